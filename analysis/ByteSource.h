@@ -1,0 +1,47 @@
+// A read-only view of a file's bytes that the decoding core reads through.
+//
+// The core never assumes the bytes are in memory: a multi-gigabyte archive is
+// read region by region, and a file that shrinks underneath us simply yields
+// fewer bytes. Every read is therefore bounds-checked by the caller's request
+// and reports how much it actually delivered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zindrel {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // Length of the source as it was when it was opened.
+  virtual std::uint64_t Size() const = 0;
+
+  // Copies bytes starting at offset into out and returns how many were
+  // copied. Fewer than out.size() means the rest is not available (past the
+  // end, or the underlying file could not deliver it); never more.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+};
+
+// True when exactly out.size() bytes at offset could be read.
+inline bool ReadExact(const ByteSource& src, std::uint64_t offset, std::span<std::uint8_t> out) {
+  const std::uint64_t size = src.Size();
+  if (offset > size || size - offset < out.size()) return false;
+  return src.ReadAt(offset, out) == out.size();
+}
+
+// A source over bytes already in memory: tests, fuzzers and small inputs.
+class MemoryByteSource final : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace zindrel

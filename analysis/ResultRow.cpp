@@ -1,0 +1,108 @@
+#include "analysis/ResultRow.h"
+
+#include <cstring>
+
+#include "analysis/Render.h"
+
+namespace zindrel {
+
+const std::array<std::string_view, ResultRow::kCellCount + 1> kColumnCaptions = {
+    "SN",         "类型",         "StartOFF",     "EndOff",       "压缩PK-Ver",   "解压PK-Ver",
+    "全局位标识", "压缩方式",     "最后修改时间", "最后修改日期", "CRC32校验",    "压缩后尺寸",
+    "原始尺寸",   "文件名长度",   "扩展记录长度", "文件注释长度", "磁盘开始号",   "内部文件属性",
+    "外部文件属性", "Head偏移值 ", "文件名",     "文件注释",     "扩展字段",
+};
+
+namespace {
+
+enum class Source : std::uint8_t { Empty, Hex, Dec16, Dec32, Start, End, Name };
+
+struct CellSource {
+  Source source;
+  std::uint8_t offset;  // into the fixed part
+  std::uint8_t width;   // bytes, for Hex
+};
+
+// Where each of the 22 cells comes from. The two header kinds share the
+// columns but not the field offsets: the local header has no "version made
+// by" and nothing past the extra-field length.
+constexpr std::array<CellSource, ResultRow::kCellCount> kCentralCells = {{
+    {Source::Hex, 0, 4},    {Source::Start, 0, 0},  {Source::End, 0, 0},    {Source::Dec16, 4, 0},
+    {Source::Dec16, 6, 0},  {Source::Dec16, 8, 0},  {Source::Dec16, 10, 0}, {Source::Hex, 12, 2},
+    {Source::Hex, 14, 2},   {Source::Hex, 16, 4},   {Source::Dec32, 20, 0}, {Source::Dec32, 24, 0},
+    {Source::Dec16, 28, 0}, {Source::Dec16, 30, 0}, {Source::Dec16, 32, 0}, {Source::Dec16, 34, 0},
+    {Source::Dec16, 36, 0}, {Source::Dec32, 38, 0}, {Source::Dec32, 42, 0}, {Source::Name, 0, 0},
+    {Source::Empty, 0, 0},  {Source::Empty, 0, 0},
+}};
+
+constexpr std::array<CellSource, ResultRow::kCellCount> kLocalCells = {{
+    {Source::Hex, 0, 4},    {Source::Start, 0, 0},  {Source::End, 0, 0},    {Source::Empty, 0, 0},
+    {Source::Dec16, 4, 0},  {Source::Dec16, 6, 0},  {Source::Dec16, 8, 0},  {Source::Hex, 10, 2},
+    {Source::Hex, 12, 2},   {Source::Hex, 14, 4},   {Source::Dec32, 18, 0}, {Source::Dec32, 22, 0},
+    {Source::Dec16, 26, 0}, {Source::Dec16, 28, 0}, {Source::Empty, 0, 0},  {Source::Empty, 0, 0},
+    {Source::Empty, 0, 0},  {Source::Empty, 0, 0},  {Source::Empty, 0, 0},  {Source::Name, 0, 0},
+    {Source::Empty, 0, 0},  {Source::Empty, 0, 0},
+}};
+
+}  // namespace
+
+ResultRow ResultRow::Central(std::uint64_t start, std::uint32_t serial, const std::uint8_t* fixed,
+                             std::string name) {
+  ResultRow r;
+  r.kind_ = Kind::Central;
+  r.serial_ = serial;
+  r.start_ = start;
+  std::memcpy(r.fixed_.data(), fixed, kCentralHeaderLen);
+  r.name_ = std::move(name);
+  return r;
+}
+
+ResultRow ResultRow::Local(std::uint64_t start, const std::uint8_t* fixed, std::string name) {
+  ResultRow r;
+  r.kind_ = Kind::Local;
+  r.start_ = start;
+  std::memcpy(r.fixed_.data(), fixed, kLocalHeaderLen);
+  r.name_ = std::move(name);
+  return r;
+}
+
+std::uint64_t ResultRow::end() const {
+  const std::uint8_t* f = fixed_.data();
+  // All terms are at most 32 bits wide and the sum is 64-bit, so an entry
+  // that starts near 4 GiB still ends where it really ends.
+  if (kind_ == Kind::Central) {
+    return start_ + kCentralHeaderLen + Le16(f + 28) + Le16(f + 30) + Le16(f + 32) - 1;
+  }
+  return start_ + kLocalHeaderLen + Le16(f + 26) + std::uint64_t{Le32(f + 18)} + Le16(f + 28) - 1;
+}
+
+std::uint16_t ResultRow::flags() const {
+  return Le16(fixed_.data() + (kind_ == Kind::Central ? 8 : 6));
+}
+
+std::string ResultRow::Caption() const {
+  return kind_ == Kind::Central ? Decimal(serial_) : std::string();
+}
+
+void ResultRow::AppendCell(int k, std::string& out) const {
+  if (k < 0 || k >= kCellCount) return;
+  const CellSource& c = (kind_ == Kind::Central ? kCentralCells : kLocalCells)[k];
+  const std::uint8_t* f = fixed_.data() + c.offset;
+  switch (c.source) {
+    case Source::Empty: break;
+    case Source::Hex: AppendHexBytes(out, f, c.width); break;
+    case Source::Dec16: AppendDecimal(out, Le16(f)); break;
+    case Source::Dec32: AppendDecimal(out, Le32(f)); break;
+    case Source::Start: AppendDecimal(out, start_); break;
+    case Source::End: AppendDecimal(out, end()); break;
+    case Source::Name: out += name_; break;
+  }
+}
+
+std::string ResultRow::Cell(int k) const {
+  std::string s;
+  AppendCell(k, s);
+  return s;
+}
+
+}  // namespace zindrel

@@ -1,0 +1,68 @@
+// One line of the result list: a central-directory header or a local file
+// header, as found at a given offset.
+//
+// A row keeps the record's raw fixed part and name and renders its cells on
+// demand. Lists hold millions of rows, so a row stays a small value; the
+// texts exist only while a cell is being shown or written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "analysis/ZipRecords.h"
+
+namespace zindrel {
+
+class ResultRow {
+ public:
+  enum class Kind : std::uint8_t { Central, Local };
+
+  static constexpr int kCellCount = 22;
+  static constexpr int kTypeCell = 0;
+  static constexpr int kStartCell = 1;
+  static constexpr int kEndCell = 2;
+  static constexpr int kNameCell = 19;
+
+  ResultRow() = default;
+
+  // fixed points at kCentralHeaderLen (or kLocalHeaderLen) bytes.
+  static ResultRow Central(std::uint64_t start, std::uint32_t serial, const std::uint8_t* fixed,
+                           std::string name);
+  static ResultRow Local(std::uint64_t start, const std::uint8_t* fixed, std::string name);
+
+  Kind kind() const { return kind_; }
+  std::uint64_t start() const { return start_; }
+  // Offset of the record's last byte, inclusive. For a local row this counts
+  // the entry's data as its header declares it, so it may lie past the end
+  // of the file.
+  std::uint64_t end() const;
+  // Serial number of a central row within its file; 0 for a local row.
+  std::uint32_t serial() const { return serial_; }
+  std::uint16_t flags() const;
+  // The name bytes exactly as stored, zero bytes included.
+  const std::string& name() const { return name_; }
+  // The raw fixed part (46 bytes for a central row, the first 30 for a local one).
+  const std::array<std::uint8_t, kCentralHeaderLen>& fixed() const { return fixed_; }
+
+  // The "SN" text: the serial on central rows, empty on local rows.
+  std::string Caption() const;
+  // Cell k (0..21) as the list shows it; cell 19 is the raw name.
+  std::string Cell(int k) const;
+  void AppendCell(int k, std::string& out) const;
+
+  friend bool operator==(const ResultRow&, const ResultRow&) = default;
+
+ private:
+  std::array<std::uint8_t, kCentralHeaderLen> fixed_{};
+  Kind kind_ = Kind::Central;
+  std::uint32_t serial_ = 0;
+  std::uint64_t start_ = 0;
+  std::string name_;
+};
+
+// The 23 column captions of the result list, "SN" first.
+extern const std::array<std::string_view, ResultRow::kCellCount + 1> kColumnCaptions;
+
+}  // namespace zindrel

@@ -1,0 +1,127 @@
+#include "analysis/ScanRun.h"
+
+#include "analysis/EndRecord.h"
+#include "analysis/Render.h"
+#include "analysis/RowBuilders.h"
+#include "analysis/Texts.h"
+
+namespace zindrel {
+
+std::string_view OutcomeName(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::Ok: return "ok";
+    case FileOutcome::Empty: return "empty";
+    case FileOutcome::NoEndRecord: return "no-end-record";
+    case FileOutcome::LoadFailed: return "load-failed";
+    case FileOutcome::CentralUnreadable: return "central-unreadable";
+    case FileOutcome::LocalUnreadable: return "local-unreadable";
+    case FileOutcome::Stopped: return "stopped";
+  }
+  return "unknown";
+}
+
+namespace {
+
+std::string Where(std::string_view what, std::uint64_t entry, std::uint64_t offset) {
+  std::string s(what);
+  s += " of entry ";
+  AppendDecimal(s, entry);
+  s += " at offset ";
+  AppendDecimal(s, offset);
+  s += " runs past the end of the file";
+  return s;
+}
+
+ScanError CentralError(std::string detail) {
+  return {texts::kCentralFailed, texts::kDecodeFailedCaption, std::move(detail)};
+}
+ScanError LocalError(std::string detail) {
+  return {texts::kLocalFailed, texts::kDecodeFailedCaption, std::move(detail)};
+}
+
+// Walks one file's entries. Returns how the file ended.
+FileOutcome WalkEntries(const ByteSource& bytes, std::uint16_t count, std::uint64_t offset,
+                        ScanSink& sink) {
+  sink.SetRecordRange(count == 0 ? 0 : count - 1u);
+  std::uint32_t serial = 0;
+  for (std::uint32_t j = 0; j < count; ++j) {
+    if (sink.StopRequested()) return FileOutcome::Stopped;
+    sink.SetRecordPosition(j);
+
+    CentralStep central = BuildCentralRow(bytes, offset, serial + 1);
+    if (central.status == DecodeStatus::Unreadable) {
+      sink.ShowError(CentralError(Where("central header", j + 1u, offset)));
+      return FileOutcome::CentralUnreadable;
+    }
+    offset = central.nextOffset;
+    if (central.status == DecodeStatus::NotAHeader) continue;
+
+    ++serial;
+    const std::uint64_t localOffset = central.localHeaderOffset;
+    try {
+      sink.AddRow(std::move(central.row));
+    } catch (...) {
+      sink.ShowError(CentralError("the row could not be listed"));
+      return FileOutcome::CentralUnreadable;
+    }
+
+    LocalStep local = BuildLocalRow(bytes, localOffset);
+    if (local.status == DecodeStatus::Unreadable) {
+      sink.ShowError(LocalError(Where("local header", j + 1u, localOffset)));
+      return FileOutcome::LocalUnreadable;
+    }
+    if (local.status == DecodeStatus::NotAHeader) continue;
+    try {
+      sink.AddRow(std::move(local.row));
+    } catch (...) {
+      sink.ShowError(LocalError("the row could not be listed"));
+      return FileOutcome::LocalUnreadable;
+    }
+  }
+  return FileOutcome::Ok;
+}
+
+}  // namespace
+
+std::vector<FileOutcome> RunScan(const std::vector<std::string>& paths, FileOpener& opener,
+                                 ScanSink& sink) {
+  std::vector<FileOutcome> outcomes;
+  const std::size_t n = paths.size();
+  if (n >= 2) {
+    sink.SetFileRange(n - 1);
+  } else {
+    sink.SetRecordRange(0);
+  }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (sink.StopRequested()) break;
+    const std::string& path = paths[i];
+    sink.SetFilePosition(i);
+    sink.FileStarted(i, path);
+
+    FileOutcome outcome = FileOutcome::Ok;
+    OpenResult opened = opener.Open(path);
+    if (!opened.bytes) {
+      sink.ShowError({texts::kLoadFailed, texts::kLoadFailedCaption, opened.reason});
+      outcome = FileOutcome::LoadFailed;
+    } else {
+      const ByteSource& bytes = *opened.bytes;
+      const std::uint64_t size = bytes.Size();
+      sink.SetRecordRange(size == 0 ? 0 : size - 1);
+      Summary summary = BuildSummaryLines(path, bytes);
+      for (const std::string& line : summary.lines) sink.MemoLine(line);
+      if (!summary.endOffset) {
+        outcome = size == 0 ? FileOutcome::Empty : FileOutcome::NoEndRecord;
+      } else {
+        outcome = WalkEntries(bytes, summary.record.totalEntries, summary.record.centralOffset,
+                              sink);
+      }
+    }
+    outcomes.push_back(outcome);
+    sink.FileFinished(i, outcome);
+    if (outcome == FileOutcome::Stopped) break;
+  }
+  return outcomes;
+}
+
+}  // namespace zindrel

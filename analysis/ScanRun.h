@@ -1,0 +1,76 @@
+// One analysis run over a list of files, independent of where its results go.
+//
+// The window's scan worker and the command line both drive this run; they
+// differ only in their sink. The run itself opens nothing: a FileOpener turns
+// a path into bytes, so the whole run also works on in-memory files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/ByteSource.h"
+#include "analysis/ResultRow.h"
+
+namespace zindrel {
+
+enum class FileOutcome : std::uint8_t {
+  Ok,                 // every entry walked (an archive of zero entries included)
+  Empty,              // a file of zero bytes
+  NoEndRecord,        // no end-of-central-directory signature
+  LoadFailed,         // the file could not be opened or read
+  CentralUnreadable,  // an entry step ran past the end of the bytes
+  LocalUnreadable,    // a local step ran past the end of the bytes
+  Stopped,            // the user asked the run to stop
+};
+
+// "ok", "empty", "no-end-record", "load-failed", "central-unreadable",
+// "local-unreadable", "stopped".
+std::string_view OutcomeName(FileOutcome outcome);
+
+struct OpenResult {
+  std::unique_ptr<ByteSource> bytes;  // null when the file could not be opened
+  std::string reason;                 // why not, for the command line's stderr
+};
+
+class FileOpener {
+ public:
+  virtual ~FileOpener() = default;
+  virtual OpenResult Open(const std::string& path) = 0;
+};
+
+// A failure the user must be told about: the box's text and caption, and a
+// detail that says where (shown by the command line, not by the window).
+struct ScanError {
+  std::string_view text;
+  std::string_view caption;
+  std::string detail;
+};
+
+// Receives everything a run produces, in the order the run produces it.
+// Progress minimums are always 0, so only maximums and positions are passed.
+class ScanSink {
+ public:
+  virtual ~ScanSink() = default;
+  virtual void SetFileRange(std::uint64_t max) = 0;      // outer bar: files
+  virtual void SetFilePosition(std::uint64_t pos) = 0;
+  virtual void SetRecordRange(std::uint64_t max) = 0;    // inner bar: bytes, then entries
+  virtual void SetRecordPosition(std::uint64_t pos) = 0;
+  virtual void FileStarted(std::size_t index, const std::string& path) = 0;
+  virtual void MemoLine(const std::string& line) = 0;
+  // A failure thrown from here counts as a failure of the step that produced
+  // the row, as if the row could not be decoded.
+  virtual void AddRow(ResultRow&& row) = 0;
+  virtual void ShowError(const ScanError& error) = 0;
+  virtual void FileFinished(std::size_t index, FileOutcome outcome) = 0;
+  virtual bool StopRequested() { return false; }
+};
+
+// Analyses the files in order. A file that fails ends only itself; the run
+// goes on with the next one. Returns one outcome per file reached.
+std::vector<FileOutcome> RunScan(const std::vector<std::string>& paths, FileOpener& opener,
+                                 ScanSink& sink);
+
+}  // namespace zindrel

@@ -1,0 +1,84 @@
+// The three ZIP records Zindrel reads, as they sit in the file.
+//
+// Only fixed parts are decoded here; names are read by the row builders and
+// extra fields and comments are only ever counted, never interpreted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zindrel {
+
+// Record sizes and signatures. The variable parts follow the fixed part.
+inline constexpr std::size_t kEndRecordLen = 22;       // + comment
+inline constexpr std::size_t kCentralHeaderLen = 46;   // + name + extra + comment
+inline constexpr std::size_t kLocalHeaderLen = 30;     // + name + extra + data
+
+inline constexpr std::array<std::uint8_t, 4> kEndSignature = {0x50, 0x4B, 0x05, 0x06};
+inline constexpr std::array<std::uint8_t, 4> kCentralSignature = {0x50, 0x4B, 0x01, 0x02};
+inline constexpr std::array<std::uint8_t, 4> kLocalSignature = {0x50, 0x4B, 0x03, 0x04};
+
+// General-purpose flag bit 11: name and comment are UTF-8. Without it the
+// name is in the producer's code page, which for our users is usually 936.
+inline constexpr std::uint16_t kFlagUtf8 = 1u << 11;
+
+inline std::uint16_t Le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+struct EndOfCentralDirectory {
+  std::array<std::uint8_t, 4> signature{};
+  std::uint16_t thisDisk = 0;             // +4
+  std::uint16_t centralStartDisk = 0;     // +6
+  std::uint16_t entriesOnThisDisk = 0;    // +8
+  std::uint16_t totalEntries = 0;         // +10
+  std::uint32_t centralSize = 0;          // +12
+  std::uint32_t centralOffset = 0;        // +16
+  std::uint16_t commentLength = 0;        // +20
+
+  static EndOfCentralDirectory Decode(const std::uint8_t* p);  // kEndRecordLen bytes
+};
+
+struct CentralDirectoryHeader {
+  std::array<std::uint8_t, 4> signature{};
+  std::uint16_t versionMadeBy = 0;        // +4
+  std::uint16_t versionNeeded = 0;        // +6
+  std::uint16_t flags = 0;                // +8
+  std::uint16_t method = 0;               // +10
+  std::uint16_t modTime = 0;              // +12
+  std::uint16_t modDate = 0;              // +14
+  std::uint32_t crc32 = 0;                // +16
+  std::uint32_t compressedSize = 0;       // +20
+  std::uint32_t uncompressedSize = 0;     // +24
+  std::uint16_t nameLength = 0;           // +28
+  std::uint16_t extraLength = 0;          // +30
+  std::uint16_t commentLength = 0;        // +32
+  std::uint16_t diskNumberStart = 0;      // +34
+  std::uint16_t internalAttributes = 0;   // +36
+  std::uint32_t externalAttributes = 0;   // +38
+  std::uint32_t localHeaderOffset = 0;    // +42
+
+  static CentralDirectoryHeader Decode(const std::uint8_t* p);  // kCentralHeaderLen bytes
+};
+
+struct LocalFileHeader {
+  std::array<std::uint8_t, 4> signature{};
+  std::uint16_t versionNeeded = 0;        // +4
+  std::uint16_t flags = 0;                // +6
+  std::uint16_t method = 0;               // +8
+  std::uint16_t modTime = 0;              // +10
+  std::uint16_t modDate = 0;              // +12
+  std::uint32_t crc32 = 0;                // +14
+  std::uint32_t compressedSize = 0;       // +18; zero when a data descriptor follows the data
+  std::uint32_t uncompressedSize = 0;     // +22
+  std::uint16_t nameLength = 0;           // +26
+  std::uint16_t extraLength = 0;          // +28
+
+  static LocalFileHeader Decode(const std::uint8_t* p);  // kLocalHeaderLen bytes
+};
+
+}  // namespace zindrel

@@ -1,0 +1,221 @@
+#include "cli/OutputSinks.h"
+
+#include "analysis/Render.h"
+#include "analysis/ResultRow.h"
+#include "platform/TextCodec.h"
+
+namespace zindrel::cli {
+
+namespace {
+
+std::string DisplayCell(const ResultRow& row, int k) {
+  if (k == ResultRow::kNameCell) {
+    return NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0);
+  }
+  return row.Cell(k);
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kDigits[c >> 4]);
+          out.push_back(kDigits[c & 0x0F]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+class JsonSink final : public OutputSink {
+ public:
+  using OutputSink::OutputSink;
+
+  void FileStarted(std::size_t index, const std::string& path) override {
+    OutputSink::FileStarted(index, path);
+    std::string& b = buffer();
+    b += "{\"path\":";
+    AppendJsonString(b, Utf8ForDisplay(path));
+    b += ",\"memo\":[";
+    inRows_ = false;
+    first_ = true;
+  }
+  void MemoLine(const std::string& line) override {
+    std::string& b = buffer();
+    if (!first_) b.push_back(',');
+    first_ = false;
+    AppendJsonString(b, Utf8ForDisplay(line));
+  }
+  void AddRow(ResultRow&& row) override {
+    std::string& b = buffer();
+    if (!inRows_) {
+      b += "],\"rows\":[";
+      inRows_ = true;
+    } else {
+      b.push_back(',');
+    }
+    b += "{\"sn\":";
+    AppendJsonString(b, row.Caption());
+    b += ",\"cells\":[";
+    for (int k = 0; k < ResultRow::kCellCount; ++k) {
+      if (k != 0) b.push_back(',');
+      if (k == ResultRow::kNameCell) {
+        AppendJsonString(b, DisplayCell(row, k));
+      } else {
+        // Every other cell is digits or hex: nothing to escape.
+        b.push_back('"');
+        row.AppendCell(k, b);
+        b.push_back('"');
+      }
+    }
+    b += "],\"name_hex\":\"";
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (unsigned char c : row.name()) {
+      b.push_back(kDigits[c >> 4]);
+      b.push_back(kDigits[c & 0x0F]);
+    }
+    b += "\"}";
+    MaybeFlush();
+  }
+  void FileFinished(std::size_t, FileOutcome outcome) override {
+    NoteOutcome(outcome);
+    std::string& b = buffer();
+    b += inRows_ ? "]" : "],\"rows\":[]";
+    b += ",\"outcome\":\"";
+    b += OutcomeName(outcome);
+    b += "\"}\n";
+    MaybeFlush();
+  }
+
+ private:
+  bool inRows_ = false;
+  bool first_ = true;
+};
+
+// RFC 4180: fields with a comma, quote or line break are quoted, quotes doubled.
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+class CsvSink final : public OutputSink {
+ public:
+  CsvSink(std::FILE* out, std::FILE* err) : OutputSink(out, err) {
+    std::string& b = buffer();
+    for (std::size_t c = 0; c < kColumnCaptions.size(); ++c) {
+      if (c != 0) b.push_back(',');
+      AppendCsvField(b, kColumnCaptions[c]);
+    }
+    b += "\r\n";
+  }
+  void MemoLine(const std::string&) override {}
+  void AddRow(ResultRow&& row) override {
+    std::string& b = buffer();
+    AppendCsvField(b, row.Caption());
+    for (int k = 0; k < ResultRow::kCellCount; ++k) {
+      b.push_back(',');
+      AppendCsvField(b, DisplayCell(row, k));
+    }
+    b += "\r\n";
+    MaybeFlush();
+  }
+  void FileFinished(std::size_t, FileOutcome outcome) override { NoteOutcome(outcome); }
+};
+
+class TextSink final : public OutputSink {
+ public:
+  using OutputSink::OutputSink;
+  void MemoLine(const std::string& line) override {
+    buffer() += Utf8ForDisplay(line, EscapeMode::Terminal);
+    buffer() += '\n';
+  }
+  void AddRow(ResultRow&& row) override {
+    std::string& b = buffer();
+    if (!header_) {
+      header_ = true;
+      for (std::size_t c = 0; c < kColumnCaptions.size(); ++c) {
+        if (c != 0) b.push_back('\t');
+        b += kColumnCaptions[c];
+      }
+      b.push_back('\n');
+    }
+    const std::string caption = row.Caption();
+    b += caption.empty() ? "-" : caption;
+    for (int k = 0; k < ResultRow::kCellCount; ++k) {
+      b.push_back('\t');
+      const std::size_t before = b.size();
+      if (k == ResultRow::kNameCell) {
+        b += NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0, EscapeMode::Terminal);
+      } else {
+        row.AppendCell(k, b);
+      }
+      if (b.size() == before) b.push_back('-');
+    }
+    b.push_back('\n');
+    MaybeFlush();
+  }
+  void FileFinished(std::size_t, FileOutcome outcome) override {
+    NoteOutcome(outcome);
+    header_ = false;
+    buffer() += '\n';
+  }
+
+ private:
+  bool header_ = false;
+};
+
+}  // namespace
+
+OutputSink::~OutputSink() = default;
+
+void OutputSink::FileStarted(std::size_t, const std::string& path) { path_ = path; }
+
+void OutputSink::ShowError(const ScanError& error) {
+  // Keep stdout and stderr in step when both go to the same terminal.
+  Flush();
+  std::string line = "zindrel-cli: " + Utf8ForDisplay(path_, EscapeMode::Terminal) + ": ";
+  line += error.text;
+  line += " (";
+  line += error.caption;
+  line += ")";
+  if (!error.detail.empty()) line += ": " + error.detail;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), err_);
+  std::fflush(err_);
+}
+
+void OutputSink::Flush() {
+  if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), out_);
+  buf_.clear();
+  std::fflush(out_);
+}
+
+std::unique_ptr<OutputSink> MakeSink(Format format, std::FILE* out, std::FILE* err) {
+  switch (format) {
+    case Format::Json: return std::make_unique<JsonSink>(out, err);
+    case Format::Csv: return std::make_unique<CsvSink>(out, err);
+    case Format::Text: break;
+  }
+  return std::make_unique<TextSink>(out, err);
+}
+
+}  // namespace zindrel::cli

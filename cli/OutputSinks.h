@@ -1,0 +1,52 @@
+// The three output formats of `zindrel-cli scan`, each a ScanSink that
+// writes as the run goes, so a huge archive never piles up in memory.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "analysis/ScanRun.h"
+
+namespace zindrel::cli {
+
+enum class Format { Text, Json, Csv };
+
+class OutputSink : public ScanSink {
+ public:
+  // out receives the results, err the error texts of the window's boxes.
+  OutputSink(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+  ~OutputSink() override;
+
+  void SetFileRange(std::uint64_t) override {}
+  void SetFilePosition(std::uint64_t) override {}
+  void SetRecordRange(std::uint64_t) override {}
+  void SetRecordPosition(std::uint64_t) override {}
+  void FileStarted(std::size_t index, const std::string& path) override;
+  void ShowError(const ScanError& error) override;
+
+  bool AllOk() const { return allOk_; }
+  void Flush();
+
+ protected:
+  std::string& buffer() { return buf_; }
+  void MaybeFlush() {
+    if (buf_.size() >= kFlushAt) Flush();
+  }
+  void NoteOutcome(FileOutcome outcome) {
+    if (outcome != FileOutcome::Ok) allOk_ = false;
+  }
+  const std::string& currentPath() const { return path_; }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::string buf_;
+  std::string path_;
+  bool allOk_ = true;
+};
+
+std::unique_ptr<OutputSink> MakeSink(Format format, std::FILE* out, std::FILE* err);
+
+}  // namespace zindrel::cli

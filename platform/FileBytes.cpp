@@ -1,0 +1,169 @@
+#include "platform/FileBytes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zindrel {
+
+namespace {
+
+#ifdef _WIN32
+using Handle = HANDLE;
+const Handle kNoHandle = INVALID_HANDLE_VALUE;
+
+void CloseHandleOf(Handle h) { CloseHandle(h); }
+
+// Reads up to n bytes at offset; returns the count read (0 at end or on error).
+std::size_t ReadSome(Handle h, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(h, out, static_cast<DWORD>(n), &got, &ov)) return 0;
+  return got;
+}
+#else
+using Handle = int;
+const Handle kNoHandle = -1;
+
+void CloseHandleOf(Handle h) { ::close(h); }
+
+std::size_t ReadSome(Handle h, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::pread(h, out, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+#endif
+
+// A handful of cached blocks serves the two streams a walk reads: the
+// central directory, front to back, and the local headers, also mostly front
+// to back. Least recently used blocks are dropped first.
+constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockCount = 8;
+
+class FileByteSource final : public ByteSource {
+ public:
+  FileByteSource(Handle h, std::uint64_t size) : handle_(h), size_(size) {}
+  ~FileByteSource() override { CloseHandleOf(handle_); }
+  FileByteSource(const FileByteSource&) = delete;
+  FileByteSource& operator=(const FileByteSource&) = delete;
+
+  std::uint64_t Size() const override { return size_; }
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    std::size_t done = 0;
+    while (done < out.size() && offset < size_) {
+      const std::uint64_t index = offset / kBlockSize;
+      const Block& b = Fetch(index);
+      const std::size_t within = static_cast<std::size_t>(offset - index * kBlockSize);
+      if (within >= b.length) break;  // the file delivered less than it promised
+      const std::size_t n = std::min(out.size() - done, b.length - within);
+      std::memcpy(out.data() + done, b.data.data() + within, n);
+      done += n;
+      offset += n;
+    }
+    return done;
+  }
+
+ private:
+  struct Block {
+    std::uint64_t index = UINT64_MAX;
+    std::size_t length = 0;
+    std::uint64_t lastUse = 0;
+    std::vector<std::uint8_t> data;
+  };
+
+  const Block& Fetch(std::uint64_t index) const {
+    ++clock_;
+    Block* victim = &blocks_[0];
+    for (Block& b : blocks_) {
+      if (b.index == index) {
+        b.lastUse = clock_;
+        return b;
+      }
+      if (b.lastUse < victim->lastUse) victim = &b;
+    }
+    Block& b = *victim;
+    b.data.resize(kBlockSize);
+    b.index = index;
+    b.lastUse = clock_;
+    b.length = 0;
+    const std::uint64_t start = index * kBlockSize;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_ - start));
+    while (b.length < want) {
+      const std::size_t got = ReadSome(handle_, start + b.length, b.data.data() + b.length, want - b.length);
+      if (got == 0) break;
+      b.length += got;
+    }
+    return b;
+  }
+
+  Handle handle_;
+  std::uint64_t size_;
+  mutable std::array<Block, kBlockCount> blocks_;
+  mutable std::uint64_t clock_ = 0;
+};
+
+}  // namespace
+
+OpenResult OpenFileBytes(const std::string& path) {
+  OpenResult result;
+#ifdef _WIN32
+  // Others may read the file while we hold it, but not write it.
+  Handle h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == kNoHandle) {
+    result.reason = "cannot open the file";
+    return result;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandleOf(h);
+    result.reason = "not a regular file";
+    return result;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) {
+    CloseHandleOf(h);
+    result.reason = "cannot read the file's size";
+    return result;
+  }
+  result.bytes = std::make_unique<FileByteSource>(h, static_cast<std::uint64_t>(size.QuadPart));
+#else
+  // O_NONBLOCK keeps open() of a FIFO without a writer from hanging; it is
+  // irrelevant for the regular files we go on to read.
+  Handle h = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (h == kNoHandle) {
+    result.reason = std::strerror(errno);
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(h, &st) != 0) {
+    result.reason = std::strerror(errno);
+    CloseHandleOf(h);
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.reason = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+    CloseHandleOf(h);
+    return result;
+  }
+  result.bytes = std::make_unique<FileByteSource>(h, static_cast<std::uint64_t>(st.st_size));
+#endif
+  return result;
+}
+
+}  // namespace zindrel
