@@ -1,0 +1,84 @@
+#include "analysis/TScanThread.h"
+
+#include <memory>
+
+namespace zindrel {
+
+TScanThread::TScanThread(bool createSuspended, UiDispatcher& ui, ScanWindow& window,
+                         FileOpener& opener)
+    : TThread(ui, createSuspended), window_(window), opener_(opener) {
+  if (!createSuspended) Start();
+}
+
+TScanThread::~TScanThread() {
+  // Stop and join here, while the members the thread uses still exist.
+  Terminate();
+  WaitFor();
+}
+
+void TScanThread::Execute() {
+  std::vector<std::string> paths;
+  Synchronize([&] { paths = window_.ChosenFiles(); });
+  lastFlush_ = std::chrono::steady_clock::now();
+  RunScan(paths, opener_, *this);
+  FlushToWindow();
+}
+
+void TScanThread::FileStarted(std::size_t, const std::string& path) {
+  // The previous file's rows go out before the next file's path and memo.
+  FlushToWindow();
+  path_ = path;
+}
+
+void TScanThread::SetRecordPosition(std::uint64_t pos) {
+  records_.position = pos;
+  FlushIfDue();
+}
+
+void TScanThread::AddRow(ResultRow&& row) {
+  rows_.push_back(std::move(row));
+  if (rows_.size() >= kBatchRows) {
+    FlushToWindow();
+  } else {
+    FlushIfDue();
+  }
+}
+
+void TScanThread::FlushIfDue() {
+  if (std::chrono::steady_clock::now() - lastFlush_ >= kFlushEvery) FlushToWindow();
+}
+
+void TScanThread::FlushToWindow() {
+  lastFlush_ = std::chrono::steady_clock::now();
+  if (!path_ && memo_.empty() && rows_.empty() && !files_.max && !files_.position &&
+      !records_.max && !records_.position) {
+    return;
+  }
+  Synchronize([&] {
+    if (path_) window_.ShowPath(*path_);
+    if (!memo_.empty()) window_.AppendMemoLines(memo_);
+    window_.SetProgress(files_, records_);
+    if (!rows_.empty()) window_.AppendRows(std::move(rows_));
+  });
+  path_.reset();
+  memo_.clear();
+  rows_.clear();
+  files_ = {};
+  records_ = {};
+}
+
+void TScanThread::ShowError(const ScanError& error) {
+  // Whatever the run listed before the failure is in the window before its box.
+  FlushToWindow();
+  auto closed = std::make_shared<bool>(false);
+  UiDispatcher& dispatcher = ui();
+  Synchronize([&] {
+    window_.ShowBox(std::string(error.text), std::string(error.caption),
+                    [closed, &dispatcher] { dispatcher.Update([&] { *closed = true; }); });
+  });
+  // Only this worker waits for the box. A stop request releases it; the box
+  // itself stays up until the user dismisses it.
+  ui().WaitUntil([&] { return *closed || Terminated(); });
+}
+
+}  // namespace zindrel

@@ -1,0 +1,162 @@
+#include "platform/TThread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+namespace zindrel {
+
+struct UiDispatcher::PendingCall {
+  std::function<void()> fn;
+  bool wait = false;
+  bool done = false;
+  std::exception_ptr error;
+};
+
+namespace {
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class DrainReceiver final : public QObject {
+ public:
+  explicit DrainReceiver(UiDispatcher& d) : dispatcher_(d) {}
+  bool event(QEvent* e) override {
+    if (e->type() != kDrainEvent) return QObject::event(e);
+    dispatcher_.Drain();
+    return true;
+  }
+
+ private:
+  UiDispatcher& dispatcher_;
+};
+
+}  // namespace
+
+UiDispatcher::UiDispatcher() : receiver_(std::make_unique<DrainReceiver>(*this)) {}
+
+UiDispatcher::~UiDispatcher() { Close(); }
+
+void UiDispatcher::Enqueue(std::shared_ptr<PendingCall> call) {
+  bool post = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+      if (call->wait) throw UiGone();
+      return;
+    }
+    queue_.push_back(std::move(call));
+    // One wake-up event drains everything queued until it runs.
+    post = !wakePosted_;
+    wakePosted_ = true;
+  }
+  // Safe outside the lock: the receiver outlives every worker, since the
+  // owner joins its workers before destroying the dispatcher.
+  if (post) QCoreApplication::postEvent(receiver_.get(), new QEvent(kDrainEvent));
+}
+
+void UiDispatcher::Call(const std::function<void()>& fn) {
+  auto call = std::make_shared<PendingCall>();
+  call->fn = fn;
+  call->wait = true;
+  Enqueue(call);
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return call->done || closed_; });
+  if (!call->done) throw UiGone();
+  if (call->error) std::rethrow_exception(call->error);
+}
+
+void UiDispatcher::Post(std::function<void()> fn) {
+  auto call = std::make_shared<PendingCall>();
+  call->fn = std::move(fn);
+  Enqueue(std::move(call));
+}
+
+void UiDispatcher::WaitUntil(const std::function<bool()>& ready) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return closed_ || ready(); });
+  if (closed_) throw UiGone();
+}
+
+void UiDispatcher::Update(const std::function<void()>& change) {
+  {
+    std::lock_guard lock(mutex_);
+    change();
+  }
+  changed_.notify_all();
+}
+
+void UiDispatcher::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    queue_.clear();
+  }
+  changed_.notify_all();
+}
+
+bool UiDispatcher::Closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void UiDispatcher::Drain() {
+  for (;;) {
+    std::shared_ptr<PendingCall> call;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty() || closed_) {
+        wakePosted_ = false;
+        return;
+      }
+      call = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    std::exception_ptr error;
+    try {
+      call->fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      call->error = error;
+      call->done = true;
+    }
+    // A posted call's failure has no one to go to and is dropped.
+    changed_.notify_all();
+  }
+}
+
+TThread::TThread(UiDispatcher& ui, bool createSuspended)
+    : ui_(ui), createSuspended_(createSuspended) {}
+
+TThread::~TThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TThread::Start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void TThread::Terminate() {
+  terminated_.store(true);
+  ui_.WakeAll();
+}
+
+void TThread::WaitFor() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TThread::Run() {
+  try {
+    Execute();
+  } catch (...) {
+    // A failure no step handled ends the worker silently.
+  }
+  finished_.store(true);
+  if (OnTerminate) ui_.Post(OnTerminate);
+}
+
+}  // namespace zindrel
