@@ -1,7 +1,6 @@
 #include "platform/TThread.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <QMetaObject>
 #include <QObject>
 
 namespace zindrel {
@@ -15,16 +14,16 @@ struct UiDispatcher::PendingCall {
 
 namespace {
 
-const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
+// Wakes the user-interface thread by name through Qt's queued invocation.
+// The wake-up carries no data of ours: the calls themselves pass under our
+// own mutex, where ThreadSanitizer can see the hand-over.
 class DrainReceiver final : public QObject {
+  Q_OBJECT
  public:
   explicit DrainReceiver(UiDispatcher& d) : dispatcher_(d) {}
-  bool event(QEvent* e) override {
-    if (e->type() != kDrainEvent) return QObject::event(e);
-    dispatcher_.Drain();
-    return true;
-  }
+
+ public slots:
+  void drain() { dispatcher_.Drain(); }
 
  private:
   UiDispatcher& dispatcher_;
@@ -51,7 +50,7 @@ void UiDispatcher::Enqueue(std::shared_ptr<PendingCall> call) {
   }
   // Safe outside the lock: the receiver outlives every worker, since the
   // owner joins its workers before destroying the dispatcher.
-  if (post) QCoreApplication::postEvent(receiver_.get(), new QEvent(kDrainEvent));
+  if (post) QMetaObject::invokeMethod(receiver_.get(), "drain", Qt::QueuedConnection);
 }
 
 void UiDispatcher::Call(const std::function<void()>& fn) {
@@ -160,3 +159,5 @@ void TThread::Run() {
 }
 
 }  // namespace zindrel
+
+#include "TThread.moc"
