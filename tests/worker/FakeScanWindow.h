@@ -1,0 +1,89 @@
+// A window for the scan worker to write to, recording what a user would see.
+// Every method runs on the test's thread, which plays the user-interface one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/TScanThread.h"
+
+namespace zindrel::testing {
+
+struct FakeBar {
+  std::uint64_t max = 100;  // the bars' range before any worker touches them
+  std::uint64_t position = 0;
+  std::vector<std::uint64_t> maxima;  // every range the bar was given, in order
+
+  void Apply(const ScanWindow::Progress& p) {
+    if (p.max) {
+      max = *p.max;
+      maxima.push_back(*p.max);
+    }
+    if (p.position) position = *p.position;
+  }
+};
+
+struct FakeBox {
+  std::string text;
+  std::string caption;
+  std::function<void()> closed;
+};
+
+class FakeScanWindow final : public ScanWindow {
+ public:
+  std::vector<std::string> chosen;
+  bool closeBoxesAtOnce = true;
+
+  std::string path;
+  std::vector<std::string> memo;
+  FakeBar files, records;
+  std::vector<ResultRow> rows;
+  std::vector<FakeBox> boxes;
+  std::size_t batches = 0;
+  // Set once the window has gone away; any later call is a fault.
+  bool gone = false;
+  int callsAfterGone = 0;
+
+  void Clear() {
+    memo.clear();
+    rows.clear();
+  }
+
+  std::vector<std::string> ChosenFiles() override {
+    Touch();
+    return chosen;
+  }
+  void ShowPath(const std::string& p) override {
+    Touch();
+    path = p;
+  }
+  void AppendMemoLines(const std::vector<std::string>& lines) override {
+    Touch();
+    memo.insert(memo.end(), lines.begin(), lines.end());
+  }
+  void SetProgress(const Progress& f, const Progress& r) override {
+    Touch();
+    files.Apply(f);
+    records.Apply(r);
+  }
+  void AppendRows(std::vector<ResultRow>&& batch) override {
+    Touch();
+    ++batches;
+    for (ResultRow& row : batch) rows.push_back(std::move(row));
+  }
+  void ShowBox(const std::string& text, const std::string& caption,
+               std::function<void()> closed) override {
+    Touch();
+    boxes.push_back({text, caption, closed});
+    if (closeBoxesAtOnce) closed();
+  }
+
+ private:
+  void Touch() {
+    if (gone) ++callsAfterGone;
+  }
+};
+
+}  // namespace zindrel::testing
