@@ -161,6 +161,10 @@ OpenResult OpenFileBytes(const std::string& path) {
     CloseHandleOf(h);
     return result;
   }
+  // Back to blocking reads: on some network file systems a non-blocking read
+  // of a regular file can come back with "try again".
+  const int fl = ::fcntl(h, F_GETFL);
+  if (fl != -1) ::fcntl(h, F_SETFL, fl & ~O_NONBLOCK);
   result.bytes = std::make_unique<FileByteSource>(h, static_cast<std::uint64_t>(st.st_size));
 #endif
   return result;

@@ -1,0 +1,442 @@
+#!/usr/bin/env python3
+"""Tests of zindrel-cli against archives made at test time by real producers.
+
+Usage: test_cli.py PATH-TO-ZINDREL-CLI [unittest options]
+
+Expected values come from Python's zipfile reading the same archive (and,
+where zipfile does not expose a field of the local header, from the raw
+bytes), never from the command line's own output.
+"""
+
+import csv
+import io
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+CLI = None  # set from the command line
+
+SEPARATOR = "=" * 84
+CAPTIONS = [
+    "SN", "类型", "StartOFF", "EndOff", "压缩PK-Ver", "解压PK-Ver", "全局位标识", "压缩方式",
+    "最后修改时间", "最后修改日期", "CRC32校验", "压缩后尺寸", "原始尺寸", "文件名长度",
+    "扩展记录长度", "文件注释长度", "磁盘开始号", "内部文件属性", "外部文件属性", "Head偏移值 ",
+    "文件名", "文件注释", "扩展字段",
+]
+LOAD_FAILED = "加载文件出错！ (错误0002)"
+CENTRAL_FAILED = "解析PKROOT出错！ (错误0003)"
+LOCAL_FAILED = "解析PKRecord出错！ (错误0003)"
+
+
+def run(*args):
+    return subprocess.run([CLI, *args], capture_output=True, timeout=60)
+
+
+def scan_json(*paths):
+    """Exit code, one parsed object per file, and stderr as text."""
+    r = run("scan", "--format", "json", *paths)
+    lines = r.stdout.decode("utf-8").splitlines()
+    return r.returncode, [json.loads(line) for line in lines], r.stderr.decode("utf-8")
+
+
+def need_zip():
+    """Info-ZIP zip is a test dependency like GoogleTest: missing, it fails."""
+    path = shutil.which("zip")
+    if path is None:
+        raise AssertionError("Info-ZIP zip is not installed (Debian package 'zip')")
+    return path
+
+
+def le_hex(value, width):
+    """A field as the list shows it: its bytes in file order, two upper-case digits each."""
+    return value.to_bytes(width, "little").hex().upper()
+
+
+def raw_name(info):
+    """The name bytes as stored, zero bytes included."""
+    return info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+
+
+def shown_name(raw, flags):
+    return raw.split(b"\0")[0].decode("utf-8" if flags & 0x800 else "gbk")
+
+
+def dos_time_date(info):
+    y, mo, d, h, mi, s = info.date_time
+    return h << 11 | mi << 5 | s // 2, (y - 1980) << 9 | mo << 5 | d
+
+
+def local_extra_length(data, header_offset):
+    return struct.unpack_from("<H", data, header_offset + 28)[0]
+
+
+def expected_from_zipfile(path):
+    """Memo lines 3 to 11 and all rows as zipfile reads the archive.
+
+    Entries whose flag bit 3 is set had their CRC and sizes written after
+    the data, so their local header holds zeros there (as zipfile writes it).
+    """
+    with open(path, "rb") as f:
+        data = f.read()
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+        start_dir = z.start_dir
+        comment = z.comment
+    end_offset = len(data) - 22 - len(comment)
+    memo = [
+        f"PK结束标示位于偏移:{end_offset}Byte",
+        "PK结束标示记录头:504B0506",
+        "当前磁盘编号:0",
+        "目录区开始磁盘编号:0",
+        f"本磁盘上记录总数:{len(infos)}",
+        f"目录区中记录总数:{len(infos)}",
+        f"目录区尺寸大小:{end_offset - start_dir}",
+        f"目录区对第一张磁盘的偏移量:{start_dir}",
+        f"ZIP 文件注释长度:{len(comment)}",
+    ]
+    rows = []
+    at = start_dir
+    for sn, info in enumerate(infos, 1):
+        name = raw_name(info)
+        time, date = dos_time_date(info)
+        needed = info.extract_version | info.reserved << 8
+        central_len = 46 + len(name) + len(info.extra) + len(info.comment)
+        rows.append({
+            "sn": str(sn),
+            "cells": [
+                "504B0102", str(at), str(at + central_len - 1),
+                str(info.create_system << 8 | info.create_version), str(needed),
+                str(info.flag_bits), str(info.compress_type), le_hex(time, 2), le_hex(date, 2),
+                le_hex(info.CRC, 4), str(info.compress_size), str(info.file_size),
+                str(len(name)), str(len(info.extra)), str(len(info.comment)), str(info.volume),
+                str(info.internal_attr), str(info.external_attr), str(info.header_offset),
+                shown_name(name, info.flag_bits), "", "",
+            ],
+            "name_hex": name.hex(),
+        })
+        at += central_len
+
+        streamed = info.flag_bits & 0x08
+        crc, csize, usize = (0, 0, 0) if streamed else (info.CRC, info.compress_size, info.file_size)
+        m = local_extra_length(data, info.header_offset)
+        rows.append({
+            "sn": "",
+            "cells": [
+                "504B0304", str(info.header_offset),
+                str(info.header_offset + 30 + len(name) + m + csize - 1), "", str(needed),
+                str(info.flag_bits), str(info.compress_type), le_hex(time, 2), le_hex(date, 2),
+                le_hex(crc, 4), str(csize), str(usize), str(len(name)), str(m),
+                "", "", "", "", "", shown_name(name, info.flag_bits), "", "",
+            ],
+            "name_hex": name.hex(),
+        })
+    return memo, rows
+
+
+class Fixtures(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="zindrel-cli-")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        p = self.path(name)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    def zipfile_archive(self, name, entries, comment=b""):
+        """entries: (ZipInfo or name, data, compress_type)."""
+        p = self.path(name)
+        with zipfile.ZipFile(p, "w") as z:
+            z.comment = comment
+            for info, data, method in entries:
+                z.writestr(info, data, compress_type=method)
+        return p
+
+    def plain_archive(self, name):
+        return self.zipfile_archive(name, [
+            ("a.txt", b"alpha", zipfile.ZIP_STORED),
+            ("b/c.xml", b"<c>" + b"x" * 300 + b"</c>", zipfile.ZIP_DEFLATED),
+        ])
+
+    def info_zip(self, name, files):
+        """Runs Info-ZIP zip in a folder holding files ({bytes name: bytes})."""
+        src = self.path(name + ".src")
+        os.mkdir(src)
+        for fname, data in files.items():
+            full = os.path.join(os.fsencode(src), fname)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        out = self.path(name)
+        env = dict(os.environ, LC_ALL="C")  # store names as raw bytes
+        subprocess.run([need_zip(), "-q", "-r", out, "."], cwd=src, env=env, check=True)
+        return out
+
+    def assert_matches_zipfile(self, result, path):
+        memo, rows = expected_from_zipfile(path)
+        self.assertEqual(result["path"], path)
+        self.assertEqual(result["memo"][:2], [SEPARATOR, "开始分析:" + path])
+        self.assertEqual(result["memo"][2:], memo)
+        self.assertEqual(len(result["rows"]), len(rows))
+        for got, want in zip(result["rows"], rows):
+            self.assertEqual(got, want)
+        self.assertEqual(result["outcome"], "ok")
+
+
+class ProducedArchives(Fixtures):
+    def test_zipfile_stored_and_deflated(self):
+        with_comment = zipfile.ZipInfo("word/document.xml", (2023, 7, 14, 13, 37, 58))
+        with_comment.comment = b"entry comment"
+        with_comment.external_attr = 0o100644 << 16
+        p = self.zipfile_archive("py.docx", [
+            ("[Content_Types].xml", b"<Types/>", zipfile.ZIP_STORED),
+            (with_comment, b"<w:document>" * 50, zipfile.ZIP_DEFLATED),
+            ("word/", b"", zipfile.ZIP_STORED),
+        ], comment=b"archive comment")
+        code, results, err = scan_json(p)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(len(results), 1)
+        self.assert_matches_zipfile(results[0], p)
+        rows = results[0]["rows"]
+        self.assertEqual([r["cells"][6] for r in rows[::2]], ["0", "8", "0"])
+        self.assertEqual(rows[2]["cells"][14], "13")  # the entry comment's length
+
+    def test_info_zip(self):
+        p = self.info_zip("iz.zip", {
+            b"doc/plain.txt": b"plain " * 200,
+            b"doc/empty.txt": b"",
+            b"random.bin": os.urandom(3000),
+        })
+        code, results, err = scan_json(p)
+        self.assertEqual((code, err), (0, ""))
+        self.assert_matches_zipfile(results[0], p)
+        # Info-ZIP's local extra fields differ from its central ones.
+        rows = results[0]["rows"]
+        self.assertTrue(any(c["cells"][13] != l["cells"][13] for c, l in zip(rows[::2], rows[1::2])))
+
+    def test_utf8_name_sets_bit_11(self):
+        name = "中文/报告 ü.xml"
+        p = self.zipfile_archive("utf8.zip", [(name, b"x", zipfile.ZIP_STORED)])
+        code, results, _ = scan_json(p)
+        self.assertEqual(code, 0)
+        self.assert_matches_zipfile(results[0], p)
+        for row in results[0]["rows"]:
+            self.assertTrue(int(row["cells"][5]) & 0x800)
+            self.assertEqual(row["cells"][19], name)
+            self.assertEqual(row["name_hex"], name.encode("utf-8").hex())
+
+    def test_gbk_name_is_decoded(self):
+        p = self.info_zip("gbk.zip", {b"\xd6\xd0\xce\xc4.txt": b"gbk"})
+        code, results, _ = scan_json(p)
+        self.assertEqual(code, 0)
+        self.assert_matches_zipfile(results[0], p)
+        for row in results[0]["rows"]:
+            self.assertFalse(int(row["cells"][5]) & 0x800)
+            self.assertEqual(row["cells"][19], "中文.txt")
+            self.assertEqual(row["name_hex"], "d6d0cec42e747874")
+
+    def test_data_descriptors_from_zipfile(self):
+        class Unseekable:
+            """A stream without tell or seek, like a pipe: zipfile then
+            writes each entry's CRC and sizes in a data descriptor."""
+
+            def __init__(self):
+                self.buf = io.BytesIO()
+
+            def write(self, b):
+                return self.buf.write(b)
+
+            def flush(self):
+                pass
+
+        stream = Unseekable()
+        with zipfile.ZipFile(stream, "w") as z:
+            z.writestr("streamed.txt", b"s" * 1000, compress_type=zipfile.ZIP_DEFLATED)
+            z.writestr("stored.txt", b"plain", compress_type=zipfile.ZIP_STORED)
+        p = self.write("dd.zip", stream.buf.getvalue())
+        code, results, _ = scan_json(p)
+        self.assertEqual(code, 0)
+        self.assert_matches_zipfile(results[0], p)
+        with zipfile.ZipFile(p) as z:
+            first = z.infolist()[0]
+        self.assertTrue(first.flag_bits & 0x08)
+        local = results[0]["rows"][1]["cells"]
+        # The local row covers header and name only: its compressed size is 0.
+        self.assertEqual(local[9:11], ["00000000", "0"])
+        self.assertEqual(local[2], str(first.header_offset + 30 + len("streamed.txt") - 1))
+
+    def test_data_descriptors_from_info_zip_to_a_pipe(self):
+        self.write("piped.txt", b"piped " * 100)
+        out = subprocess.run([need_zip(), "-q", "-", "piped.txt"], cwd=self.dir,
+                             stdout=subprocess.PIPE, check=True).stdout
+        p = self.write("piped.zip", out)
+        code, results, _ = scan_json(p)
+        self.assertEqual(code, 0)
+        with zipfile.ZipFile(p) as z:
+            info = z.infolist()[0]
+        central, local = results[0]["rows"][0]["cells"], results[0]["rows"][1]["cells"]
+        self.assertTrue(int(central[5]) & 0x08)
+        self.assertEqual(central[9], le_hex(info.CRC, 4))
+        self.assertEqual(central[18], str(info.header_offset))
+        self.assertTrue(int(local[5]) & 0x08)
+        self.assertEqual(local[9:11], ["00000000", "0"])
+        m = local_extra_length(out, info.header_offset)
+        self.assertEqual(local[2], str(info.header_offset + 30 + len("piped.txt") + m - 1))
+
+
+class OutputFormats(Fixtures):
+    def test_help_and_version(self):
+        r = run("--help")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"usage: zindrel-cli scan", r.stdout)
+        r = run("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout.decode(), r"^zindrel-cli \d+\.\d+\.\d+\n$")
+
+    def test_usage_errors_exit_2(self):
+        ok = self.plain_archive("ok.zip")
+        for args in [(), ("frobnicate",), ("scan",), ("scan", "--format"),
+                     ("scan", "--format", "xml", ok), ("scan", "--bogus", ok)]:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(b"usage:", r.stderr)
+
+    def test_csv(self):
+        p = self.zipfile_archive("csv.zip", [
+            ('a,"b".txt', b"1", zipfile.ZIP_STORED),
+            ("plain.txt", b"2", zipfile.ZIP_STORED),
+        ])
+        q = self.plain_archive("second.zip")
+        r = run("scan", "--format", "csv", p, q)
+        self.assertEqual(r.returncode, 0)
+        text = r.stdout.decode("utf-8")
+        lines = text.split("\r\n")
+        self.assertEqual(lines[0], ",".join(CAPTIONS))
+        self.assertEqual(lines[-1], "")  # every line ends in CRLF
+        self.assertIn(',"a,""b"".txt",', lines[1])
+        table = list(csv.reader(io.StringIO(text, newline="")))
+        self.assertEqual(table[0], CAPTIONS)
+        self.assertEqual(len(table), 1 + 4 + 4)  # rows of both files, one header
+        _, rows = expected_from_zipfile(p)
+        _, more = expected_from_zipfile(q)
+        self.assertEqual(table[1:], [[w["sn"], *w["cells"]] for w in rows + more])
+
+    def test_text_escapes_names(self):
+        p = self.zipfile_archive("text.zip", [("tab\there\nnl\\x.txt", b"t", zipfile.ZIP_STORED)])
+        r = run("scan", p)
+        self.assertEqual(r.returncode, 0)
+        lines = r.stdout.decode("utf-8").split("\n")
+        self.assertEqual(lines[0], SEPARATOR)
+        self.assertEqual(lines[1], "开始分析:" + p)
+        rows = [l.split("\t") for l in lines if l.startswith(("1\t", "-\t"))]
+        self.assertEqual(len(rows), 2)
+        for fields in rows:
+            self.assertEqual(len(fields), 23)
+            self.assertEqual(fields[20], r"tab\there\nnl\\x.txt")
+
+    def test_name_hex_keeps_zero_bytes(self):
+        # zipfile refuses names with a zero byte, so write a placeholder of
+        # the same length and put the zero byte in afterwards.
+        p = self.zipfile_archive("zero.zip", [("zero@byte.txt", b"z", zipfile.ZIP_STORED)])
+        with open(p, "rb") as f:
+            data = f.read()
+        self.assertEqual(data.count(b"zero@byte"), 2)
+        p = self.write("zero.zip", data.replace(b"zero@byte", b"zero\0byte"))
+        code, results, _ = scan_json(p)
+        self.assertEqual(code, 0)
+        for row in results[0]["rows"]:
+            self.assertEqual(row["cells"][19], "zero")
+            self.assertEqual(row["cells"][12], "13")
+            self.assertEqual(row["name_hex"], b"zero\0byte.txt".hex())
+
+
+class Outcomes(Fixtures):
+    def broken_archives(self):
+        """Two zipfile archives of two entries, each damaged in one field."""
+        good = self.plain_archive("base.zip")
+        with open(good, "rb") as f:
+            data = f.read()
+        with zipfile.ZipFile(good) as z:
+            first = z.infolist()[0]
+            start_dir = z.start_dir
+        end = len(data) - 22
+
+        # One entry more than there is: the walk runs into the end record.
+        central = bytearray(data)
+        struct.pack_into("<HH", central, end + 8, 3, 3)
+        # The second entry's local header offset points past the end.
+        local = bytearray(data)
+        second = start_dir + 46 + len(raw_name(first)) + len(first.extra) + len(first.comment)
+        struct.pack_into("<I", local, second + 42, 0xFFFFFF00)
+        return self.write("central.zip", bytes(central)), self.write("local.zip", bytes(local))
+
+    def test_each_outcome_and_exit_code(self):
+        ok = self.plain_archive("ok.zip")
+        central, local = self.broken_archives()
+        os.mkdir(self.path("folder.zip"))
+        cases = [
+            (ok, "ok", 0),
+            (self.write("empty.zip", b""), "empty", 1),
+            (self.write("notes.txt", b"not an archive\n" * 20), "no-end-record", 1),
+            (self.path("missing.zip"), "load-failed", 1),
+            (self.path("folder.zip"), "load-failed", 1),
+            (central, "central-unreadable", 1),
+            (local, "local-unreadable", 1),
+        ]
+        for path, outcome, code in cases:
+            with self.subTest(outcome=outcome, path=path):
+                got_code, results, _ = scan_json(path)
+                self.assertEqual(got_code, code)
+                self.assertEqual([r["outcome"] for r in results], [outcome])
+
+    def test_files_after_broken_ones_are_still_analysed(self):
+        first = self.plain_archive("first.zip")
+        central, local = self.broken_archives()
+        empty = self.write("empty.zip", b"")
+        missing = self.path("missing.zip")
+        last = self.zipfile_archive("last.zip", [("last.txt", b"last", zipfile.ZIP_DEFLATED)])
+        paths = [first, missing, central, empty, local, last]
+        code, results, err = scan_json(*paths)
+        self.assertEqual(code, 1)
+        self.assertEqual([r["path"] for r in results], paths)
+        self.assertEqual([r["outcome"] for r in results],
+                         ["ok", "load-failed", "central-unreadable", "empty",
+                          "local-unreadable", "ok"])
+        self.assert_matches_zipfile(results[0], first)
+        self.assert_matches_zipfile(results[5], last)
+
+        self.assertEqual((results[1]["memo"], results[1]["rows"]), ([], []))
+        self.assertEqual(results[3]["memo"],
+                         [SEPARATOR, "开始分析:" + empty, "末发现PK结束标示，此PK文件有故障！"])
+        # Rows listed before a failure stay: both entries, then the end record
+        # is met; the second entry's central row without its local row.
+        self.assertEqual([r["sn"] for r in results[2]["rows"]], ["1", "", "2", ""])
+        self.assertEqual([r["sn"] for r in results[4]["rows"]], ["1", "", "2"])
+
+        errors = err.splitlines()
+        self.assertEqual(len(errors), 3)
+        self.assertTrue(errors[0].startswith(f"zindrel-cli: {missing}: {LOAD_FAILED}"), errors[0])
+        self.assertTrue(errors[1].startswith(f"zindrel-cli: {central}: {CENTRAL_FAILED}"), errors[1])
+        self.assertTrue(errors[2].startswith(f"zindrel-cli: {local}: {LOCAL_FAILED}"), errors[2])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
