@@ -1,0 +1,86 @@
+// The file-open dialog as the window uses it: state that outlives each
+// showing (the last name, the chosen files, the filter entry) around a
+// pluggable chooser that does the actual asking.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class QWidget;
+
+namespace zindrel {
+
+struct FilterEntry {
+  QString label;    // what the user sees, e.g. "Word2007"
+  QString pattern;  // e.g. "*.docx"
+};
+
+// Splits "label|pattern|label|pattern…" into its entries. A trailing label
+// without a pattern is dropped.
+std::vector<FilterEntry> ParseFilter(const QString& filter);
+
+// Asks the user for files. The real chooser shows a modal dialog; tests plug
+// in one that answers at once.
+class FileChooser {
+ public:
+  struct Request {
+    QString fileName;                 // shown in the name box
+    std::vector<FilterEntry> filters;
+    int filterIndex = 1;              // 1-based, the entry to start on
+    bool multiSelect = false;
+    bool resizable = false;
+  };
+  struct Answer {
+    bool accepted = false;
+    QStringList files;                // full paths, in the order the dialog returned them
+    int filterIndex = 1;              // the entry selected when the dialog was confirmed
+  };
+
+  virtual ~FileChooser();
+  virtual Answer Choose(const Request& request) = 0;
+};
+
+class QtFileChooser final : public FileChooser {
+ public:
+  explicit QtFileChooser(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* parent) { parent_ = parent; }
+  Answer Choose(const Request& request) override;
+
+ private:
+  QWidget* parent_;
+};
+
+class TOpenDialog {
+ public:
+  explicit TOpenDialog(FileChooser& chooser) : chooser_(&chooser) {}
+
+  // Full path of the first file of the last confirmed choice; a cancel
+  // leaves it as it was.
+  QString FileName;
+  // Every file of the last confirmed choice; emptied at each opening, so
+  // empty after a cancel.
+  QStringList Files;
+  // 1-based; the entry selected at the last confirmation.
+  int FilterIndex = 1;
+  QString Filter;
+  bool AllowMultiSelect = false;
+  bool EnableSizing = false;
+  bool HideReadOnly = false;
+
+  // Returns true when the user confirmed a choice of at least one file.
+  bool Execute();
+
+ private:
+  FileChooser* chooser_;
+};
+
+// The save dialog of the window's layout. It belongs to the layout but is
+// never shown, so it keeps only its (default) state.
+struct TSaveDialog {
+  QString FileName;
+  QString Filter;
+  int FilterIndex = 1;
+};
+
+}  // namespace zindrel

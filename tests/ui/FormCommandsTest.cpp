@@ -1,0 +1,273 @@
+// The window's commands: choosing files, starting an analysis, checking all
+// lines, the controls that do nothing, and failures escaping a handler.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/ui/UiFakes.h"
+#include "ui/TApplication.h"
+#include "ui/TForm1.h"
+
+namespace zindrel {
+namespace {
+
+using uitest::FakeFileChooser;
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  }
+  void DoubleClickPathBox() { QTest::mouseDClick(form.edt1(), Qt::LeftButton); }
+
+  uitest::FakeMessageBoxes boxes;
+  FakeFileChooser chooser;
+  TForm1 form{boxes, chooser};
+};
+
+const QStringList kThree = {"/data/a.docx", "/data/b.xlsx", "/data/c.pptx"};
+
+TEST_F(FormTest, FirstCancelEmptiesThePathBox) {
+  chooser.answers = {FakeFileChooser::Cancel()};
+  DoubleClickPathBox();
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  EXPECT_EQ(form.edt1()->text(), QString());  // the hint does not come back
+  EXPECT_TRUE(form.dlgOpen1().Files.isEmpty());
+  EXPECT_EQ(form.dlgOpen1().FilterIndex, 1);
+}
+
+TEST_F(FormTest, ThreeFilesConfirmedThenACancel) {
+  chooser.answers = {FakeFileChooser::Confirm(kThree, 2), FakeFileChooser::Cancel()};
+
+  DoubleClickPathBox();
+  const FileChooser::Request& first = chooser.requests.at(0);
+  EXPECT_TRUE(first.multiSelect);
+  EXPECT_TRUE(first.resizable);
+  EXPECT_EQ(first.filterIndex, 1);
+  EXPECT_TRUE(first.fileName.isEmpty());
+  ASSERT_EQ(first.filters.size(), 4u);
+  const char* expected[4][2] = {
+      {"Word2007", "*.docx"}, {"Excel2007", "*.xlsx"}, {"PPt2007", "*.pptx"}, {"所有文件", "*.*"}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(first.filters[static_cast<std::size_t>(i)].label, QString::fromUtf8(expected[i][0]));
+    EXPECT_EQ(first.filters[static_cast<std::size_t>(i)].pattern, QString::fromUtf8(expected[i][1]));
+  }
+  EXPECT_EQ(form.edt1()->text(), kThree[0]);
+  EXPECT_EQ(form.dlgOpen1().Files, kThree);
+  EXPECT_EQ(form.dlgOpen1().FilterIndex, 2);
+
+  DoubleClickPathBox();
+  ASSERT_EQ(chooser.requests.size(), 2u);
+  // The dialog reopens on the last name and the last filter entry.
+  EXPECT_EQ(chooser.requests[1].fileName, kThree[0]);
+  EXPECT_EQ(chooser.requests[1].filterIndex, 2);
+  EXPECT_EQ(form.edt1()->text(), kThree[0]);
+  EXPECT_TRUE(form.dlgOpen1().Files.isEmpty());
+  EXPECT_EQ(form.dlgOpen1().FilterIndex, 2);
+}
+
+TEST_F(FormTest, StartAnalysisClearsMemoAndListThenStartsTheScan) {
+  std::vector<QStringList> started;
+  form.setScanStarter([&](const QStringList& files) {
+    // The starter sees an already cleared window.
+    EXPECT_TRUE(form.mmo1()->toPlainText().isEmpty());
+    EXPECT_EQ(form.lv1Items().count(), 0);
+    started.push_back(files);
+  });
+  chooser.answers = {FakeFileChooser::Confirm(kThree, 1)};
+  DoubleClickPathBox();
+  form.mmo1()->setPlainText(QStringLiteral("old summary"));
+  form.lv1Items().AppendRows(uitest::Lines(4));
+  form.pb1()->setValue(40);
+
+  QTest::mouseClick(form.btn1(), Qt::LeftButton);
+  EXPECT_TRUE(form.mmo1()->toPlainText().isEmpty());
+  EXPECT_EQ(form.lv1()->model()->rowCount(), 0);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], kThree);
+  // Nothing else changes: the path box and the bars keep what they show.
+  EXPECT_EQ(form.edt1()->text(), kThree[0]);
+  EXPECT_EQ(form.pb1()->value(), 40);
+  EXPECT_TRUE(form.btn1()->isEnabled());
+}
+
+TEST_F(FormTest, StartAnalysisWithNoFileChosenAndNoWorkerPluggedIn) {
+  form.lv1Items().AppendRows(uitest::Lines(2));
+  QTest::mouseClick(form.btn1(), Qt::LeftButton);  // no starter yet: only clears
+  EXPECT_EQ(form.lv1Items().count(), 0);
+
+  QStringList seen{"sentinel"};
+  form.setScanStarter([&](const QStringList& files) { seen = files; });
+  QTest::mouseClick(form.btn1(), Qt::LeftButton);
+  EXPECT_TRUE(seen.isEmpty());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(FormTest, SelectAllOnEmptyAndMixedLists) {
+  QSignalSpy changes(&form.lv1Items(), &QAbstractItemModel::dataChanged);
+  form.N2()->trigger();
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(form.lv1Items().count(), 0);
+
+  ResultListModel& items = form.lv1Items();
+  items.AppendRows(uitest::Lines(5));
+  items.setChecked(1, true);
+  items.setChecked(4, true);
+  form.lv1()->selectRow(2);
+  form.N2()->trigger();
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(items.isChecked(i)) << i;
+  // The selection is not touched.
+  const QModelIndexList selected = form.lv1()->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected[0].row(), 2);
+}
+
+TEST_F(FormTest, StopButtonAndTheUnwiredMenuItemsChangeNothing) {
+  chooser.answers = {FakeFileChooser::Confirm(kThree, 3)};
+  DoubleClickPathBox();
+  form.mmo1()->setPlainText(QStringLiteral("summary"));
+  form.lv1Items().AppendRows(uitest::Lines(3));
+  form.lv1Items().setChecked(0, true);
+  form.pb2()->setValue(7);
+  bool started = false;
+  form.setScanStarter([&](const QStringList&) { started = true; });
+
+  auto snapshot = [&] {
+    QStringList s{form.edt1()->text(), form.mmo1()->toPlainText(),
+                  QString::number(form.lv1Items().count()), QString::number(form.pb1()->value()),
+                  QString::number(form.pb2()->value()), form.dlgOpen1().Files.join('|'),
+                  QString::number(form.dlgOpen1().FilterIndex)};
+    for (int i = 0; i < form.lv1Items().count(); ++i) s << (form.lv1Items().isChecked(i) ? "x" : "-");
+    return s;
+  };
+  const QStringList before = snapshot();
+  QTest::mouseClick(form.btn2(), Qt::LeftButton);
+  form.Excel1()->trigger();
+  form.N1()->trigger();
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(chooser.requests.size(), 1u);
+}
+
+TEST(FailureBoxText, FullStopAppendedWhenTheLastCharacterSortsAfterIt) {
+  // '.' is 0x2E: '!' (0x21), '-' (0x2D) and ' ' come before it; '/' (0x2F),
+  // digits, letters and Chinese characters after it.
+  const std::pair<const char*, const char*> cases[] = {
+      {"abc", "abc."},   {"abc.", "abc."}, {"abc!", "abc!"}, {"abc-", "abc-"},
+      {"abc ", "abc "},  {"abc/", "abc/."}, {"404", "404."}, {"文件出错", "文件出错."},
+      {"出错！", "出错！."},  // a full-width mark is far above '.'
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(FailureBoxText(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+  }
+}
+
+TEST_F(FormTest, FailureInAHandlerShowsAnErrorBoxAndTheWindowGoesOn) {
+  int calls = 0;
+  form.setScanStarter([&](const QStringList&) {
+    ++calls;
+    throw std::runtime_error("disk on fire");
+  });
+  form.mmo1()->setPlainText(QStringLiteral("x"));
+  QTest::mouseClick(form.btn1(), Qt::LeftButton);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("disk on fire."));
+  EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Office2007 2010Zindrel"));
+  EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::Error);
+  EXPECT_TRUE(form.mmo1()->toPlainText().isEmpty());  // what ran before the failure stays done
+
+  boxes.CloseAll();
+  form.setScanStarter({});
+  form.lv1Items().AppendRows(uitest::Lines(2));
+  QTest::mouseClick(form.btn1(), Qt::LeftButton);
+  EXPECT_EQ(form.lv1Items().count(), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// An object whose event handling fails, standing for any handler that is not
+// connected through the window's own guard.
+class Failing : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw std::runtime_error("Unhandled in event");
+    return QObject::event(e);
+  }
+};
+
+TEST(TApplication, CatchesAFailureEscapingAnyEventHandler) {
+  auto* app = static_cast<TApplication*>(QCoreApplication::instance());
+  uitest::FakeMessageBoxes boxes;
+  app->setFailureBoxes(&boxes);
+  Failing target;
+  QEvent event(QEvent::User);
+  EXPECT_NO_THROW(QCoreApplication::sendEvent(&target, &event));
+  app->setFailureBoxes(nullptr);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unhandled in event."));
+  EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Office2007 2010Zindrel"));
+  EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::Error);
+}
+
+QMessageBox* OpenBox() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+TEST(QtMessageBoxes, OwnerlessModelessBoxThatReportsItsClosing) {
+  QtMessageBoxes boxes;
+  int closed = 0;
+  boxes.Show(QStringLiteral("加载文件出错！"), QStringLiteral("错误0002"), BoxIcon::None,
+             [&] { ++closed; });
+  QMessageBox* box = OpenBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->parentWidget(), nullptr);
+  EXPECT_EQ(box->windowModality(), Qt::NonModal);
+  EXPECT_EQ(box->text(), QStringLiteral("加载文件出错！"));
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("错误0002"));
+  EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+  EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+  EXPECT_EQ(closed, 0);
+
+  QPointer<QMessageBox> watch(box);
+  box->button(QMessageBox::Ok)->click();
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }));
+}
+
+TEST(QtMessageBoxes, ShownFromAnotherThreadOpensOnTheUiThread) {
+  QtMessageBoxes boxes;
+  bool closedOnUiThread = false;
+  std::thread worker([&] {
+    boxes.Show(QStringLiteral("解析PKROOT出错！"), QStringLiteral("错误0003"), BoxIcon::Error, [&] {
+      closedOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(QTest::qWaitFor([] { return OpenBox() != nullptr; }));
+  QMessageBox* box = OpenBox();
+  EXPECT_EQ(box->icon(), QMessageBox::Critical);
+  EXPECT_EQ(box->thread(), QCoreApplication::instance()->thread());
+  box->button(QMessageBox::Ok)->click();
+  EXPECT_TRUE(closedOnUiThread);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace zindrel

@@ -1,0 +1,164 @@
+#include "ui/ResultListModel.h"
+
+#include <QHeaderView>
+#include <limits>
+
+#include "analysis/ZipRecords.h"
+#include "platform/TextCodec.h"
+
+namespace zindrel {
+
+ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultListModel::~ResultListModel() = default;
+
+void ResultListModel::AppendRows(std::vector<ResultRow>&& rows) {
+  if (rows.empty()) return;
+  const auto room = static_cast<std::size_t>(std::numeric_limits<int>::max() - count_);
+  if (rows.size() > room) rows.resize(room);  // a view cannot address more lines
+  if (rows.empty()) return;
+  const int first = count_;
+  const int last = count_ + static_cast<int>(rows.size()) - 1;
+  beginInsertRows(QModelIndex(), first, last);
+  for (ResultRow& r : rows) {
+    if ((count_ & (kChunkSize - 1)) == 0) {
+      chunks_.push_back(std::make_unique<std::vector<ResultRow>>());
+      chunks_.back()->reserve(kChunkSize);
+    }
+    chunks_.back()->push_back(std::move(r));
+    ++count_;
+  }
+  checked_.resize(static_cast<std::size_t>(count_), false);
+  endInsertRows();
+}
+
+void ResultListModel::Clear() {
+  beginResetModel();
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  std::vector<bool>().swap(checked_);
+  editedCaptions_.clear();
+  count_ = 0;
+  endResetModel();
+}
+
+void ResultListModel::setChecked(int line, bool on) {
+  if (line < 0 || line >= count_) return;
+  if (checked_[static_cast<std::size_t>(line)] == on) return;
+  checked_[static_cast<std::size_t>(line)] = on;
+  const QModelIndex i = index(line, 0);
+  emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+void ResultListModel::checkAll() {
+  if (count_ == 0) return;
+  checked_.assign(static_cast<std::size_t>(count_), true);
+  emit dataChanged(index(0, 0), index(count_ - 1, 0), {Qt::CheckStateRole});
+}
+
+const ResultRow& ResultListModel::row(int line) const {
+  return (*chunks_[static_cast<std::size_t>(line >> kChunkBits)])
+      [static_cast<std::size_t>(line & (kChunkSize - 1))];
+}
+
+QString ResultListModel::caption(int line) const {
+  auto it = editedCaptions_.find(line);
+  if (it != editedCaptions_.end()) return it->second;
+  return QString::fromStdString(row(line).Caption());
+}
+
+Qt::Alignment ResultListModel::ColumnAlignment(int column) {
+  // Columns 1..12 (type to uncompressed size) are centred, the rest left.
+  const bool centred = column >= 1 && column <= 12;
+  return (centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+void ResultListModel::ApplyColumnWidths(QHeaderView* header) {
+  for (int c = 0; c < kColumnCount && c < header->count(); ++c) {
+    header->resizeSection(c, kColumnWidths[static_cast<std::size_t>(c)]);
+  }
+}
+
+QString ResultListModel::Shown(QString text) {
+  const qsizetype zero = text.indexOf(QChar(u'\0'));
+  if (zero >= 0) text.truncate(zero);
+  return text;
+}
+
+QString ResultListModel::CellText(int line, int column) const {
+  if (column == 0) return caption(line);
+  const ResultRow& r = row(line);
+  const int k = column - 1;
+  if (k == ResultRow::kNameCell) {
+    return QString::fromStdString(NameForDisplay(r.name(), (r.flags() & kFlagUtf8) != 0));
+  }
+  return QString::fromStdString(r.Cell(k));
+}
+
+int ResultListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count_;
+}
+
+int ResultListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant ResultListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= count_) return {};
+  const int line = index.row();
+  switch (role) {
+    case Qt::DisplayRole: return Shown(CellText(line, index.column()));
+    case Qt::EditRole: return CellText(line, index.column());
+    case Qt::CheckStateRole:
+      if (index.column() != 0) return {};
+      return checked_[static_cast<std::size_t>(line)] ? Qt::Checked : Qt::Unchecked;
+    case Qt::TextAlignmentRole: return QVariant::fromValue(ColumnAlignment(index.column()));
+    case Qt::BackgroundRole:
+      if (colourer_) {
+        QBrush b = colourer_(line).background;
+        if (b.style() != Qt::NoBrush) return b;
+      }
+      return {};
+    case Qt::ForegroundRole:
+      if (colourer_) {
+        QBrush b = colourer_(line).text;
+        if (b.style() != Qt::NoBrush) return b;
+      }
+      return {};
+    default: return {};
+  }
+}
+
+bool ResultListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.column() != 0 || index.row() >= count_) return false;
+  if (role == Qt::CheckStateRole) {
+    setChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+  }
+  if (role == Qt::EditRole) {
+    editedCaptions_[index.row()] = value.toString();
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+  }
+  return false;
+}
+
+Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  if (index.column() == 0) f |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
+  return f;
+}
+
+QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  if (role == Qt::DisplayRole) {
+    return QString::fromUtf8(kColumnCaptions[static_cast<std::size_t>(section)].data(),
+                             static_cast<qsizetype>(kColumnCaptions[static_cast<std::size_t>(section)].size()));
+  }
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(section));
+  return {};
+}
+
+}  // namespace zindrel

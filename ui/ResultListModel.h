@@ -1,0 +1,83 @@
+// The rows behind the result list lv1.
+//
+// Lists reach millions of lines, so a line costs one compact ResultRow and
+// one bit of check mark; every text is made in data() only while a cell is
+// being painted. Rows sit in fixed-size chunks: appending never moves the
+// rows already stored and leaves at most one partly filled chunk unused.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QBrush>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/ResultRow.h"
+
+class QHeaderView;
+
+namespace zindrel {
+
+// The colours a line is painted in. A missing brush keeps the list's own.
+struct LineColours {
+  QBrush background;
+  QBrush text;
+};
+
+class ResultListModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumnCount = ResultRow::kCellCount + 1;
+  // Widths in pixels of columns 0..22.
+  static constexpr std::array<int, kColumnCount> kColumnWidths = {
+      40, 70, 60, 60, 90, 90, 90, 60, 90, 90, 90, 80, 80, 90, 90, 90, 90, 90, 90, 80, 200, 60, 60};
+
+  explicit ResultListModel(QObject* parent = nullptr);
+  ~ResultListModel() override;
+
+  // For the scan worker and the extraction command.
+  void AppendRows(std::vector<ResultRow>&& rows);  // one insertion per batch
+  void Clear();
+  int count() const { return count_; }
+  bool isChecked(int line) const { return checked_[static_cast<std::size_t>(line)]; }
+  void setChecked(int line, bool on);
+  void checkAll();
+  const ResultRow& row(int line) const;
+  // The "SN" text as the user last left it (edited in place or as built).
+  QString caption(int line) const;
+
+  // Decides each line's colours by its number; unset, lines keep the list's
+  // own colours.
+  using LineColourer = std::function<LineColours(int line)>;
+  void setLineColourer(LineColourer colourer) { colourer_ = std::move(colourer); }
+
+  static Qt::Alignment ColumnAlignment(int column);
+  static void ApplyColumnWidths(QHeaderView* header);
+  // The text a cell shows: everything before its first zero character.
+  static QString Shown(QString text);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  static constexpr int kChunkBits = 14;
+  static constexpr int kChunkSize = 1 << kChunkBits;
+
+  QString CellText(int line, int column) const;
+
+  std::vector<std::unique_ptr<std::vector<ResultRow>>> chunks_;
+  std::vector<bool> checked_;
+  std::unordered_map<int, QString> editedCaptions_;
+  int count_ = 0;
+  LineColourer colourer_;
+};
+
+}  // namespace zindrel

@@ -1,0 +1,195 @@
+#include "ui/TForm1.h"
+
+#include <QAction>
+#include <qdrawutil.h>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <algorithm>
+
+#include "platform/MessageBoxes.h"
+#include "platform/ResizeKit.h"
+#include "ui/TApplication.h"
+#include "ui_TForm1.h"
+
+namespace zindrel {
+
+namespace {
+
+// Paints the lines as the model colours them, and hides the selection while
+// the list does not have the focus, as a list view does by default.
+class LineDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const auto* view = qobject_cast<const QAbstractItemView*>(option->widget);
+    if (view != nullptr && !view->hasFocus()) option->state &= ~QStyle::State_Selected;
+  }
+};
+
+// Draws a group box's title at its top edge with the frame line running
+// through the title's middle. The layout puts the children a few pixels
+// below the box's top, which leaves no room for a title drawn below the
+// frame line the way some styles do.
+class GroupBoxStyle final : public QProxyStyle {
+ public:
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                       SubControl sub, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || box == nullptr) {
+      return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+    const QFontMetrics fm = box->fontMetrics;
+    const int height = fm.height();
+    switch (sub) {
+      case SC_GroupBoxLabel:
+        return {kIndent, 0, fm.horizontalAdvance(box->text) + 2 * kPadding, height};
+      case SC_GroupBoxFrame:
+        return box->rect.adjusted(0, height / 2, 0, 0);
+      case SC_GroupBoxContents:
+        return box->rect.adjusted(1, height, -1, -1);
+      default:
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || box == nullptr) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    // An etched frame, the classic look of a group box.
+    qDrawShadeRect(painter, subControlRect(CC_GroupBox, option, SC_GroupBoxFrame, widget),
+                   box->palette, true, 1, 0);
+
+    const QRect label = subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
+    painter->fillRect(label, box->palette.window());
+    proxy()->drawItemText(painter, label.adjusted(kPadding, 0, -kPadding, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, box->palette,
+                          (box->state & State_Enabled) != 0, box->text, QPalette::WindowText);
+  }
+
+ private:
+  static constexpr int kIndent = 6;
+  static constexpr int kPadding = 2;
+};
+
+}  // namespace
+
+TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), boxes_(&boxes), dlgOpen1_(chooser) {
+  ui_->setupUi(this);
+  move(kDesignLeft, kDesignTop);
+  // Parented to the form after the controls, so it outlives them.
+  auto* groupStyle = new GroupBoxStyle;
+  groupStyle->setParent(this);
+  ui_->grp1->setStyle(groupStyle);
+  ui_->grp2->setStyle(groupStyle);
+
+  dlgOpen1_.Filter = QStringLiteral("Word2007|*.docx|Excel2007|*.xlsx|PPt2007|*.pptx|所有文件|*.*");
+  dlgOpen1_.FilterIndex = 1;
+  dlgOpen1_.AllowMultiSelect = true;
+  dlgOpen1_.EnableSizing = true;
+  dlgOpen1_.HideReadOnly = true;
+
+  items_ = new ResultListModel(this);
+  items_->setLineColourer(&TForm1::lv1draw);
+  QTableView* list = ui_->lv1;
+  list->setModel(items_);
+  list->setItemDelegate(new LineDelegate(list));
+  ResultListModel::ApplyColumnWidths(list->horizontalHeader());
+  // Every line is as high as every other, so the view never measures rows:
+  // scrolling a list of millions of lines costs what scrolling ten does.
+  list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list->verticalHeader()->setMinimumSectionSize(1);
+  list->horizontalHeader()->setSectionsMovable(false);
+  UpdateLineHeight();
+
+  ui_->edt1->installEventFilter(this);
+  list->installEventFilter(this);
+  connect(ui_->btn1, &QPushButton::clicked, this, [this] { RunHandler(*boxes_, [this] { btn1Click(); }); });
+  connect(ui_->N2, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { N2Click(); }); });
+  connect(list, &QWidget::customContextMenuRequested, this,
+          [this, list](const QPoint& pos) { ui_->pm1->popup(list->viewport()->mapToGlobal(pos)); });
+  // btn2, Excel1 and N1 have no action yet: nothing is connected to them.
+
+  rszkt1_ = new TResizeKit(this, QSize(kDesignClientWidth, kDesignClientHeight));
+}
+
+TForm1::~TForm1() = default;
+
+QGroupBox* TForm1::grp1() const { return ui_->grp1; }
+QGroupBox* TForm1::grp2() const { return ui_->grp2; }
+QProgressBar* TForm1::pb1() const { return ui_->pb1; }
+QPlainTextEdit* TForm1::mmo1() const { return ui_->mmo1; }
+QLineEdit* TForm1::edt1() const { return ui_->edt1; }
+QPushButton* TForm1::btn1() const { return ui_->btn1; }
+QPushButton* TForm1::btn2() const { return ui_->btn2; }
+QTableView* TForm1::lv1() const { return ui_->lv1; }
+QProgressBar* TForm1::pb2() const { return ui_->pb2; }
+QMenu* TForm1::pm1() const { return ui_->pm1; }
+QAction* TForm1::Excel1() const { return ui_->Excel1; }
+QAction* TForm1::N1() const { return ui_->N1; }
+QAction* TForm1::N2() const { return ui_->N2; }
+
+void TForm1::edt1DblClick() {
+  // The outcome is not looked at: after a cancel FileName still holds the
+  // last confirmed choice, or nothing at all before the first one.
+  dlgOpen1_.Execute();
+  ui_->edt1->setText(dlgOpen1_.FileName);
+}
+
+void TForm1::btn1Click() {
+  ui_->mmo1->clear();
+  items_->Clear();
+  if (scanStarter_) scanStarter_(dlgOpen1_.Files);
+}
+
+void TForm1::N2Click() { items_->checkAll(); }
+
+LineColours TForm1::lv1draw(int line) {
+  if (line % 2 == 0) return {QBrush(QColor(166, 202, 240)), QBrush(QColor(255, 255, 255))};
+  // Odd lines keep the list's own text colour.
+  return {QBrush(QColor(255, 255, 255)), QBrush()};
+}
+
+void TForm1::UpdateLineHeight() {
+  QTableView* list = ui_->lv1;
+  const int text = QFontMetrics(list->font()).height();
+  const int box = list->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, list);
+  list->verticalHeader()->setDefaultSectionSize(std::max(text, box) + 4);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->edt1 && event->type() == QEvent::MouseButtonDblClick) {
+    RunHandler(*boxes_, [this] { edt1DblClick(); });
+    return true;
+  }
+  if (watched == ui_->lv1) {
+    switch (event->type()) {
+      case QEvent::FontChange: UpdateLineHeight(); break;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut: ui_->lv1->viewport()->update(); break;
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zindrel

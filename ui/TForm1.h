@@ -1,0 +1,97 @@
+// The main window: the stored layout, its commands and the result list.
+//
+// The window owns no worker. btn1Click hands the chosen files to one seam,
+// the scan starter, which the scan worker plugs into; until then starting
+// an analysis only clears the memo and the list.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "platform/OpenDialog.h"
+#include "ui/ResultListModel.h"
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace zindrel {
+
+class MessageBoxes;
+class TResizeKit;
+
+class TForm1 final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The client size and outer position the layout was drawn for.
+  static constexpr int kDesignClientWidth = 687;
+  static constexpr int kDesignClientHeight = 698;
+  static constexpr int kDesignLeft = 322;
+  static constexpr int kDesignTop = 32;
+
+  TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls and components, by their layout names.
+  QGroupBox* grp1() const;
+  QGroupBox* grp2() const;
+  QProgressBar* pb1() const;
+  QPlainTextEdit* mmo1() const;
+  QLineEdit* edt1() const;
+  QPushButton* btn1() const;
+  TOpenDialog& dlgOpen1() { return dlgOpen1_; }
+  QPushButton* btn2() const;
+  QTableView* lv1() const;
+  QProgressBar* pb2() const;
+  TSaveDialog& dlgSave1() { return dlgSave1_; }
+  QMenu* pm1() const;
+  QAction* Excel1() const;
+  QAction* N1() const;
+  QAction* N2() const;
+  TResizeKit& rszkt1() const { return *rszkt1_; }
+  // The lines of lv1.
+  ResultListModel& lv1Items() { return *items_; }
+
+  MessageBoxes& boxes() const { return *boxes_; }
+
+  // Handlers. Each runs on the user-interface thread and returns at once; a
+  // failure escaping one is shown in an error box by whoever invoked it.
+  void edt1DblClick();
+  void btn1Click();
+  void N2Click();
+  // The colours of line `line` (counted from 0) of lv1.
+  static LineColours lv1draw(int line);
+
+  // The seam for the scan worker: called by btn1Click, after the memo and
+  // the list are cleared, with dlgOpen1's chosen files (maybe none).
+  using ScanStarter = std::function<void(const QStringList& files)>;
+  void setScanStarter(ScanStarter starter) { scanStarter_ = std::move(starter); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void UpdateLineHeight();
+
+  std::unique_ptr<Ui::TForm1> ui_;
+  MessageBoxes* boxes_;
+  TOpenDialog dlgOpen1_;
+  TSaveDialog dlgSave1_;
+  ResultListModel* items_;
+  TResizeKit* rszkt1_;
+  ScanStarter scanStarter_;
+};
+
+}  // namespace zindrel

@@ -1,0 +1,52 @@
+// Program start: the application object, the main window, the event loop.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/MessageBoxes.h"
+#include "platform/OpenDialog.h"
+#include "ui/TApplication.h"
+#include "ui/TForm1.h"
+
+namespace {
+
+bool Unset(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr || *v == '\0';
+}
+
+// Without a display Qt would abort with a message about platform plugins;
+// say what is missing and how to run the window anyway.
+bool NoDisplay(int argc, char** argv) {
+#if defined(__linux__)
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return false;
+  }
+  return Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && Unset("QT_QPA_PLATFORM");
+#else
+  (void)argc;
+  (void)argv;
+  return false;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (NoDisplay(argc, argv)) {
+    std::fprintf(stderr,
+                 "zindrel: no display found (DISPLAY and WAYLAND_DISPLAY are unset); "
+                 "run it under a virtual one, e.g. xvfb-run -a %s\n",
+                 argc > 0 ? argv[0] : "build/ui/zindrel");
+    return 1;
+  }
+  zindrel::TApplication app(argc, argv);
+  zindrel::QtMessageBoxes boxes;
+  app.setFailureBoxes(&boxes);
+  zindrel::QtFileChooser chooser;
+  zindrel::TForm1 form(boxes, chooser);
+  chooser.setParent(&form);
+  form.show();
+  app.exec();
+  return 0;
+}
