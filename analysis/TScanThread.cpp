@@ -71,10 +71,11 @@ void TScanThread::ShowError(const ScanError& error) {
   // Whatever the run listed before the failure is in the window before its box.
   FlushToWindow();
   auto closed = std::make_shared<bool>(false);
-  UiDispatcher& dispatcher = ui();
+  // The user may close the box long after this worker and the window have
+  // gone, so the callback holds nothing of theirs.
+  auto markClosed = ui().Updater([closed] { *closed = true; });
   Synchronize([&] {
-    window_.ShowBox(std::string(error.text), std::string(error.caption),
-                    [closed, &dispatcher] { dispatcher.Update([&] { *closed = true; }); });
+    window_.ShowBox(std::string(error.text), std::string(error.caption), markClosed);
   });
   // Only this worker waits for the box. A stop request releases it; the box
   // itself stays up until the user dismisses it.

@@ -38,7 +38,7 @@ UiDispatcher::~UiDispatcher() { Close(); }
 void UiDispatcher::Enqueue(std::shared_ptr<PendingCall> call) {
   bool post = false;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     if (closed_) {
       if (call->wait) throw UiGone();
       return;
@@ -58,8 +58,8 @@ void UiDispatcher::Call(const std::function<void()>& fn) {
   call->fn = fn;
   call->wait = true;
   Enqueue(call);
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return call->done || closed_; });
+  std::unique_lock lock(sync_->mutex);
+  sync_->changed.wait(lock, [&] { return call->done || closed_; });
   if (!call->done) throw UiGone();
   if (call->error) std::rethrow_exception(call->error);
 }
@@ -71,30 +71,40 @@ void UiDispatcher::Post(std::function<void()> fn) {
 }
 
 void UiDispatcher::WaitUntil(const std::function<bool()>& ready) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return closed_ || ready(); });
+  std::unique_lock lock(sync_->mutex);
+  sync_->changed.wait(lock, [&] { return closed_ || ready(); });
   if (closed_) throw UiGone();
 }
 
 void UiDispatcher::Update(const std::function<void()>& change) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     change();
   }
-  changed_.notify_all();
+  sync_->changed.notify_all();
+}
+
+std::function<void()> UiDispatcher::Updater(std::function<void()> change) {
+  return [sync = sync_, change = std::move(change)] {
+    {
+      std::lock_guard lock(sync->mutex);
+      change();
+    }
+    sync->changed.notify_all();
+  };
 }
 
 void UiDispatcher::Close() {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     closed_ = true;
     queue_.clear();
   }
-  changed_.notify_all();
+  sync_->changed.notify_all();
 }
 
 bool UiDispatcher::Closed() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(sync_->mutex);
   return closed_;
 }
 
@@ -102,7 +112,7 @@ void UiDispatcher::Drain() {
   for (;;) {
     std::shared_ptr<PendingCall> call;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(sync_->mutex);
       if (queue_.empty() || closed_) {
         wakePosted_ = false;
         return;
@@ -117,12 +127,12 @@ void UiDispatcher::Drain() {
       error = std::current_exception();
     }
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(sync_->mutex);
       call->error = error;
       call->done = true;
     }
     // A posted call's failure has no one to go to and is dropped.
-    changed_.notify_all();
+    sync_->changed.notify_all();
   }
 }
 

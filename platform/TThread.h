@@ -50,6 +50,10 @@ class UiDispatcher {
   // Runs change under the dispatcher's lock and wakes every waiter.
   void Update(const std::function<void()>& change);
   void WakeAll() { Update([] {}); }
+  // The same as Update(change), as a callable that stays safe to run after
+  // the dispatcher is gone: for callbacks such as a box's "closed", which may
+  // come after the window and its workers have ended.
+  std::function<void()> Updater(std::function<void()> change);
 
   // On the user-interface thread, when it is about to go away: no queued or
   // future call runs, and every waiting worker is released with UiGone.
@@ -63,8 +67,12 @@ class UiDispatcher {
   struct PendingCall;
   void Enqueue(std::shared_ptr<PendingCall> call);
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  // Shared with Updater callables, which may outlive the dispatcher.
+  struct Sync {
+    std::mutex mutex;
+    std::condition_variable changed;
+  };
+  std::shared_ptr<Sync> sync_ = std::make_shared<Sync>();
   std::deque<std::shared_ptr<PendingCall>> queue_;
   bool closed_ = false;
   bool wakePosted_ = false;

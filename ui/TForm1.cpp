@@ -124,10 +124,11 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   ui_->edt1->installEventFilter(this);
   list->installEventFilter(this);
   connect(ui_->btn1, &QPushButton::clicked, this, [this] { RunHandler(*boxes_, [this] { btn1Click(); }); });
+  connect(ui_->btn2, &QPushButton::clicked, this, [this] { RunHandler(*boxes_, [this] { btn2Click(); }); });
   connect(ui_->N2, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { N2Click(); }); });
   connect(list, &QWidget::customContextMenuRequested, this,
           [this, list](const QPoint& pos) { ui_->pm1->popup(list->viewport()->mapToGlobal(pos)); });
-  // btn2, Excel1 and N1 have no action yet: nothing is connected to them.
+  // Excel1 and N1 have no action yet: nothing is connected to them.
 
   rszkt1_ = new TResizeKit(this, QSize(kDesignClientWidth, kDesignClientHeight));
 }
@@ -156,9 +157,22 @@ void TForm1::edt1DblClick() {
 }
 
 void TForm1::btn1Click() {
+  // A running analysis is stopped first and the window cleared once it has
+  // ended, so two runs never share the list; the analysis side does both.
+  if (startAnalysis_) {
+    startAnalysis_();
+  } else {
+    ClearResults();
+  }
+}
+
+void TForm1::btn2Click() {
+  if (stopAnalysis_) stopAnalysis_();
+}
+
+void TForm1::ClearResults() {
   ui_->mmo1->clear();
   items_->Clear();
-  if (scanStarter_) scanStarter_(dlgOpen1_.Files);
 }
 
 void TForm1::N2Click() { items_->checkAll(); }

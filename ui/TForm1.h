@@ -1,8 +1,8 @@
 // The main window: the stored layout, its commands and the result list.
 //
-// The window owns no worker. btn1Click hands the chosen files to one seam,
-// the scan starter, which the scan worker plugs into; until then starting
-// an analysis only clears the memo and the list.
+// The window owns no worker. btn1Click and btn2Click hand over to the
+// analysis commands that the scan side plugs in (ui/WindowAnalysis); with
+// none plugged in, starting an analysis only clears the memo and the list.
 #pragma once
 
 #include <QStringList>
@@ -70,14 +70,20 @@ class TForm1 final : public QWidget {
   // failure escaping one is shown in an error box by whoever invoked it.
   void edt1DblClick();
   void btn1Click();
+  void btn2Click();
   void N2Click();
   // The colours of line `line` (counted from 0) of lv1.
   static LineColours lv1draw(int line);
 
-  // The seam for the scan worker: called by btn1Click, after the memo and
-  // the list are cleared, with dlgOpen1's chosen files (maybe none).
-  using ScanStarter = std::function<void(const QStringList& files)>;
-  void setScanStarter(ScanStarter starter) { scanStarter_ = std::move(starter); }
+  // Empties the memo and the list, as every start of an analysis does.
+  void ClearResults();
+
+  // The seam for the scan worker: btn1Click runs start, btn2Click runs stop.
+  using Command = std::function<void()>;
+  void setAnalysisCommands(Command start, Command stop) {
+    startAnalysis_ = std::move(start);
+    stopAnalysis_ = std::move(stop);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,7 +97,8 @@ class TForm1 final : public QWidget {
   TSaveDialog dlgSave1_;
   ResultListModel* items_;
   TResizeKit* rszkt1_;
-  ScanStarter scanStarter_;
+  Command startAnalysis_;
+  Command stopAnalysis_;
 };
 
 }  // namespace zindrel

@@ -7,6 +7,7 @@
 #include "platform/OpenDialog.h"
 #include "ui/TApplication.h"
 #include "ui/TForm1.h"
+#include "ui/WindowAnalysis.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   zindrel::QtFileChooser chooser;
   zindrel::TForm1 form(boxes, chooser);
   chooser.setParent(&form);
+  zindrel::WindowAnalysis analysis(form);
   form.show();
   app.exec();
   return 0;

@@ -251,6 +251,17 @@ inline ZipWriter SimpleArchive(const std::vector<std::pair<std::string, std::str
   return w;
 }
 
+// A workbook-shaped archive of count tiny stored entries; 65,535 is the
+// most an end record without ZIP64 can count.
+inline ZipWriter ManySheets(int count) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    entries.emplace_back("xl/worksheets/sheet" + std::to_string(i) + ".xml", "<x/>");
+  }
+  return SimpleArchive(entries);
+}
+
 // A folder of its own under the system's temporary folder, removed with
 // everything in it when the object goes away.
 class TempDir {

@@ -77,14 +77,7 @@ TEST_F(FormTest, ThreeFilesConfirmedThenACancel) {
   EXPECT_EQ(form.dlgOpen1().FilterIndex, 2);
 }
 
-TEST_F(FormTest, StartAnalysisClearsMemoAndListThenStartsTheScan) {
-  std::vector<QStringList> started;
-  form.setScanStarter([&](const QStringList& files) {
-    // The starter sees an already cleared window.
-    EXPECT_TRUE(form.mmo1()->toPlainText().isEmpty());
-    EXPECT_EQ(form.lv1Items().count(), 0);
-    started.push_back(files);
-  });
+TEST_F(FormTest, StartAnalysisWithNoAnalysisPluggedInOnlyClears) {
   chooser.answers = {FakeFileChooser::Confirm(kThree, 1)};
   DoubleClickPathBox();
   form.mmo1()->setPlainText(QStringLiteral("old summary"));
@@ -94,24 +87,27 @@ TEST_F(FormTest, StartAnalysisClearsMemoAndListThenStartsTheScan) {
   QTest::mouseClick(form.btn1(), Qt::LeftButton);
   EXPECT_TRUE(form.mmo1()->toPlainText().isEmpty());
   EXPECT_EQ(form.lv1()->model()->rowCount(), 0);
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0], kThree);
   // Nothing else changes: the path box and the bars keep what they show.
   EXPECT_EQ(form.edt1()->text(), kThree[0]);
   EXPECT_EQ(form.pb1()->value(), 40);
   EXPECT_TRUE(form.btn1()->isEnabled());
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(FormTest, StartAnalysisWithNoFileChosenAndNoWorkerPluggedIn) {
+// With the analysis plugged in, the buttons hand over to it: it decides when
+// the window is cleared, since a running scan must end first.
+TEST_F(FormTest, StartAndStopButtonsRunTheAnalysisCommands) {
+  int starts = 0;
+  int stops = 0;
+  form.setAnalysisCommands([&] { ++starts; }, [&] { ++stops; });
   form.lv1Items().AppendRows(uitest::Lines(2));
-  QTest::mouseClick(form.btn1(), Qt::LeftButton);  // no starter yet: only clears
-  EXPECT_EQ(form.lv1Items().count(), 0);
-
-  QStringList seen{"sentinel"};
-  form.setScanStarter([&](const QStringList& files) { seen = files; });
   QTest::mouseClick(form.btn1(), Qt::LeftButton);
-  EXPECT_TRUE(seen.isEmpty());
-  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(stops, 0);
+  EXPECT_EQ(form.lv1Items().count(), 2);
+  QTest::mouseClick(form.btn2(), Qt::LeftButton);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(stops, 1);
 }
 
 TEST_F(FormTest, SelectAllOnEmptyAndMixedLists) {
@@ -133,15 +129,13 @@ TEST_F(FormTest, SelectAllOnEmptyAndMixedLists) {
   EXPECT_EQ(selected[0].row(), 2);
 }
 
-TEST_F(FormTest, StopButtonAndTheUnwiredMenuItemsChangeNothing) {
+TEST_F(FormTest, StopButtonWithNothingRunningAndTheUnwiredMenuItemsChangeNothing) {
   chooser.answers = {FakeFileChooser::Confirm(kThree, 3)};
   DoubleClickPathBox();
   form.mmo1()->setPlainText(QStringLiteral("summary"));
   form.lv1Items().AppendRows(uitest::Lines(3));
   form.lv1Items().setChecked(0, true);
   form.pb2()->setValue(7);
-  bool started = false;
-  form.setScanStarter([&](const QStringList&) { started = true; });
 
   auto snapshot = [&] {
     QStringList s{form.edt1()->text(), form.mmo1()->toPlainText(),
@@ -156,7 +150,6 @@ TEST_F(FormTest, StopButtonAndTheUnwiredMenuItemsChangeNothing) {
   form.Excel1()->trigger();
   form.N1()->trigger();
   EXPECT_EQ(snapshot(), before);
-  EXPECT_FALSE(started);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(chooser.requests.size(), 1u);
 }
@@ -177,10 +170,13 @@ TEST(FailureBoxText, FullStopAppendedWhenTheLastCharacterSortsAfterIt) {
 
 TEST_F(FormTest, FailureInAHandlerShowsAnErrorBoxAndTheWindowGoesOn) {
   int calls = 0;
-  form.setScanStarter([&](const QStringList&) {
-    ++calls;
-    throw std::runtime_error("disk on fire");
-  });
+  form.setAnalysisCommands(
+      [&] {
+        ++calls;
+        form.ClearResults();
+        throw std::runtime_error("disk on fire");
+      },
+      {});
   form.mmo1()->setPlainText(QStringLiteral("x"));
   QTest::mouseClick(form.btn1(), Qt::LeftButton);
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -190,7 +186,7 @@ TEST_F(FormTest, FailureInAHandlerShowsAnErrorBoxAndTheWindowGoesOn) {
   EXPECT_TRUE(form.mmo1()->toPlainText().isEmpty());  // what ran before the failure stays done
 
   boxes.CloseAll();
-  form.setScanStarter({});
+  form.setAnalysisCommands({}, {});
   form.lv1Items().AppendRows(uitest::Lines(2));
   QTest::mouseClick(form.btn1(), Qt::LeftButton);
   EXPECT_EQ(form.lv1Items().count(), 0);

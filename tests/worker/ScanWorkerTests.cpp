@@ -38,12 +38,6 @@ struct DirectSink final : ScanSink {
   void FileFinished(std::size_t, FileOutcome) override {}
 };
 
-ZipWriter ManyEntries(int count) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (int i = 0; i < count; ++i) entries.emplace_back("xl/worksheets/sheet" + std::to_string(i) + ".xml", "x");
-  return SimpleArchive(entries);
-}
-
 class ScanWorkerTest : public ::testing::Test {
  protected:
   ScanWorkerTest() : workers(ui, window, opener) {}
@@ -96,7 +90,7 @@ TEST_F(ScanWorkerTest, BatchesShowExactlyWhatTheRunProduces) {
   ZipWriter tooMany = SimpleArchive({{"c.xml", "3"}});
   tooMany.Poke16(tooMany.endAt() + 10, 5);
   const std::vector<std::string> files = {
-      dir.Write("big.xlsx", ManyEntries(9000).bytes()),
+      dir.Write("big.xlsx", test::ManySheets(9000).bytes()),
       dir.Write("empty.docx", {}),
       dir.Write("zero-entries.zip", [] { ZipWriter w; w.End(); return w.bytes(); }()),
       (dir.path() / "missing.docx").string(),
@@ -143,6 +137,8 @@ struct BoxCase {
   const char* caption;
   std::size_t rowsOfBroken;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanWorkerBoxTest : public ScanWorkerTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -200,7 +196,7 @@ TEST_F(ScanWorkerTest, SignatureMismatchesSkipTheirRowsOnly) {
 }
 
 TEST_F(ScanWorkerTest, StopEndsTheRunAndKeepsWhatWasListed) {
-  const std::string big = dir.Write("big.xlsx", ManyEntries(20000).bytes());
+  const std::string big = dir.Write("big.xlsx", test::ManySheets(20000).bytes());
   Start(std::vector<std::string>(10, big));
   ASSERT_TRUE(ProcessEventsUntil([&] { return !window.rows.empty(); }));
   workers.StopAll();
@@ -223,7 +219,7 @@ TEST_F(ScanWorkerTest, StopReleasesAWorkerWaitingOnItsBox) {
 }
 
 TEST_F(ScanWorkerTest, SecondStartReplacesTheRunningOne) {
-  const std::string big = dir.Write("big.xlsx", ManyEntries(20000).bytes());
+  const std::string big = dir.Write("big.xlsx", test::ManySheets(20000).bytes());
   const std::string small = dir.Write("small.docx", SimpleArchive({{"word/document.xml", "<d/>"}}).bytes());
   Start(std::vector<std::string>(10, big));
   ASSERT_TRUE(ProcessEventsUntil([&] { return !window.rows.empty(); }));
@@ -240,13 +236,15 @@ struct ShutdownCase {
   bool boxOpen;
 };
 
+void PrintTo(const ShutdownCase& c, std::ostream* os) { *os << c.name; }
+
 class ScanWorkerShutdownTest : public ScanWorkerTest,
                                public ::testing::WithParamInterface<ShutdownCase> {};
 
 // Closing the window mid-run ends every worker, and none of them touches the
 // window afterwards.
 TEST_P(ScanWorkerShutdownTest, ClosingMidRunEndsWorkersCleanly) {
-  const std::string big = dir.Write("big.xlsx", ManyEntries(20000).bytes());
+  const std::string big = dir.Write("big.xlsx", test::ManySheets(20000).bytes());
   window.closeBoxesAtOnce = false;
   if (GetParam().boxOpen) {
     Start({(dir.path() / "missing.docx").string(), big});

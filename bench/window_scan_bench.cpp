@@ -1,0 +1,110 @@
+// From a click on "开始分析" to the last row in the list, against the command
+// line on the same archive; and the window's responsiveness while ten such
+// archives are analysed at once.
+//
+// Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/window_scan_bench build/cli/zindrel-cli
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/MessageBoxes.h"
+#include "platform/OpenDialog.h"
+#include "support/ZipWriter.h"
+#include "ui/TForm1.h"
+#include "ui/WindowAnalysis.h"
+
+namespace {
+
+using namespace zindrel;
+
+class NoChooser final : public FileChooser {
+ public:
+  Answer Choose(const Request&) override { return {}; }
+};
+
+class NoBoxes final : public MessageBoxes {
+ public:
+  void Show(const QString& text, const QString&, BoxIcon, std::function<void()> closed) override {
+    std::fprintf(stderr, "unexpected box: %s\n", text.toUtf8().constData());
+    if (closed) closed();
+  }
+};
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double CliSeconds(const std::string& cli, const std::string& file, int runs) {
+  double best = 1e9;
+  const std::string cmd = "'" + cli + "' scan --format json '" + file + "' > /dev/null";
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
+      std::exit(1);
+    }
+    best = std::min(best, Seconds(std::chrono::steady_clock::now() - t0));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const std::string cli = argc > 1 ? argv[1] : "build/cli/zindrel-cli";
+  test::TempDir dir;
+  const std::string archive = dir.Write("max-entries.xlsx", test::ManySheets(65535).bytes());
+  const int expectedRows = 2 * 65535;
+
+  NoChooser chooser;
+  NoBoxes boxes;
+  TForm1 form(boxes, chooser);
+  form.show();
+  WindowAnalysis workers(form);
+
+  auto runOnce = [&](const QStringList& files, int rows, qint64* longestGapMs) {
+    form.dlgOpen1().Files = files;
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, gap.restart());
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    gap.start();
+    tick.start();
+    form.btn1Click();
+    while (workers.Running() || form.lv1Items().count() < rows) {
+      app.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    tick.stop();
+    if (longestGapMs) *longestGapMs = longest;
+    return Seconds(std::chrono::steady_clock::now() - t0);
+  };
+
+  const QString path = QString::fromStdString(archive);
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) best = std::min(best, runOnce({path}, expectedRows, nullptr));
+  const double cliBest = CliSeconds(cli, archive, 5);
+
+  QStringList ten;
+  for (int i = 0; i < 10; ++i) ten << path;
+  qint64 longestGap = 0;
+  const double tenSeconds = runOnce(ten, 10 * expectedRows, &longestGap);
+
+  std::printf("%-58s %10s\n", "measure (65,535 entries, 131,070 rows; best of 5)", "value");
+  std::printf("%-58s %9.1f ms\n", "window: btn1 click to last row listed", best * 1000);
+  std::printf("%-58s %9.1f ms\n", "zindrel-cli scan --format json > /dev/null", cliBest * 1000);
+  std::printf("%-58s %9.2f x   (target <= 2)\n", "window / command line", best / cliBest);
+  std::printf("%-58s %9.1f ms\n", "ten archives at once: 1,310,700 rows listed in", tenSeconds * 1000);
+  std::printf("%-58s %9lld ms  (target < 100)\n", "ten archives: longest gap between processed events",
+              static_cast<long long>(longestGap));
+  workers.Shutdown();
+  return 0;
+}
