@@ -58,10 +58,16 @@ void UiDispatcher::Call(const std::function<void()>& fn) {
   call->fn = fn;
   call->wait = true;
   Enqueue(call);
-  std::unique_lock lock(sync_->mutex);
-  sync_->changed.wait(lock, [&] { return call->done || closed_; });
-  if (!call->done) throw UiGone();
-  if (call->error) std::rethrow_exception(call->error);
+  std::exception_ptr error;
+  {
+    std::unique_lock lock(sync_->mutex);
+    sync_->changed.wait(lock, [&] { return call->done || closed_; });
+    if (!call->done) throw UiGone();
+    // Taken out under the lock, so the failure is released on this thread
+    // and the user-interface thread never touches it again.
+    error = std::move(call->error);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void UiDispatcher::Post(std::function<void()> fn) {
@@ -128,7 +134,7 @@ void UiDispatcher::Drain() {
     }
     {
       std::lock_guard lock(sync_->mutex);
-      call->error = error;
+      call->error = std::move(error);
       call->done = true;
     }
     // A posted call's failure has no one to go to and is dropped.

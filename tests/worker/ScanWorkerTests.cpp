@@ -269,9 +269,3 @@ INSTANTIATE_TEST_SUITE_P(Close, ScanWorkerShutdownTest,
 
 }  // namespace
 }  // namespace zindrel
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
