@@ -114,6 +114,13 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   list->setModel(items_);
   list->setItemDelegate(new LineDelegate(list));
   ResultListModel::ApplyColumnWidths(list->horizontalHeader());
+  // The check box shares column 0 with the serial number. The widths were
+  // drawn around a 16-pixel check box; where this style's box takes more
+  // room, column 0 grows by the difference so "10" and up are not elided.
+  const int boxRoom = list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) +
+                      2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+  list->horizontalHeader()->resizeSection(
+      0, ResultListModel::kColumnWidths[0] + std::max(0, boxRoom - kDesignCheckBoxRoom));
   // Every line is as high as every other, so the view never measures rows:
   // scrolling a list of millions of lines costs what scrolling ten does.
   list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

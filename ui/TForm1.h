@@ -40,6 +40,8 @@ class TForm1 final : public QWidget {
   static constexpr int kDesignClientHeight = 698;
   static constexpr int kDesignLeft = 322;
   static constexpr int kDesignTop = 32;
+  // The room a check box and its margins took where the layout was drawn.
+  static constexpr int kDesignCheckBoxRoom = 16;
 
   TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent = nullptr);
   ~TForm1() override;

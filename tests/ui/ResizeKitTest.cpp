@@ -175,6 +175,7 @@ TEST_F(WindowResizeTest, DoubleWidthDoublesWidthsAndKeepsFonts) {
 }
 
 TEST_F(WindowResizeTest, HalfHeightHalvesHeightsAndFonts) {
+  const int firstColumn = form.lv1()->horizontalHeader()->sectionSize(0);
   ResizeTo({687, 349});
   for (const Design& d : kDesign) {
     SCOPED_TRACE(d.name);
@@ -185,7 +186,7 @@ TEST_F(WindowResizeTest, HalfHeightHalvesHeightsAndFonts) {
     EXPECT_EQ(Control(d.name)->font().pointSize(), d.points / 2);
   }
   EXPECT_EQ(form.font().pointSize(), 4);
-  EXPECT_EQ(form.lv1()->horizontalHeader()->sectionSize(0), 40);
+  EXPECT_EQ(form.lv1()->horizontalHeader()->sectionSize(0), firstColumn);
 }
 
 TEST_F(WindowResizeTest, FirstShowKeepsTheWindowOnTheScreen) {

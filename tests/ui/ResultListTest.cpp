@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 
@@ -183,13 +185,32 @@ TEST_F(ListViewTest, LineColoursAfterAClear) {
 
 TEST_F(ListViewTest, LayoutOfTheList) {
   QTableView* v = form.lv1();
-  for (int c = 0; c < 23; ++c) {
+  for (int c = 1; c < 23; ++c) {
     EXPECT_EQ(v->horizontalHeader()->sectionSize(c), ResultListModel::kColumnWidths[static_cast<std::size_t>(c)]);
   }
+  EXPECT_GE(v->horizontalHeader()->sectionSize(0), ResultListModel::kColumnWidths[0]);
   form.lv1Items().AppendRows(Lines(4));
   EXPECT_EQ(v->rowHeight(0), v->rowHeight(3));
   EXPECT_GE(v->rowHeight(0), v->fontMetrics().height());
   EXPECT_FALSE(v->verticalHeader()->isVisible());
+}
+
+// Regression: beside this style's check box, a two-digit serial used to be
+// elided to "…" in a column of the designed 40 pixels.
+TEST_F(ListViewTest, TwoDigitSerialFitsBesideItsCheckBox) {
+  QTableView* v = form.lv1();
+  form.lv1Items().AppendRows(Lines(1));
+  QStyleOptionViewItem option;
+  option.initFrom(v->viewport());
+  option.font = v->font();
+  option.fontMetrics = v->fontMetrics();
+  option.rect = v->visualRect(form.lv1Items().index(0, 0));
+  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+  option.text = QStringLiteral("10");
+  const QRect text = v->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, v);
+  // The style keeps a margin on either side of the text inside its rectangle.
+  const int margin = v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1;
+  EXPECT_GE(text.width() - 2 * margin, v->fontMetrics().horizontalAdvance(option.text));
 }
 
 TEST_F(ListViewTest, HeaderClickChangesNothing) {
