@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev
   clang libclang-rt-14-dev
   zip unzip python3
   xvfb xauth fonts-noto-cjk
