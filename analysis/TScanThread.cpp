@@ -6,7 +6,7 @@ namespace zindrel {
 
 TScanThread::TScanThread(bool createSuspended, UiDispatcher& ui, ScanWindow& window,
                          FileOpener& opener)
-    : TThread(ui, createSuspended), window_(window), opener_(opener) {
+    : TThread(ui), window_(window), opener_(opener) {
   if (!createSuspended) Start();
 }
 

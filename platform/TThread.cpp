@@ -82,11 +82,9 @@ void UiDispatcher::WaitUntil(const std::function<bool()>& ready) {
   if (closed_) throw UiGone();
 }
 
-void UiDispatcher::Update(const std::function<void()>& change) {
-  {
-    std::lock_guard lock(sync_->mutex);
-    change();
-  }
+void UiDispatcher::WakeAll() {
+  // Taking the lock orders this wake-up after any change a waiter checks.
+  { std::lock_guard lock(sync_->mutex); }
   sync_->changed.notify_all();
 }
 
@@ -107,11 +105,6 @@ void UiDispatcher::Close() {
     queue_.clear();
   }
   sync_->changed.notify_all();
-}
-
-bool UiDispatcher::Closed() const {
-  std::lock_guard lock(sync_->mutex);
-  return closed_;
 }
 
 void UiDispatcher::Drain() {
@@ -142,8 +135,7 @@ void UiDispatcher::Drain() {
   }
 }
 
-TThread::TThread(UiDispatcher& ui, bool createSuspended)
-    : ui_(ui), createSuspended_(createSuspended) {}
+TThread::TThread(UiDispatcher& ui) : ui_(ui) {}
 
 TThread::~TThread() {
   Terminate();

@@ -47,18 +47,17 @@ class UiDispatcher {
   // WakeAll() is called. ready runs under the dispatcher's lock. Throws
   // UiGone after Close().
   void WaitUntil(const std::function<bool()>& ready);
-  // Runs change under the dispatcher's lock and wakes every waiter.
-  void Update(const std::function<void()>& change);
-  void WakeAll() { Update([] {}); }
-  // The same as Update(change), as a callable that stays safe to run after
-  // the dispatcher is gone: for callbacks such as a box's "closed", which may
-  // come after the window and its workers have ended.
+  // Wakes every waiter so it checks its condition again.
+  void WakeAll();
+  // A callable that runs change under the dispatcher's lock and wakes every
+  // waiter, and stays safe to run after the dispatcher is gone: for
+  // callbacks such as a box's "closed", which may come after the window and
+  // its workers have ended.
   std::function<void()> Updater(std::function<void()> change);
 
   // On the user-interface thread, when it is about to go away: no queued or
   // future call runs, and every waiting worker is released with UiGone.
   void Close();
-  bool Closed() const;
 
   // Runs whatever is queued; called by the dispatcher's event handling.
   void Drain();
@@ -81,10 +80,10 @@ class UiDispatcher {
 
 class TThread {
  public:
-  // A thread created suspended starts on Start(). One created running starts
-  // as soon as the most derived constructor calls Start(): the thread must
-  // not see a half-built object, so TThread cannot start it itself.
-  TThread(UiDispatcher& ui, bool createSuspended);
+  // The thread starts on Start(). A class created running calls Start() as
+  // the last step of its most derived constructor: the thread must not see
+  // a half-built object, so TThread cannot start it itself.
+  explicit TThread(UiDispatcher& ui);
   virtual ~TThread();  // waits for the thread
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
@@ -104,13 +103,11 @@ class TThread {
   virtual void Execute() = 0;
   void Synchronize(const std::function<void()>& fn) { ui_.Call(fn); }
   UiDispatcher& ui() { return ui_; }
-  bool createSuspended() const { return createSuspended_; }
 
  private:
   void Run();
 
   UiDispatcher& ui_;
-  bool createSuspended_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};

@@ -36,19 +36,7 @@ std::optional<std::uint64_t> Find(const Bytes& b) { return FindEndRecord(MemoryB
 // the shape of an embedded workbook or a JAR inside a WAR.
 test::ZipWriter NestedArchive() {
   const Bytes inner = test::SimpleArchive({{"inner.txt", "hello"}}).bytes();
-  test::ZipWriter w;
-  test::LocalHeader embedded;
-  embedded.name = "embedded.zip";
-  embedded.data = inner;
-  test::LocalHeader other;
-  other.name = "other.txt";
-  other.data = test::BytesOf("x");
-  const std::uint64_t a = w.Local(embedded);
-  const std::uint64_t b = w.Local(other);
-  w.Central(test::ZipWriter::CentralFor(embedded, static_cast<std::uint32_t>(a)));
-  w.Central(test::ZipWriter::CentralFor(other, static_cast<std::uint32_t>(b)));
-  w.End();
-  return w;
+  return test::SimpleArchive({{"embedded.zip", std::string(inner.begin(), inner.end())}, {"other.txt", "x"}});
 }
 
 TEST(FindEndRecord, SearchCases) {

@@ -134,19 +134,8 @@ class CollectingSink : public ScanSink {
 // An archive whose first entry holds a megabyte, so its local header and its
 // central directory lie in different blocks of the file.
 test::ZipWriter BigFirstEntryArchive() {
-  test::ZipWriter w;
-  test::LocalHeader big;
-  big.name = "big.bin";
-  big.data = RandomBytes(1 << 20, 3);
-  test::LocalHeader small;
-  small.name = "small.txt";
-  small.data = test::BytesOf("small");
-  const std::uint64_t a = w.Local(big);
-  const std::uint64_t b = w.Local(small);
-  w.Central(test::ZipWriter::CentralFor(big, static_cast<std::uint32_t>(a)));
-  w.Central(test::ZipWriter::CentralFor(small, static_cast<std::uint32_t>(b)));
-  w.End();
-  return w;
+  const test::Bytes big = RandomBytes(1 << 20, 3);
+  return test::SimpleArchive({{"big.bin", std::string(big.begin(), big.end())}, {"small.txt", "small"}});
 }
 
 TEST(OpenFileBytes, FileTruncatedAfterOpeningGivesShortReads) {

@@ -19,7 +19,7 @@ using testing::ProcessEventsUntil;
 class FnThread final : public TThread {
  public:
   FnThread(UiDispatcher& ui, std::function<void(FnThread&)> body)
-      : TThread(ui, true), body_(std::move(body)) {}
+      : TThread(ui), body_(std::move(body)) {}
   ~FnThread() override {
     Terminate();
     WaitFor();
