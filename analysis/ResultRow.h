@@ -40,6 +40,11 @@ class ResultRow {
   std::uint64_t end() const;
   // Serial number of a central row within its file; 0 for a local row.
   std::uint32_t serial() const { return serial_; }
+  // Which file of its analysis the record was decoded from: an index into
+  // that analysis's list of paths. Not a cell; extraction cuts the record
+  // out of this file, whatever file is current when it runs.
+  std::uint32_t source() const { return source_; }
+  void setSource(std::uint32_t index) { source_ = index; }
   std::uint16_t flags() const;
   // The name bytes exactly as stored, zero bytes included.
   const std::string& name() const { return name_; }
@@ -58,6 +63,7 @@ class ResultRow {
   std::array<std::uint8_t, kCentralHeaderLen> fixed_{};
   Kind kind_ = Kind::Central;
   std::uint32_t serial_ = 0;
+  std::uint32_t source_ = 0;  // fits in what was padding before start_
   std::uint64_t start_ = 0;
   std::string name_;
 };

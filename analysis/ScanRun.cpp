@@ -40,8 +40,8 @@ ScanError LocalError(std::string detail) {
 }
 
 // Walks one file's entries. Returns how the file ended.
-FileOutcome WalkEntries(const ByteSource& bytes, std::uint16_t count, std::uint64_t offset,
-                        ScanSink& sink) {
+FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint16_t count,
+                        std::uint64_t offset, ScanSink& sink) {
   sink.SetRecordRange(count == 0 ? 0 : count - 1u);
   std::uint32_t serial = 0;
   for (std::uint32_t j = 0; j < count; ++j) {
@@ -58,6 +58,7 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint16_t count, std::uint6
 
     ++serial;
     const std::uint64_t localOffset = central.localHeaderOffset;
+    central.row.setSource(file);
     try {
       sink.AddRow(std::move(central.row));
     } catch (...) {
@@ -71,6 +72,7 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint16_t count, std::uint6
       return FileOutcome::LocalUnreadable;
     }
     if (local.status == DecodeStatus::NotAHeader) continue;
+    local.row.setSource(file);
     try {
       sink.AddRow(std::move(local.row));
     } catch (...) {
@@ -113,8 +115,8 @@ std::vector<FileOutcome> RunScan(const std::vector<std::string>& paths, FileOpen
       if (!summary.endOffset) {
         outcome = size == 0 ? FileOutcome::Empty : FileOutcome::NoEndRecord;
       } else {
-        outcome = WalkEntries(bytes, summary.record.totalEntries, summary.record.centralOffset,
-                              sink);
+        outcome = WalkEntries(bytes, static_cast<std::uint32_t>(i), summary.record.totalEntries,
+                              summary.record.centralOffset, sink);
       }
     }
     outcomes.push_back(outcome);

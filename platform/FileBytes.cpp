@@ -1,5 +1,7 @@
 #include "platform/FileBytes.h"
 
+#include "platform/InputFile.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,8 +12,6 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -19,12 +19,9 @@ namespace zindrel {
 
 namespace {
 
+using Handle = NativeHandle;
+
 #ifdef _WIN32
-using Handle = HANDLE;
-const Handle kNoHandle = INVALID_HANDLE_VALUE;
-
-void CloseHandleOf(Handle h) { CloseHandle(h); }
-
 // Reads up to n bytes at offset; returns the count read (0 at end or on error).
 std::size_t ReadSome(Handle h, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
   OVERLAPPED ov{};
@@ -35,11 +32,6 @@ std::size_t ReadSome(Handle h, std::uint64_t offset, std::uint8_t* out, std::siz
   return got;
 }
 #else
-using Handle = int;
-const Handle kNoHandle = -1;
-
-void CloseHandleOf(Handle h) { ::close(h); }
-
 std::size_t ReadSome(Handle h, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
   for (;;) {
     const ssize_t got = ::pread(h, out, n, static_cast<off_t>(offset));
@@ -58,7 +50,7 @@ constexpr std::size_t kBlockCount = 8;
 class FileByteSource final : public ByteSource {
  public:
   FileByteSource(Handle h, std::uint64_t size) : handle_(h), size_(size) {}
-  ~FileByteSource() override { CloseHandleOf(handle_); }
+  ~FileByteSource() override { CloseNativeHandle(handle_); }
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
 
@@ -122,51 +114,16 @@ class FileByteSource final : public ByteSource {
 
 OpenResult OpenFileBytes(const std::string& path) {
   OpenResult result;
-#ifdef _WIN32
-  // Others may read the file while we hold it, but not write it.
-  Handle h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == kNoHandle) {
-    result.reason = "cannot open the file";
+  InputFile file;
+  if (std::error_code ec = OpenInputFile(path, file)) {
+    if (ec == std::errc::is_a_directory) {
+      result.reason = "is a folder";
+    } else {
+      result.reason = ec.message();
+    }
     return result;
   }
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandleOf(h);
-    result.reason = "not a regular file";
-    return result;
-  }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h, &size)) {
-    CloseHandleOf(h);
-    result.reason = "cannot read the file's size";
-    return result;
-  }
-  result.bytes = std::make_unique<FileByteSource>(h, static_cast<std::uint64_t>(size.QuadPart));
-#else
-  // O_NONBLOCK keeps open() of a FIFO without a writer from hanging; it is
-  // irrelevant for the regular files we go on to read.
-  Handle h = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (h == kNoHandle) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  struct stat st {};
-  if (::fstat(h, &st) != 0) {
-    result.reason = std::strerror(errno);
-    CloseHandleOf(h);
-    return result;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    result.reason = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
-    CloseHandleOf(h);
-    return result;
-  }
-  // Back to blocking reads: on some network file systems a non-blocking read
-  // of a regular file can come back with "try again".
-  const int fl = ::fcntl(h, F_GETFL);
-  if (fl != -1) ::fcntl(h, F_SETFL, fl & ~O_NONBLOCK);
-  result.bytes = std::make_unique<FileByteSource>(h, static_cast<std::uint64_t>(st.st_size));
-#endif
+  result.bytes = std::make_unique<FileByteSource>(file.handle, file.size);
   return result;
 }
 

@@ -146,7 +146,7 @@ TEST(RunScan, ThreeFilesMoveTheFileBarAndRestartSerials) {
 
   std::vector<std::string> names;
   for (const ListedRow& r : sink.rows) {
-    names.push_back(std::to_string(r.file) + ":" + r.row.Caption() + ":" + r.row.name());
+    names.push_back(std::to_string(r.row.source()) + ":" + r.row.Caption() + ":" + r.row.name());
   }
   const std::vector<std::string> expected = {"0:1:a", "0::a", "0:2:b", "0::b", "1:1:c", "1::c",
                                              "1:2:d", "1::d", "1:3:e", "1::e", "2:1:f", "2::f"};
@@ -210,7 +210,7 @@ TEST(RunScan, BadFilesInTheMiddleDoNotEndTheRun) {
 
   std::vector<std::string> names;
   for (const ListedRow& r : sink.rows) {
-    names.push_back(std::to_string(r.file) + ":" + r.row.Caption() + ":" + r.row.name());
+    names.push_back(std::to_string(r.row.source()) + ":" + r.row.Caption() + ":" + r.row.name());
   }
   const std::vector<std::string> expected = {
       "0:1:one", "0::one", "0:2:two", "0::two",

@@ -1,0 +1,73 @@
+// Where one checked line of the list goes when it is extracted, and which
+// bytes of its file it covers.
+//
+// Pure work on texts and numbers. The texts are built the way the window's
+// users have always seen them, with '\' joining the pieces, whatever the
+// platform; NativePath turns them into something this file system takes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zindrel {
+
+struct ExtractionPlan {
+  std::uint64_t Start = 0;      // offset in the source file of the first byte to copy
+  std::uint64_t ByteCount = 0;  // bytes to copy; zero gives an empty file
+  // Folders to make sure of, shortest first: the base folder (destination
+  // \ source file name), then one more level per '/' of the entry name.
+  std::vector<std::string> Folders;
+  std::string OutputPath;
+  // Every text above begins with the destination folder exactly as chosen
+  // and the '\' that joins it: this many bytes. The writer opens that folder
+  // as it is and converts only what follows, so a chosen folder whose name
+  // holds a '\' still names the folder the user chose.
+  std::size_t DestLength = 0;
+};
+
+enum class PlanStatus : std::uint8_t {
+  Planned,
+  NumberFailure,  // the start or end text is not a decimal number that fits 64 bits
+  BadRange,       // end + 1 is before start, or beyond what 64 bits count
+  Refused,        // a piece of the entry name, or the base name, is ".."
+};
+
+struct PlanResult {
+  PlanStatus status = PlanStatus::NumberFailure;
+  ExtractionPlan plan;  // filled when status is Planned
+};
+
+// typeText, startText, endText and entryName are cells 0, 1, 2 and 19 of a
+// line; entryName is the raw name bytes, zero bytes included.
+PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
+                          std::string_view endText, std::string_view entryName,
+                          std::string_view sourcePath, std::string_view destFolder);
+
+// Plain decimal digits only, at least one, at most 2^64 - 1.
+std::optional<std::uint64_t> ParseOffset(std::string_view text);
+
+// The source file's name: what follows its last '\' or '/', empty when it
+// holds neither or ends with one. Both count everywhere: a Windows path
+// keeps working when read here, and a name that holds a '\' never turns
+// into folder levels of its own.
+std::string_view BaseName(std::string_view sourcePath);
+
+// A path text as this file system takes it: cut at its first zero byte (the
+// file system sees no further) and, where the separator is '/', every '\'
+// turned into '/'.
+std::string NativePath(std::string_view text);
+
+// The full native path of one of the plan's texts: the destination folder as
+// chosen, then the rest converted by NativePath.
+std::string NativeFullPath(const ExtractionPlan& plan, std::string_view text);
+
+// The pieces of a native path below the destination, in order: empty pieces
+// and "." dropped, as the file system would. A ".." is kept, so that the
+// writer can refuse it.
+std::vector<std::string> NativePieces(std::string_view nativeRelative);
+
+}  // namespace zindrel

@@ -1,0 +1,147 @@
+#include "extraction/RecordWriter.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zindrel {
+
+namespace {
+
+// Kernel copies move no bytes through us, so their pieces can be large; a
+// piece still ends often enough for progress and a stop request.
+constexpr std::uint64_t kKernelPiece = 64ull << 20;
+// Reading and writing ourselves: a few MiB at a time, whatever the record's size.
+constexpr std::size_t kBufferPiece = 4u << 20;
+// Below this a record is copied straight; above it holes in a sparse source
+// are skipped and left as holes, which read back as the same zero bytes.
+constexpr std::uint64_t kSparseFrom = 1ull << 20;
+
+bool HasParent(const std::vector<std::string>& pieces) {
+  return std::find(pieces.begin(), pieces.end(), "..") != pieces.end();
+}
+
+std::vector<std::string> PiecesBelowDestination(const ExtractionPlan& plan, const std::string& text) {
+  const std::size_t from = std::min(plan.DestLength, text.size());
+  return NativePieces(NativePath(std::string_view(text).substr(from)));
+}
+
+// Writes all of bytes at offset, going on after short writes.
+std::error_code WriteAll(OutputFile& out, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    std::size_t written = 0;
+    if (std::error_code ec = out.WriteAt(offset, bytes, written)) return ec;
+    // A write that takes nothing and says nothing would loop forever.
+    if (written == 0) return std::make_error_code(std::errc::io_error);
+    bytes = bytes.subspan(written);
+    offset += written;
+  }
+  return {};
+}
+
+WriteOutcome CopyRecord(OutputFile& out, SourceFile& source, std::uint64_t start, std::uint64_t count,
+                        const CopyProgress& progress) {
+  std::uint64_t size = 0;
+  if (std::error_code ec = source.Size(size)) return {WriteStatus::ReadFailed, ec};
+  if (start > size || size - start < count) return {WriteStatus::RangeBeyondEnd, {}};
+
+  const bool sparse = count >= kSparseFrom;
+  bool inKernel = true;
+  bool skippedHoles = false;
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t done = 0;
+  while (done < count) {
+    if (!progress(done)) return {WriteStatus::Stopped, {}};
+    const std::uint64_t at = start + done;
+    std::uint64_t piece = count - done;
+    if (sparse) {
+      const std::uint64_t data = source.DataFrom(at);
+      if (data > at) {
+        const std::uint64_t hole = std::min(data - at, count - done);
+        done += hole;
+        skippedHoles = true;
+        continue;
+      }
+      const std::uint64_t dataEnd = source.DataEnd(at);
+      if (dataEnd > at) piece = std::min(piece, dataEnd - at);
+    }
+
+    if (inKernel) {
+      std::uint64_t copied = 0;
+      const std::error_code ec = out.CopyFrom(source, at, done, std::min(piece, kKernelPiece), copied);
+      if (ec != std::errc::function_not_supported) {
+        if (ec) return {WriteStatus::WriteFailed, ec};
+        if (copied == 0) return {WriteStatus::ShortSource, {}};
+        done += copied;
+        continue;
+      }
+      inKernel = false;  // for the rest of this record, and this piece too
+    }
+
+    piece = std::min<std::uint64_t>(piece, kBufferPiece);
+    if (buffer.size() < piece) buffer.resize(static_cast<std::size_t>(piece));
+    std::size_t got = 0;
+    if (std::error_code ec = source.ReadAt(at, std::span(buffer.data(), static_cast<std::size_t>(piece)), got)) {
+      return {WriteStatus::ReadFailed, ec};
+    }
+    if (got == 0) return {WriteStatus::ShortSource, {}};
+    if (std::error_code ec = WriteAll(out, done, std::span<const std::uint8_t>(buffer.data(), got))) {
+      return {WriteStatus::WriteFailed, ec};
+    }
+    done += got;
+  }
+  // A hole at the record's end was skipped, not written: the length says it.
+  if (skippedHoles) {
+    if (std::error_code ec = out.SetLength(count)) return {WriteStatus::WriteFailed, ec};
+  }
+  progress(count);
+  return {WriteStatus::Written, {}};
+}
+
+}  // namespace
+
+WriteOutcome WritePlan(Destination& destination, const ExtractionPlan& plan, SourceFile& source,
+                       const CopyProgress& progress) {
+  for (const std::string& folder : plan.Folders) {
+    const std::vector<std::string> pieces = PiecesBelowDestination(plan, folder);
+    // The destination itself is neither looked at nor made; a folder that
+    // would lie above it is not made either. Outcomes are not looked at: a
+    // missing folder shows when its file cannot be created.
+    if (pieces.empty() || HasParent(pieces)) continue;
+    destination.MakeFolder(pieces);
+  }
+
+  std::vector<std::string> folder = PiecesBelowDestination(plan, plan.OutputPath);
+  // Only a zero byte in the name can get here with a "..": the file system
+  // would then see a path that ends in a step up.
+  if (folder.empty() || HasParent(folder)) {
+    return {WriteStatus::CannotCreate, FileError::LeadsOutside};
+  }
+  const std::string name = std::move(folder.back());
+  folder.pop_back();
+
+  std::unique_ptr<OutputFile> out;
+  if (std::error_code ec = destination.CreateFile(folder, name, out)) {
+    return {WriteStatus::CannotCreate, ec};
+  }
+  // Emptying the file would destroy the very bytes about to be copied.
+  if (out->SameFileAs(source)) {
+    return {WriteStatus::CannotCreate, FileError::IsTheSource};
+  }
+  if (std::error_code ec = out->SetLength(0)) return {WriteStatus::CannotCreate, ec};
+
+  WriteOutcome outcome;
+  try {
+    outcome = CopyRecord(*out, source, plan.Start, plan.ByteCount, progress);
+  } catch (...) {
+    out->Remove();
+    throw;
+  }
+  if (outcome.status == WriteStatus::Stopped) {
+    out->Remove();
+  } else if (outcome.status != WriteStatus::Written) {
+    out->SetLength(0);
+  }
+  return outcome;
+}
+
+}  // namespace zindrel

@@ -1,0 +1,470 @@
+#include "platform/DiskFileSystem.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/InputFile.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zindrel {
+
+namespace {
+
+#ifndef _WIN32
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+// Retries a call that a signal interrupted.
+template <typename Call>
+auto Retry(Call call) {
+  for (;;) {
+    auto r = call();
+    if (r != -1 || errno != EINTR) return r;
+  }
+}
+
+class DiskSource final : public SourceFile {
+ public:
+  DiskSource(int fd, dev_t dev, ino_t ino) : fd_(fd), dev_(dev), ino_(ino) {}
+  ~DiskSource() override { ::close(fd_); }
+  DiskSource(const DiskSource&) = delete;
+  DiskSource& operator=(const DiskSource&) = delete;
+
+  int fd() const { return fd_; }
+  bool Is(dev_t dev, ino_t ino) const { return dev == dev_ && ino == ino_; }
+
+  std::error_code Size(std::uint64_t& size) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return LastError();
+    size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+  }
+
+  std::error_code ReadAt(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) override {
+    const ssize_t n = Retry([&] { return ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset)); });
+    if (n < 0) return LastError();
+    got = static_cast<std::size_t>(n);
+    return {};
+  }
+
+  std::uint64_t DataFrom(std::uint64_t offset) override {
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    // Nothing but a hole from here to the end: everything left reads as zeros.
+    if (errno == ENXIO) return UINT64_MAX;
+    return offset;
+  }
+
+  std::uint64_t DataEnd(std::uint64_t offset) override {
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    return at >= 0 ? static_cast<std::uint64_t>(at) : UINT64_MAX;
+  }
+
+ private:
+  int fd_;
+  dev_t dev_;
+  ino_t ino_;
+};
+
+class DiskDestination;
+
+class DiskOutput final : public OutputFile {
+ public:
+  DiskOutput(int fd, dev_t dev, ino_t ino, DiskDestination& dest, std::vector<std::string> folder,
+             std::string name)
+      : fd_(fd), dev_(dev), ino_(ino), dest_(dest), folder_(std::move(folder)), name_(std::move(name)) {}
+  ~DiskOutput() override { ::close(fd_); }
+  DiskOutput(const DiskOutput&) = delete;
+  DiskOutput& operator=(const DiskOutput&) = delete;
+
+  bool SameFileAs(const SourceFile& source) const override {
+    const auto* disk = dynamic_cast<const DiskSource*>(&source);
+    return disk != nullptr && disk->Is(dev_, ino_);
+  }
+
+  std::error_code SetLength(std::uint64_t length) override {
+    if (Retry([&] { return ::ftruncate(fd_, static_cast<off_t>(length)); }) != 0) return LastError();
+    return {};
+  }
+
+  std::error_code WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                          std::size_t& written) override {
+    const ssize_t n = Retry([&] { return ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
+    if (n < 0) return LastError();
+    written = static_cast<std::size_t>(n);
+    return {};
+  }
+
+  std::error_code CopyFrom(SourceFile& source, std::uint64_t from, std::uint64_t to, std::uint64_t length,
+                           std::uint64_t& copied) override {
+    copied = 0;
+    auto* disk = dynamic_cast<DiskSource*>(&source);
+    if (disk == nullptr) return std::make_error_code(std::errc::function_not_supported);
+    loff_t in = static_cast<loff_t>(from);
+    loff_t out = static_cast<loff_t>(to);
+    const ssize_t n = Retry([&] {
+      return ::copy_file_range(disk->fd(), &in, fd_, &out, static_cast<std::size_t>(length), 0);
+    });
+    if (n < 0) {
+      switch (errno) {
+        // Older kernels, file systems that cannot, or a pair of files on two
+        // file systems: read and write instead.
+        case ENOSYS:
+        case EXDEV:
+        case EOPNOTSUPP:
+        case EINVAL:
+        case EPERM:
+          return std::make_error_code(std::errc::function_not_supported);
+        default:
+          return LastError();
+      }
+    }
+    copied = static_cast<std::uint64_t>(n);
+    return {};
+  }
+
+  void Remove() override;
+
+ private:
+  int fd_;
+  dev_t dev_;
+  ino_t ino_;
+  DiskDestination& dest_;
+  std::vector<std::string> folder_;
+  std::string name_;
+};
+
+class DiskDestination final : public Destination {
+ public:
+  explicit DiskDestination(std::string root) : root_(std::move(root)) {}
+  ~DiskDestination() override {
+    for (auto& [key, dir] : dirs_) ::close(dir.fd);
+    if (rootFd_ != -1) ::close(rootFd_);
+  }
+  DiskDestination(const DiskDestination&) = delete;
+  DiskDestination& operator=(const DiskDestination&) = delete;
+
+  std::error_code MakeFolder(std::span<const std::string> folder) override {
+    if (folder.empty()) return {};
+    if (Refused(folder)) return FileError::LeadsOutside;
+    // A folder this run has open exists: nothing to do, no system call.
+    if (dirs_.count(Key(folder, folder.size())) != 0) return {};
+    std::error_code ec;
+    const int parent = Folder(folder, folder.size() - 1, ec);
+    if (parent == -1) return ec;
+    if (::mkdirat(parent, folder.back().c_str(), 0777) != 0 && errno != EEXIST) return LastError();
+    // Made or already there: opening it, without following a link, both
+    // proves it is a real folder and keeps it for the records that go in it.
+    if (Folder(folder, folder.size(), ec) == -1) return ec;
+    return {};
+  }
+
+  std::error_code CreateFile(std::span<const std::string> folder, const std::string& name,
+                             std::unique_ptr<OutputFile>& out) override {
+    if (Refused(folder) || name.empty() || name == "." || name == "..") return FileError::LeadsOutside;
+    std::error_code ec;
+    const int dir = Folder(folder, folder.size(), ec);
+    if (dir == -1) return ec;
+    // Not O_TRUNC: the file is emptied only once the lock is ours. O_NOFOLLOW
+    // refuses a link in the file's place; O_NONBLOCK keeps a FIFO there from
+    // hanging the open.
+    const int fd = Retry([&] {
+      return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    });
+    if (fd == -1) return LastError();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ec = LastError();
+      ::close(fd);
+      return ec;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return FileError::NotARegularFile;
+    }
+    if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+      ec = errno == EWOULDBLOCK ? std::error_code(FileError::InUse) : LastError();
+      ::close(fd);
+      return ec;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    out = std::make_unique<DiskOutput>(fd, st.st_dev, st.st_ino, *this,
+                                       std::vector<std::string>(folder.begin(), folder.end()), name);
+    return {};
+  }
+
+  // The open folder of the first n pieces; -1 with ec set when it cannot be
+  // opened as a real folder below the root.
+  int Folder(std::span<const std::string> pieces, std::size_t n, std::error_code& ec) {
+    if (n == 0) return Root(ec);
+    std::string key = Key(pieces, n);
+    auto it = dirs_.find(key);
+    if (it != dirs_.end()) {
+      it->second.lastUse = ++clock_;
+      return it->second.fd;
+    }
+    const int parent = Folder(pieces, n - 1, ec);
+    if (parent == -1) return -1;
+    const int fd = Retry([&] {
+      return ::openat(parent, pieces[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd == -1) {
+      // A link where a folder should be reports "too many levels of links".
+      ec = errno == ELOOP ? std::make_error_code(std::errc::not_a_directory) : LastError();
+      return -1;
+    }
+    // The parent is no longer needed, so even it may be the one to go.
+    if (dirs_.size() >= kOpenFolders) {
+      auto oldest = std::min_element(dirs_.begin(), dirs_.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+      });
+      ::close(oldest->second.fd);
+      dirs_.erase(oldest);
+    }
+    dirs_.emplace(std::move(key), Dir{fd, ++clock_});
+    return fd;
+  }
+
+ private:
+  struct Dir {
+    int fd;
+    std::uint64_t lastUse;
+  };
+  static constexpr std::size_t kOpenFolders = 64;
+
+  static bool Refused(std::span<const std::string> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [](const std::string& p) { return p.empty() || p == "." || p == ".."; });
+  }
+
+  static std::string Key(std::span<const std::string> pieces, std::size_t n) {
+    std::string key;
+    for (std::size_t i = 0; i < n; ++i) {
+      // A zero byte cannot be in a piece (the path was cut there), so it
+      // joins pieces without ambiguity.
+      if (i != 0) key.push_back('\0');
+      key += pieces[i];
+    }
+    return key;
+  }
+
+  int Root(std::error_code& ec) {
+    if (rootFd_ == -1) {
+      // The chosen folder itself may be a link: the user chose it as it is.
+      rootFd_ = Retry([&] { return ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      if (rootFd_ == -1) ec = LastError();
+    }
+    return rootFd_;
+  }
+
+  std::string root_;
+  int rootFd_ = -1;
+  std::unordered_map<std::string, Dir> dirs_;
+  std::uint64_t clock_ = 0;
+};
+
+void DiskOutput::Remove() {
+  std::error_code ec;
+  const int dir = dest_.Folder(folder_, folder_.size(), ec);
+  if (dir == -1) return;
+  // Only while the name is still ours: someone may have put another file there.
+  struct stat st {};
+  if (::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (st.st_dev != dev_ || st.st_ino != ino_) return;
+  ::unlinkat(dir, name_.c_str(), 0);
+}
+
+#else  // _WIN32
+
+std::error_code LastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
+class DiskSource final : public SourceFile {
+ public:
+  explicit DiskSource(HANDLE h) : h_(h) {}
+  ~DiskSource() override { CloseHandle(h_); }
+  DiskSource(const DiskSource&) = delete;
+  DiskSource& operator=(const DiskSource&) = delete;
+
+  HANDLE handle() const { return h_; }
+
+  std::error_code Size(std::uint64_t& size) override {
+    LARGE_INTEGER s{};
+    if (!GetFileSizeEx(h_, &s)) return LastError();
+    size = static_cast<std::uint64_t>(s.QuadPart);
+    return {};
+  }
+
+  std::error_code ReadAt(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) override {
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
+    if (!ReadFile(h_, out.data(), want, &n, &ov)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) {
+        got = 0;
+        return {};
+      }
+      return LastError();
+    }
+    got = n;
+    return {};
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  if (!GetFileInformationByHandle(a, &ia) || !GetFileInformationByHandle(b, &ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+class DiskOutput final : public OutputFile {
+ public:
+  DiskOutput(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~DiskOutput() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  DiskOutput(const DiskOutput&) = delete;
+  DiskOutput& operator=(const DiskOutput&) = delete;
+
+  bool SameFileAs(const SourceFile& source) const override {
+    const auto* disk = dynamic_cast<const DiskSource*>(&source);
+    return disk != nullptr && SameFile(h_, disk->handle());
+  }
+
+  std::error_code SetLength(std::uint64_t length) override {
+    FILE_END_OF_FILE_INFO info{};
+    info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFileInformationByHandle(h_, FileEndOfFileInfo, &info, sizeof info)) return LastError();
+    return {};
+  }
+
+  std::error_code WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                          std::size_t& written) override {
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(h_, bytes.data(), want, &n, &ov)) return LastError();
+    written = n;
+    return {};
+  }
+
+  void Remove() override {
+    // The handle was opened with delete access and shared with nobody, so
+    // the name is still ours.
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = TRUE;
+    SetFileInformationByHandle(h_, FileDispositionInfo, &info, sizeof info);
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+class DiskDestination final : public Destination {
+ public:
+  explicit DiskDestination(std::string root) : root_(std::move(root)) {}
+
+  std::error_code MakeFolder(std::span<const std::string> folder) override {
+    if (folder.empty()) return {};
+    if (Refused(folder)) return FileError::LeadsOutside;
+    const std::string path = Join(folder, folder.size());
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      // A junction or link to a folder is not a folder of the tree.
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+      return std::make_error_code(std::errc::not_a_directory);
+    }
+    if (!CreateDirectoryA(path.c_str(), nullptr)) return LastError();
+    return {};
+  }
+
+  std::error_code CreateFile(std::span<const std::string> folder, const std::string& name,
+                             std::unique_ptr<OutputFile>& out) override {
+    if (Refused(folder) || name.empty() || name == "." || name == "..") return FileError::LeadsOutside;
+    for (std::size_t n = 1; n <= folder.size(); ++n) {
+      const DWORD a = GetFileAttributesA(Join(folder, n).c_str());
+      if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return std::make_error_code(std::errc::not_a_directory);
+      }
+    }
+    std::string path = Join(folder, folder.size());
+    path.push_back('\\');
+    path += name;
+    // Share mode 0 is the lock: nobody else opens the file while we hold it.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return GetLastError() == ERROR_SHARING_VIOLATION ? std::error_code(FileError::InUse) : LastError();
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return FileError::NotARegularFile;
+    }
+    out = std::make_unique<DiskOutput>(h, std::move(path));
+    return {};
+  }
+
+ private:
+  static bool Refused(std::span<const std::string> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [](const std::string& p) { return p.empty() || p == "." || p == ".."; });
+  }
+
+  std::string Join(std::span<const std::string> pieces, std::size_t n) const {
+    std::string path = root_;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (path.empty() || (path.back() != '\\' && path.back() != '/')) path.push_back('\\');
+      path += pieces[i];
+    }
+    return path;
+  }
+
+  std::string root_;
+};
+
+#endif
+
+}  // namespace
+
+std::error_code DiskFileSystem::OpenSource(const std::string& path, std::unique_ptr<SourceFile>& out) {
+  InputFile file;
+  if (std::error_code ec = OpenInputFile(path, file, OthersMayWrite::Yes)) return ec;
+#ifdef _WIN32
+  out = std::make_unique<DiskSource>(file.handle);
+#else
+  struct stat st {};
+  if (::fstat(file.handle, &st) != 0) {
+    const std::error_code ec = LastError();
+    ::close(file.handle);
+    return ec;
+  }
+  out = std::make_unique<DiskSource>(file.handle, st.st_dev, st.st_ino);
+#endif
+  return {};
+}
+
+std::unique_ptr<Destination> DiskFileSystem::OpenDestination(const std::string& folder) {
+  return std::make_unique<DiskDestination>(folder);
+}
+
+}  // namespace zindrel
