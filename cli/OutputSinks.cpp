@@ -190,14 +190,19 @@ OutputSink::~OutputSink() = default;
 void OutputSink::FileStarted(std::size_t, const std::string& path) { path_ = path; }
 
 void OutputSink::ShowError(const ScanError& error) {
-  // Keep stdout and stderr in step when both go to the same terminal.
+  std::string text = Utf8ForDisplay(path_, EscapeMode::Terminal) + ": ";
+  text += error.text;
+  text += " (";
+  text += error.caption;
+  text += ")";
+  if (!error.detail.empty()) text += ": " + error.detail;
+  Complain(text);
+}
+
+void OutputSink::Complain(std::string_view text) {
   Flush();
-  std::string line = "zindrel-cli: " + Utf8ForDisplay(path_, EscapeMode::Terminal) + ": ";
-  line += error.text;
-  line += " (";
-  line += error.caption;
-  line += ")";
-  if (!error.detail.empty()) line += ": " + error.detail;
+  std::string line = "zindrel-cli: ";
+  line += text;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), err_);
   std::fflush(err_);

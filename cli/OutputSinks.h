@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "analysis/ScanRun.h"
 
@@ -37,6 +38,9 @@ class OutputSink : public ScanSink {
     if (outcome != FileOutcome::Ok) allOk_ = false;
   }
   const std::string& currentPath() const { return path_; }
+  // One line on stderr, "zindrel-cli: " first. What stdout holds so far goes
+  // out before it, so the two stay in step when they share a terminal.
+  void Complain(std::string_view text);
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;

@@ -2,12 +2,18 @@
 // Zindrel's reading of an archive with other tools'.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "cli/ExtractSink.h"
 #include "cli/OutputSinks.h"
+#include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
+#include "platform/TextCodec.h"
 
 #ifndef ZINDREL_VERSION
 #define ZINDREL_VERSION "unknown"
@@ -17,21 +23,130 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zindrel-cli scan [--format text|json|csv] FILE...\n"
+    "       zindrel-cli extract --to DIR [--rows LIST | --all] FILE...\n"
     "       zindrel-cli --help | --version\n"
     "\n"
-    "Lists every central-directory entry of each ZIP FILE and the local header\n"
-    "it points to, exact to the byte, after a summary of the end record.\n"
+    "scan lists every central-directory entry of each ZIP FILE and the local\n"
+    "header it points to, exact to the byte, after a summary of the end record.\n"
     "\n"
     "  --format text   memo lines and rows, tab-separated (default)\n"
     "  --format json   one JSON object per file per line\n"
     "  --format csv    RFC 4180, one header line, then one line per row\n"
     "\n"
-    "Exit status: 0 when every file was analysed to its end, 1 when any was\n"
-    "not, 2 for a usage error.\n";
+    "extract analyses the FILEs as scan does and copies each chosen line's record,\n"
+    "byte for byte, into a file of its own: DIR/<FILE's name>/<entry name>-Root.Bin\n"
+    "for a central header, DIR/<FILE's name>/<entry name>.Bin for a local one.\n"
+    "Lines are numbered from 1 across all FILEs in the order scan lists them:\n"
+    "each entry's central line, then its local line.\n"
+    "\n"
+    "  --to DIR        the folder to write into; made when missing, its parent not\n"
+    "  --rows LIST     only these lines, e.g. 1,3,7-9 (ranges inclusive)\n"
+    "  --all           every line; also what happens when neither is given\n"
+    "\n"
+    "extract prints the path of each file it wrote, one per line, as raw bytes.\n"
+    "Every line it did not write, and why, goes to stderr: a name that would lead\n"
+    "out of its folder, a record that could not be copied, a listed line that\n"
+    "does not exist.\n"
+    "\n"
+    "Exit status: 0 when every file was analysed to its end and, for extract,\n"
+    "every chosen line was written; 1 when not; 2 for a usage error.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "zindrel-cli: %s\n%s", message.c_str(), kUsage);
   return 2;
+}
+
+// Takes "--name VALUE" or "--name=VALUE" at args[i], stepping i over a
+// separate value.
+enum class Option { Other, Taken, NoValue };
+Option TakeOption(const std::vector<std::string_view>& args, std::size_t& i, std::string_view name,
+                  std::string_view& value) {
+  const std::string_view a = args[i];
+  if (a == name) {
+    if (i + 1 == args.size()) return Option::NoValue;
+    value = args[++i];
+    return Option::Taken;
+  }
+  if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+    value = a.substr(name.size() + 1);
+    return Option::Taken;
+  }
+  return Option::Other;
+}
+
+int Extract(const std::vector<std::string_view>& args) {
+  std::optional<std::string> to;
+  std::optional<std::string_view> rows;
+  bool all = false;
+  bool help = false;
+  std::string error;  // the first usage error; --help anywhere still wins
+  std::vector<std::string> files;
+  bool optionsDone = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    std::string_view value;
+    Option option = Option::Other;
+    if (optionsDone) {
+      files.emplace_back(a);
+    } else if (a == "--") {
+      optionsDone = true;
+    } else if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--all") {
+      all = true;
+    } else if ((option = TakeOption(args, i, "--to", value)) != Option::Other) {
+      if (option == Option::NoValue || value.empty()) {
+        if (error.empty()) error = "--to needs a folder";
+      } else {
+        to = std::string(value);
+      }
+    } else if ((option = TakeOption(args, i, "--rows", value)) != Option::Other) {
+      if (option == Option::NoValue) {
+        if (error.empty()) error = "--rows needs a list";
+      } else {
+        rows = value;
+      }
+    } else if (a.size() > 1 && a.starts_with("-")) {
+      if (error.empty()) error = "unknown option '" + std::string(a) + "'";
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!error.empty()) return UsageError(error);
+  if (!to) return UsageError("extract needs --to DIR");
+  if (rows && all) return UsageError("--rows and --all exclude each other");
+  std::optional<zindrel::cli::LineSelection> lines = zindrel::cli::LineSelection::Every();
+  if (rows) {
+    lines = zindrel::cli::LineSelection::Parse(*rows);
+    if (!lines) return UsageError("bad line list '" + std::string(*rows) + "'");
+  }
+  if (files.empty()) return UsageError("no file given");
+
+  // "out/" would show as "out//a.zip/..." in every printed path.
+  std::string dest = *to;
+  while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+  std::error_code ec;
+  std::filesystem::create_directory(dest, ec);
+  if (!ec && !std::filesystem::is_directory(dest, ec) && !ec) {
+    ec = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (ec) {
+    std::fprintf(stderr, "zindrel-cli: %s: cannot write into this folder: %s\n",
+                 zindrel::Utf8ForDisplay(dest, zindrel::EscapeMode::Terminal).c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+
+  zindrel::DiskFileSystem fs;
+  zindrel::cli::ExtractSink sink(fs, dest, std::move(*lines), stdout, stderr);
+  zindrel::DiskFileOpener opener;
+  zindrel::RunScan(files, opener, sink);
+  sink.Finish();
+  return sink.AllOk() && sink.AllWritten() ? 0 : 1;
 }
 
 }  // namespace
@@ -48,6 +163,7 @@ int main(int argc, char** argv) {
     std::printf("zindrel-cli %s\n", ZINDREL_VERSION);
     return 0;
   }
+  if (args[0] == "extract") return Extract(args);
   if (args[0] != "scan") return UsageError("unknown command '" + std::string(args[0]) + "'");
 
   Format format = Format::Text;

@@ -13,6 +13,7 @@ import io
 import json
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -139,6 +140,54 @@ def expected_from_zipfile(path):
     return memo, rows
 
 
+def list_records(path):
+    """The archive's bytes and every line of its list, in order, as
+    (kind, start, end inclusive, raw name): the lengths come from the raw
+    headers, which zipfile only locates."""
+    with open(path, "rb") as f:
+        data = f.read()
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+        at = z.start_dir
+    lines = []
+    for info in infos:
+        if data[at:at + 4] != b"PK\x01\x02":
+            raise AssertionError(f"no central header at {at}")
+        n, m, k = struct.unpack_from("<HHH", data, at + 28)
+        name = data[at + 46:at + 46 + n]
+        lines.append(("central", at, at + 46 + n + m + k - 1, name))
+        at += 46 + n + m + k
+        local = info.header_offset
+        if data[local:local + 4] != b"PK\x03\x04":
+            raise AssertionError(f"no local header at {local}")
+        csize = struct.unpack_from("<I", data, local + 18)[0]
+        ln, lm = struct.unpack_from("<HH", data, local + 26)
+        lines.append(("local", local, local + 30 + ln + lm + csize - 1, name))
+    return data, lines
+
+
+def output_path(dest, archive, kind, name):
+    """DIR/<archive file name>/<entry path> and the kind's suffix, as bytes."""
+    base = os.path.join(os.fsencode(dest), os.fsencode(os.path.basename(archive)), *name.split(b"/"))
+    return base + (b"-Root.Bin" if kind == "central" else b".Bin")
+
+
+def tree(root):
+    """Every path below root with what it is; a file also with its size and
+    modification time. A folder's own times change whenever an entry is
+    added, so they are left out: new entries show as new paths."""
+    found = {}
+    for folder, dirs, files in os.walk(os.fsencode(root)):
+        for name in dirs + files:
+            p = os.path.join(folder, name)
+            st = os.lstat(p)
+            if stat.S_ISDIR(st.st_mode):
+                found[p] = ("dir",)
+            else:
+                found[p] = (stat.S_IFMT(st.st_mode), st.st_size, st.st_mtime_ns)
+    return found
+
+
 class Fixtures(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory(prefix="zindrel-cli-")
@@ -184,6 +233,25 @@ class Fixtures(unittest.TestCase):
         env = dict(os.environ, LC_ALL="C")  # store names as raw bytes
         subprocess.run([need_zip(), "-q", "-r", out, "."], cwd=src, env=env, check=True)
         return out
+
+    def broken_archives(self):
+        """Two zipfile archives of two entries, each damaged in one field."""
+        good = self.plain_archive("base.zip")
+        with open(good, "rb") as f:
+            data = f.read()
+        with zipfile.ZipFile(good) as z:
+            first = z.infolist()[0]
+            start_dir = z.start_dir
+        end = len(data) - 22
+
+        # One entry more than there is: the walk runs into the end record.
+        central = bytearray(data)
+        struct.pack_into("<HH", central, end + 8, 3, 3)
+        # The second entry's local header offset points past the end.
+        local = bytearray(data)
+        second = start_dir + 46 + len(raw_name(first)) + len(first.extra) + len(first.comment)
+        struct.pack_into("<I", local, second + 42, 0xFFFFFF00)
+        return self.write("central.zip", bytes(central)), self.write("local.zip", bytes(local))
 
     def assert_matches_zipfile(self, result, path):
         memo, rows = expected_from_zipfile(path)
@@ -366,25 +434,6 @@ class OutputFormats(Fixtures):
 
 
 class Outcomes(Fixtures):
-    def broken_archives(self):
-        """Two zipfile archives of two entries, each damaged in one field."""
-        good = self.plain_archive("base.zip")
-        with open(good, "rb") as f:
-            data = f.read()
-        with zipfile.ZipFile(good) as z:
-            first = z.infolist()[0]
-            start_dir = z.start_dir
-        end = len(data) - 22
-
-        # One entry more than there is: the walk runs into the end record.
-        central = bytearray(data)
-        struct.pack_into("<HH", central, end + 8, 3, 3)
-        # The second entry's local header offset points past the end.
-        local = bytearray(data)
-        second = start_dir + 46 + len(raw_name(first)) + len(first.extra) + len(first.comment)
-        struct.pack_into("<I", local, second + 42, 0xFFFFFF00)
-        return self.write("central.zip", bytes(central)), self.write("local.zip", bytes(local))
-
     def test_each_outcome_and_exit_code(self):
         ok = self.plain_archive("ok.zip")
         central, local = self.broken_archives()
@@ -433,6 +482,219 @@ class Outcomes(Fixtures):
         self.assertTrue(errors[0].startswith(f"zindrel-cli: {missing}: {LOAD_FAILED}"), errors[0])
         self.assertTrue(errors[1].startswith(f"zindrel-cli: {central}: {CENTRAL_FAILED}"), errors[1])
         self.assertTrue(errors[2].startswith(f"zindrel-cli: {local}: {LOCAL_FAILED}"), errors[2])
+
+
+class Extract(Fixtures):
+    def setUp(self):
+        super().setUp()
+        self.dest = self.path("out")
+
+    def extract(self, *args, cwd=None):
+        """Runs extract and checks that nothing outside DIR was made,
+        changed or removed."""
+        before = tree(self.dir)
+        r = subprocess.run([CLI, "extract", *args], capture_output=True, timeout=60, cwd=cwd)
+        after = tree(self.dir)
+        changed = {p for p in after if before.get(p) != after[p]} | (before.keys() - after.keys())
+        inside = os.fsencode(self.dest)
+        outside = sorted(p for p in changed if p != inside and not p.startswith(inside + b"/"))
+        self.assertEqual(outside, [])
+        return r
+
+    def written_files(self):
+        found = tree(self.dest) if os.path.isdir(self.dest) else {}
+        return {p for p, what in found.items() if what != ("dir",)}
+
+    def assert_extracted(self, r, expected, printed=None):
+        """expected: (output path, record bytes) in line order; printed: the
+        paths stdout should hold, when DIR was given otherwise than as
+        self.dest."""
+        printed = [p for p, _ in expected] if printed is None else printed
+        self.assertEqual(r.stdout, b"".join(p + b"\n" for p in printed))
+        self.assertEqual(self.written_files(), {p for p, _ in expected})
+        for p, want in expected:
+            with open(p, "rb") as f:
+                self.assertEqual(f.read(), want, p)
+
+    def office_archive(self, name="report.docx"):
+        p = self.info_zip(name, {
+            b"[Content_Types].xml": b"<Types/>" * 20,
+            b"word/document.xml": b"<w:document>" * 300,
+            b"word/media/\xc3\xbcbersicht.png": os.urandom(2000),
+            b"docProps/app.xml": b"",
+        })
+        data, lines = list_records(p)
+        # The fixture must hold what the test is about: folders and a name
+        # that is not ASCII.
+        names = {name for _, _, _, name in lines}
+        self.assertIn(b"word/media/", names)
+        self.assertIn(b"word/media/\xc3\xbcbersicht.png", names)
+        return p, data, lines
+
+    def expected(self, archive, data, lines, numbers, dest=None):
+        return [(output_path(dest or self.dest, archive, kind, name), data[start:end + 1])
+                for n, (kind, start, end, name) in enumerate(lines, 1) if n in numbers]
+
+    def test_rows_writes_exactly_those_lines(self):
+        p, data, lines = self.office_archive("-report.docx")
+        self.assertGreater(len(lines), 6)
+        forms = [
+            (["--to", self.dest, "--rows", "2,5-6", p], None),
+            # Any order, repeats, the = forms, and "--" before a name that
+            # looks like an option.
+            ([f"--to={self.dest}", "--rows=6,5-6,2,5", "--", "-report.docx"], self.dir),
+        ]
+        for args, cwd in forms:
+            with self.subTest(args=args):
+                r = self.extract(*args, cwd=cwd)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assert_extracted(r, self.expected(p, data, lines, {2, 5, 6}))
+                shutil.rmtree(self.dest)
+
+    def test_all_writes_every_line(self):
+        p, data, lines = self.office_archive()
+        every = range(1, len(lines) + 1)
+        expected = self.expected(p, data, lines, every)
+        # A bare file name and a relative DIR: the output folder is still
+        # named after the file, and printed paths start with DIR as given.
+        printed = [output_path("out", p, kind, name) for kind, _, _, name in lines]
+        for option in (["--all"], []):
+            with self.subTest(option=option):
+                r = self.extract("--to", "out", *option, "report.docx", cwd=self.dir)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assert_extracted(r, expected, printed)
+                shutil.rmtree(self.dest)
+
+
+    def test_two_archives_number_lines_on(self):
+        a = self.zipfile_archive("a.zip", [
+            ("same.txt", b"from a " * 10, zipfile.ZIP_STORED),
+            ("other.txt", b"other", zipfile.ZIP_DEFLATED),
+        ])
+        b = self.info_zip("b.zip", {b"same.txt": b"from b " * 30})
+        data_a, lines_a = list_records(a)
+        data_b, lines_b = list_records(b)
+        self.assertEqual((len(lines_a), len(lines_b)), (4, 2))
+        r = self.extract("--to", self.dest, "--rows", "2,5-6", a, b)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        # Both local headers lie at offset 0 under the same name: only the
+        # right file gives the right bytes.
+        self.assert_extracted(r, self.expected(a, data_a, lines_a, {2})
+                              + self.expected(b, data_b, lines_b, {1, 2}))
+
+    def test_names_leading_out_are_refused(self):
+        p = self.zipfile_archive("evil.zip", [
+            ("good.txt", b"good", zipfile.ZIP_STORED),
+            ("../evil", b"evil", zipfile.ZIP_STORED),
+            ("x/../../../tab\tevil", b"evil", zipfile.ZIP_STORED),
+        ])
+        data, lines = list_records(p)
+        self.assertEqual(lines[2][3], b"../evil")  # zipfile kept the name
+        r = self.extract("--to", self.dest, "--all", p)
+        self.assertEqual(r.returncode, 1)
+        self.assert_extracted(r, self.expected(p, data, lines, {1, 2}))
+        self.assertEqual(r.stderr.decode("utf-8").splitlines(), [
+            f"zindrel-cli: line {n} of {p}: refused: the name '{shown}' would lead out of its folder"
+            for n, shown in [(3, "../evil"), (4, "../evil"),
+                             (5, r"x/../../../tab\tevil"), (6, r"x/../../../tab\tevil")]
+        ])
+
+    def test_failed_files_do_not_stop_the_others(self):
+        first = self.plain_archive("first.zip")
+        missing = self.path("missing.zip")
+        notes = self.write("notes.txt", b"not an archive\n" * 20)
+        central, _ = self.broken_archives()
+        last = self.zipfile_archive("last.zip", [("last.txt", b"last", zipfile.ZIP_DEFLATED)])
+        data_first, lines_first = list_records(first)
+        # central.zip differs from base.zip only in its end record's count,
+        # so its two real entries are where base.zip has them.
+        _, lines_central = list_records(self.path("base.zip"))
+        with open(central, "rb") as f:
+            data_central = f.read()
+        data_last, lines_last = list_records(last)
+
+        r = self.extract("--to", self.dest, first, missing, notes, central, last)
+        self.assertEqual(r.returncode, 1)
+        every = range(1, 100)
+        # The lines listed before central.zip's failure are extracted too.
+        self.assert_extracted(r, self.expected(first, data_first, lines_first, every)
+                              + self.expected(central, data_central, lines_central, every)
+                              + self.expected(last, data_last, lines_last, every))
+        errors = r.stderr.decode("utf-8").splitlines()
+        self.assertEqual(len(errors), 3, errors)
+        self.assertTrue(errors[0].startswith(f"zindrel-cli: {missing}: {LOAD_FAILED}"), errors[0])
+        self.assertEqual(errors[1], f"zindrel-cli: {notes}: no lines listed (no-end-record)")
+        self.assertTrue(errors[2].startswith(f"zindrel-cli: {central}: {CENTRAL_FAILED}"), errors[2])
+
+    def test_lines_beyond_the_list(self):
+        p = self.plain_archive("plain.zip")
+        data, lines = list_records(p)
+        self.assertEqual(len(lines), 4)
+        r = self.extract("--to", self.dest, "--rows", "30-40,3-5,20,18446744073709551615", p)
+        self.assertEqual(r.returncode, 1)
+        self.assert_extracted(r, self.expected(p, data, lines, {3, 4}))
+        self.assertEqual(r.stderr.decode().splitlines(), [
+            "zindrel-cli: line 5 does not exist: the files list 4 lines",
+            "zindrel-cli: line 20 does not exist: the files list 4 lines",
+            "zindrel-cli: lines 30-40 do not exist: the files list 4 lines",
+            "zindrel-cli: line 18446744073709551615 does not exist: the files list 4 lines",
+        ])
+
+    def test_output_that_cannot_be_made(self):
+        p = self.plain_archive("plain.zip")
+        _, lines = list_records(p)
+        # A file where the archive's folder would go: no line can be created.
+        os.mkdir(self.dest)
+        blocker = os.path.join(self.dest, "plain.zip")
+        with open(blocker, "wb") as f:
+            f.write(b"keep")
+        r = self.extract("--to", self.dest, p)
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        errors = r.stderr.decode().splitlines()
+        self.assertEqual(len(errors), len(lines))
+        for n, (line, (kind, _, _, name)) in enumerate(zip(errors, lines), 1):
+            out = os.fsdecode(output_path(self.dest, p, kind, name))
+            self.assertEqual(line, f"zindrel-cli: line {n} of {p}: cannot create {out}: Not a directory")
+        with open(blocker, "rb") as f:
+            self.assertEqual(f.read(), b"keep")
+        os.remove(blocker)
+        os.rmdir(self.dest)
+
+        # DIR itself is made when missing, but not its parents, and not over a file.
+        self.write("file", b"")
+        for dest in (self.path("file"), os.path.join(self.dest, "deeper")):
+            with self.subTest(dest=dest):
+                r = self.extract("--to", dest, p)
+                self.assertEqual((r.returncode, r.stdout), (1, b""))
+                self.assertTrue(r.stderr.startswith(f"zindrel-cli: {dest}: cannot write into this folder: ".encode()),
+                                r.stderr)
+                self.assertFalse(os.path.exists(self.dest))
+
+    def test_usage_errors_exit_2(self):
+        ok = self.plain_archive("ok.zip")
+        to = ["--to", self.dest]
+        cases = [
+            ("extract",), ("extract", ok), ("extract", "--to"), ("extract", "--to=", ok),
+            ("extract", *to), ("extract", *to, "--bogus", ok), ("extract", *to, "--rows"),
+            ("extract", *to, "--rows", "1", "--all", ok), ("extract", *to, "--all", "--rows=1", ok),
+            *[("extract", *to, "--rows", bad, ok) for bad in
+              ["", "0", "1,,2", "1,", "3-1", "0-2", "a", "1-", "-1", "1-2-3", " 1", "1 ,2", "+1",
+               "18446744073709551616"]],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                r = self.extract(*args[1:])
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(b"usage: zindrel-cli", r.stderr)
+                self.assertFalse(os.path.exists(self.dest))
+        # --help wins wherever it stands, even after a mistake.
+        for args in [("--help",), ("--to", self.dest, "--bogus", "-h", ok), ("--rows", "0", "--help")]:
+            with self.subTest(args=args):
+                r = self.extract(*args)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertIn(b"zindrel-cli extract --to DIR", r.stdout)
+                self.assertFalse(os.path.exists(self.dest))
 
 
 if __name__ == "__main__":
