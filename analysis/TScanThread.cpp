@@ -1,6 +1,5 @@
 #include "analysis/TScanThread.h"
 
-#include <memory>
 
 namespace zindrel {
 
@@ -18,7 +17,10 @@ TScanThread::~TScanThread() {
 
 void TScanThread::Execute() {
   std::vector<std::string> paths;
-  Synchronize([&] { paths = window_.ChosenFiles(); });
+  Synchronize([&] {
+    paths = window_.ChosenFiles();
+    window_.SetSources(paths);
+  });
   lastFlush_ = std::chrono::steady_clock::now();
   RunScan(paths, opener_, *this);
   FlushToWindow();
@@ -50,10 +52,7 @@ void TScanThread::FlushIfDue() {
 
 void TScanThread::FlushToWindow() {
   lastFlush_ = std::chrono::steady_clock::now();
-  if (!path_ && memo_.empty() && rows_.empty() && !files_.max && !files_.position &&
-      !records_.max && !records_.position) {
-    return;
-  }
+  if (!path_ && memo_.empty() && rows_.empty() && files_.empty() && records_.empty()) return;
   Synchronize([&] {
     if (path_) window_.ShowPath(*path_);
     if (!memo_.empty()) window_.AppendMemoLines(memo_);
@@ -70,16 +69,9 @@ void TScanThread::FlushToWindow() {
 void TScanThread::ShowError(const ScanError& error) {
   // Whatever the run listed before the failure is in the window before its box.
   FlushToWindow();
-  auto closed = std::make_shared<bool>(false);
-  // The user may close the box long after this worker and the window have
-  // gone, so the callback holds nothing of theirs.
-  auto markClosed = ui().Updater([closed] { *closed = true; });
-  Synchronize([&] {
-    window_.ShowBox(std::string(error.text), std::string(error.caption), markClosed);
+  ShowBoxAndWait([&](std::function<void()> closed) {
+    window_.ShowBox(std::string(error.text), std::string(error.caption), std::move(closed));
   });
-  // Only this worker waits for the box. A stop request releases it; the box
-  // itself stays up until the user dismisses it.
-  ui().WaitUntil([&] { return *closed || Terminated(); });
 }
 
 }  // namespace zindrel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/ScanRun.h"
+#include "platform/Progress.h"
 #include "platform/TThread.h"
 
 namespace zindrel {
@@ -19,13 +20,12 @@ namespace zindrel {
 // bytes they quote.
 class ScanWindow {
  public:
-  struct Progress {
-    std::optional<std::uint64_t> max;  // new range 0..max, if it changed
-    std::optional<std::uint64_t> position;
-  };
+  using Progress = ProgressUpdate;
 
   virtual ~ScanWindow() = default;
   virtual std::vector<std::string> ChosenFiles() = 0;
+  // The paths of the run, in order: a row's source() indexes this list.
+  virtual void SetSources(const std::vector<std::string>& paths) = 0;
   virtual void ShowPath(const std::string& path) = 0;
   virtual void AppendMemoLines(const std::vector<std::string>& lines) = 0;
   virtual void SetProgress(const Progress& files, const Progress& records) = 0;

@@ -15,7 +15,7 @@
 #include "platform/OpenDialog.h"
 #include "support/ZipWriter.h"
 #include "ui/TForm1.h"
-#include "ui/WindowAnalysis.h"
+#include "ui/WindowWorkers.h"
 
 namespace {
 
@@ -24,6 +24,7 @@ using namespace zindrel;
 class NoChooser final : public FileChooser {
  public:
   Answer Choose(const Request&) override { return {}; }
+  QString ChooseFolder(const QString&, QWidget*) override { return {}; }
 };
 
 class NoBoxes final : public MessageBoxes {
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   NoBoxes boxes;
   TForm1 form(boxes, chooser);
   form.show();
-  WindowAnalysis workers(form);
+  WindowWorkers workers(form);
 
   auto runOnce = [&](const QStringList& files, int rows, qint64* longestGapMs) {
     form.dlgOpen1().Files = files;
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     gap.start();
     tick.start();
     form.btn1Click();
-    while (workers.Running() || form.lv1Items().count() < rows) {
+    while (workers.Analysing() || form.lv1Items().count() < rows) {
       app.processEvents(QEventLoop::WaitForMoreEvents);
     }
     tick.stop();

@@ -61,6 +61,20 @@ FileChooser::Answer QtFileChooser::Choose(const Request& request) {
   return answer;
 }
 
+QString QtFileChooser::ChooseFolder(const QString& title, QWidget* owner) {
+  QFileDialog dialog(owner, title);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  // Modal to the main window alone: a box that a running worker shows stays
+  // usable, as it belongs to that worker rather than to this command.
+  dialog.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return {};
+  return QDir::toNativeSeparators(chosen.first());
+}
+
 bool TOpenDialog::Execute() {
   Files.clear();
   FileChooser::Request request;

@@ -20,8 +20,8 @@ struct FilterEntry {
 // without a pattern is dropped.
 std::vector<FilterEntry> ParseFilter(const QString& filter);
 
-// Asks the user for files. The real chooser shows a modal dialog; tests plug
-// in one that answers at once.
+// Asks the user for files or a folder. The real chooser shows a modal
+// dialog; tests plug in one that answers at once.
 class FileChooser {
  public:
   struct Request {
@@ -39,6 +39,9 @@ class FileChooser {
 
   virtual ~FileChooser();
   virtual Answer Choose(const Request& request) = 0;
+  // One existing folder of the file system, chosen in a dialog modal to
+  // owner: its full path, or empty when the user cancels.
+  virtual QString ChooseFolder(const QString& title, QWidget* owner) = 0;
 };
 
 class QtFileChooser final : public FileChooser {
@@ -46,6 +49,7 @@ class QtFileChooser final : public FileChooser {
   explicit QtFileChooser(QWidget* parent = nullptr) : parent_(parent) {}
   void setParent(QWidget* parent) { parent_ = parent; }
   Answer Choose(const Request& request) override;
+  QString ChooseFolder(const QString& title, QWidget* owner) override;
 
  private:
   QWidget* parent_;

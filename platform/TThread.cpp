@@ -156,6 +156,15 @@ void TThread::WaitFor() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+void TThread::ShowBoxAndWait(const std::function<void(std::function<void()> closed)>& show) {
+  auto closed = std::make_shared<bool>(false);
+  // The user may close the box long after this worker and the window have
+  // gone, so the callback holds nothing of theirs.
+  auto markClosed = ui_.Updater([closed] { *closed = true; });
+  Synchronize([&] { show(markClosed); });
+  ui_.WaitUntil([&] { return *closed || Terminated(); });
+}
+
 void TThread::Run() {
   try {
     Execute();

@@ -102,6 +102,11 @@ class TThread {
  protected:
   virtual void Execute() = 0;
   void Synchronize(const std::function<void()>& fn) { ui_.Call(fn); }
+  // Shows a box and waits until the user closes it: show runs on the
+  // user-interface thread and gets the callable the box must run when it is
+  // closed. Only this worker waits; a stop request releases the wait, while
+  // the box stays up for the user to read.
+  void ShowBoxAndWait(const std::function<void(std::function<void()> closed)>& show);
   UiDispatcher& ui() { return ui_; }
 
  private:

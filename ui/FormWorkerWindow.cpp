@@ -1,8 +1,9 @@
-#include "ui/FormScanWindow.h"
+#include "ui/FormWorkerWindow.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <climits>
 
 #include "platform/MessageBoxes.h"
@@ -11,7 +12,7 @@
 
 namespace zindrel {
 
-void WideProgress::Apply(const ScanWindow::Progress& p) {
+void WideProgress::Apply(const ProgressUpdate& p) {
   if (p.max) {
     shift_ = 0;
     while ((*p.max >> shift_) > static_cast<std::uint64_t>(INT_MAX)) ++shift_;
@@ -24,39 +25,64 @@ void WideProgress::Apply(const ScanWindow::Progress& p) {
   if (p.position) bar_->setValue(static_cast<int>(std::min<std::uint64_t>(*p.position >> shift_, INT_MAX)));
 }
 
-FormScanWindow::FormScanWindow(TForm1& form) : form_(form), pb1_(form.pb1()), pb2_(form.pb2()) {}
+FormWorkerWindow::FormWorkerWindow(TForm1& form) : form_(form), pb1_(form.pb1()), pb2_(form.pb2()) {}
 
-std::vector<std::string> FormScanWindow::ChosenFiles() {
+std::vector<std::string> FormWorkerWindow::ChosenFiles() {
   std::vector<std::string> paths;
   for (const QString& f : form_.dlgOpen1().Files) paths.push_back(QFile::encodeName(f).toStdString());
   return paths;
 }
 
-void FormScanWindow::ShowPath(const std::string& path) {
+void FormWorkerWindow::SetSources(const std::vector<std::string>& paths) {
+  form_.lv1Items().SetSources(paths);
+}
+
+void FormWorkerWindow::ShowPath(const std::string& path) {
   // The path box names the file for later commands, so it holds the path
   // itself rather than a display form of it.
   form_.edt1()->setText(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
-void FormScanWindow::AppendMemoLines(const std::vector<std::string>& lines) {
+void FormWorkerWindow::AppendMemoLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     form_.mmo1()->appendPlainText(QString::fromStdString(Utf8ForDisplay(line)));
   }
 }
 
-void FormScanWindow::SetProgress(const Progress& files, const Progress& records) {
-  pb1_.Apply(files);
-  pb2_.Apply(records);
+void FormWorkerWindow::SetProgress(const ProgressUpdate& outer, const ProgressUpdate& inner) {
+  pb1_.Apply(outer);
+  pb2_.Apply(inner);
 }
 
-void FormScanWindow::AppendRows(std::vector<ResultRow>&& rows) {
+void FormWorkerWindow::AppendRows(std::vector<ResultRow>&& rows) {
   form_.lv1Items().AppendRows(std::move(rows));
 }
 
-void FormScanWindow::ShowBox(const std::string& text, const std::string& caption,
+void FormWorkerWindow::ShowBox(const std::string& text, const std::string& caption,
                              std::function<void()> closed) {
   form_.boxes().Show(QString::fromStdString(text), QString::fromStdString(caption), BoxIcon::None,
                      std::move(closed));
+}
+
+std::uint64_t FormWorkerWindow::CountChecked() { return form_.lv1Items().checkedCount(); }
+
+std::uint64_t FormWorkerWindow::LineCount() {
+  return static_cast<std::uint64_t>(form_.lv1Items().count());
+}
+
+SaveWindow::Chunk FormWorkerWindow::ReadLines(std::uint64_t first, std::uint64_t count) {
+  const ResultListModel& items = form_.lv1Items();
+  Chunk chunk;
+  const auto lines = static_cast<std::uint64_t>(items.count());
+  if (first >= lines) return chunk;
+  chunk.present = std::min(count, lines - first);
+  for (std::uint64_t i = first; i < first + chunk.present; ++i) {
+    const int line = static_cast<int>(i);
+    if (!items.isChecked(line)) continue;
+    const ResultRow& row = items.row(line);
+    chunk.checked.push_back({i, row, items.sourcePath(row.source())});
+  }
+  return chunk;
 }
 
 }  // namespace zindrel

@@ -1,9 +1,11 @@
-// The main window as the scan worker sees it.
+// The main window as the workers see it: the scan worker fills it, the
+// extraction worker reads the checked lines back; both move the same bars.
 #pragma once
 
 #include <QProgressBar>
 
 #include "analysis/TScanThread.h"
+#include "extraction/TSaveThread.h"
 
 namespace zindrel {
 
@@ -15,24 +17,33 @@ class TForm1;
 class WideProgress {
  public:
   explicit WideProgress(QProgressBar* bar) : bar_(bar) {}
-  void Apply(const ScanWindow::Progress& p);
+  void Apply(const ProgressUpdate& p);
 
  private:
   QProgressBar* bar_;
   int shift_ = 0;
 };
 
-class FormScanWindow final : public ScanWindow {
+class FormWorkerWindow final : public ScanWindow, public SaveWindow {
  public:
-  explicit FormScanWindow(TForm1& form);
+  explicit FormWorkerWindow(TForm1& form);
 
-  std::vector<std::string> ChosenFiles() override;
-  void ShowPath(const std::string& path) override;
-  void AppendMemoLines(const std::vector<std::string>& lines) override;
-  void SetProgress(const Progress& files, const Progress& records) override;
-  void AppendRows(std::vector<ResultRow>&& rows) override;
+  // Both kinds of worker.
+  void SetProgress(const ProgressUpdate& outer, const ProgressUpdate& inner) override;
   void ShowBox(const std::string& text, const std::string& caption,
                std::function<void()> closed) override;
+
+  // ScanWindow.
+  std::vector<std::string> ChosenFiles() override;
+  void SetSources(const std::vector<std::string>& paths) override;
+  void ShowPath(const std::string& path) override;
+  void AppendMemoLines(const std::vector<std::string>& lines) override;
+  void AppendRows(std::vector<ResultRow>&& rows) override;
+
+  // SaveWindow.
+  std::uint64_t CountChecked() override;
+  std::uint64_t LineCount() override;
+  Chunk ReadLines(std::uint64_t first, std::uint64_t count) override;
 
  private:
   TForm1& form_;

@@ -1,6 +1,7 @@
 #include "ui/ResultListModel.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <limits>
 
 #include "analysis/ZipRecords.h"
@@ -36,6 +37,7 @@ void ResultListModel::Clear() {
   chunks_.clear();
   chunks_.shrink_to_fit();
   std::vector<bool>().swap(checked_);
+  sources_.clear();
   editedCaptions_.clear();
   count_ = 0;
   endResetModel();
@@ -47,6 +49,15 @@ void ResultListModel::setChecked(int line, bool on) {
   checked_[static_cast<std::size_t>(line)] = on;
   const QModelIndex i = index(line, 0);
   emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+std::uint64_t ResultListModel::checkedCount() const {
+  return static_cast<std::uint64_t>(std::count(checked_.begin(), checked_.end(), true));
+}
+
+const std::string& ResultListModel::sourcePath(std::uint32_t index) const {
+  static const std::string kNone;
+  return index < sources_.size() ? sources_[index] : kNone;
 }
 
 void ResultListModel::checkAll() {

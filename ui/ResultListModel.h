@@ -10,8 +10,10 @@
 #include <QBrush>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +46,13 @@ class ResultListModel final : public QAbstractTableModel {
   void Clear();
   int count() const { return count_; }
   bool isChecked(int line) const { return checked_[static_cast<std::size_t>(line)]; }
+  // Looks at every line.
+  std::uint64_t checkedCount() const;
+  // The paths of the analysis that listed the rows, as exact path bytes; a
+  // row's source() indexes them. Not shown anywhere: extraction reads them.
+  void SetSources(std::vector<std::string> paths) { sources_ = std::move(paths); }
+  // Empty for an index the analysis did not have.
+  const std::string& sourcePath(std::uint32_t index) const;
   void setChecked(int line, bool on);
   void checkAll();
   const ResultRow& row(int line) const;
@@ -75,6 +84,7 @@ class ResultListModel final : public QAbstractTableModel {
 
   std::vector<std::unique_ptr<std::vector<ResultRow>>> chunks_;
   std::vector<bool> checked_;
+  std::vector<std::string> sources_;
   std::unordered_map<int, QString> editedCaptions_;
   int count_ = 0;
   LineColourer colourer_;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <qdrawutil.h>
 #include <QEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "extraction/Texts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
 #include "ui/TApplication.h"
@@ -90,10 +92,14 @@ class GroupBoxStyle final : public QProxyStyle {
   static constexpr int kPadding = 2;
 };
 
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 }  // namespace
 
 TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), boxes_(&boxes), dlgOpen1_(chooser) {
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), boxes_(&boxes), chooser_(&chooser), dlgOpen1_(chooser) {
   ui_->setupUi(this);
   move(kDesignLeft, kDesignTop);
   // Parented to the form after the controls, so it outlives them.
@@ -132,10 +138,11 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   list->installEventFilter(this);
   connect(ui_->btn1, &QPushButton::clicked, this, [this] { RunHandler(*boxes_, [this] { btn1Click(); }); });
   connect(ui_->btn2, &QPushButton::clicked, this, [this] { RunHandler(*boxes_, [this] { btn2Click(); }); });
+  connect(ui_->N1, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { N1Click(); }); });
   connect(ui_->N2, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { N2Click(); }); });
   connect(list, &QWidget::customContextMenuRequested, this,
           [this, list](const QPoint& pos) { ui_->pm1->popup(list->viewport()->mapToGlobal(pos)); });
-  // Excel1 and N1 have no action yet: nothing is connected to them.
+  // Excel1 has no action: nothing is connected to it.
 
   rszkt1_ = new TResizeKit(this, QSize(kDesignClientWidth, kDesignClientHeight));
 }
@@ -180,6 +187,25 @@ void TForm1::btn2Click() {
 void TForm1::ClearResults() {
   ui_->mmo1->clear();
   items_->Clear();
+}
+
+void TForm1::N1Click() {
+  if (items_->checkedCount() == 0) {
+    boxes_->Show(Text(texts::kNothingChecked), Text(texts::kNothingCheckedCaption), BoxIcon::None, {});
+    return;
+  }
+  const QString folder = ChooseFolder(QString(), this);
+  if (folder.isEmpty()) {
+    boxes_->Show(Text(texts::kNoFolder), Text(texts::kNoFolderCaption), BoxIcon::None, {});
+    return;
+  }
+  // The worker writes under exactly the folder chosen, whatever its name's
+  // bytes: the path goes on as the file system spells it.
+  if (startExtraction_) startExtraction_(QFile::encodeName(folder).toStdString());
+}
+
+QString TForm1::ChooseFolder(const QString& title, QWidget* owner) {
+  return chooser_->ChooseFolder(title, owner);
 }
 
 void TForm1::N2Click() { items_->checkAll(); }

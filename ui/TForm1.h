@@ -1,14 +1,16 @@
 // The main window: the stored layout, its commands and the result list.
 //
-// The window owns no worker. btn1Click and btn2Click hand over to the
-// analysis commands that the scan side plugs in (ui/WindowAnalysis); with
-// none plugged in, starting an analysis only clears the memo and the list.
+// The window owns no worker. btn1Click, btn2Click and N1Click hand over to
+// the commands that the workers plug in (ui/WindowWorkers); with none
+// plugged in, starting an analysis only clears the memo and the list, and an
+// accepted extraction starts nothing.
 #pragma once
 
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/OpenDialog.h"
 #include "ui/ResultListModel.h"
@@ -73,6 +75,7 @@ class TForm1 final : public QWidget {
   void edt1DblClick();
   void btn1Click();
   void btn2Click();
+  void N1Click();
   void N2Click();
   // The colours of line `line` (counted from 0) of lv1.
   static LineColours lv1draw(int line);
@@ -86,21 +89,30 @@ class TForm1 final : public QWidget {
     startAnalysis_ = std::move(start);
     stopAnalysis_ = std::move(stop);
   }
+  // The seam for the extraction worker: N1Click runs it with the chosen
+  // folder as native path bytes.
+  using ExtractionCommand = std::function<void(const std::string& folder)>;
+  void setExtractionCommand(ExtractionCommand start) { startExtraction_ = std::move(start); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void UpdateLineHeight();
+  // The folder dialog, modal to owner: the chosen folder's full path, or
+  // empty when none was chosen.
+  QString ChooseFolder(const QString& title, QWidget* owner);
 
   std::unique_ptr<Ui::TForm1> ui_;
   MessageBoxes* boxes_;
+  FileChooser* chooser_;
   TOpenDialog dlgOpen1_;
   TSaveDialog dlgSave1_;
   ResultListModel* items_;
   TResizeKit* rszkt1_;
   Command startAnalysis_;
   Command stopAnalysis_;
+  ExtractionCommand startExtraction_;
 };
 
 }  // namespace zindrel

@@ -1,4 +1,4 @@
-#include "ui/WindowAnalysis.h"
+#include "ui/WindowWorkers.h"
 
 #include <QCoreApplication>
 
@@ -6,22 +6,32 @@
 
 namespace zindrel {
 
-WindowAnalysis::WindowAnalysis(TForm1& form) : WindowAnalysis(form, diskOpener_) {}
+WindowWorkers::WindowWorkers(TForm1& form) : WindowWorkers(form, diskOpener_, diskFs_) {}
 
-WindowAnalysis::WindowAnalysis(TForm1& form, FileOpener& opener)
-    : form_(form), window_(form), workers_(dispatcher_, window_, opener) {
-  form_.setAnalysisCommands([this] { workers_.Start([this] { form_.ClearResults(); }); },
-                            [this] { workers_.StopAll(); });
+WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSystem& fs)
+    : form_(form), window_(form), scans_(dispatcher_, window_, opener), saves_(dispatcher_, window_, fs) {
+  form_.setAnalysisCommands([this] { scans_.Start([this] { form_.ClearResults(); }); },
+                            [this] { scans_.StopAll(); });
+  form_.setExtractionCommand([this](const std::string& folder) { saves_.Start(folder); });
   // Closing the window ends the program at once: workers waiting on a box or
   // on the window are released and joined before any control goes away.
   quitConnection_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                   QCoreApplication::instance(), [this] { Shutdown(); });
+                                     QCoreApplication::instance(), [this] { Shutdown(); });
 }
 
-WindowAnalysis::~WindowAnalysis() {
+WindowWorkers::~WindowWorkers() {
   QObject::disconnect(quitConnection_);
   Shutdown();
   form_.setAnalysisCommands({}, {});
+  form_.setExtractionCommand({});
+}
+
+void WindowWorkers::Shutdown() {
+  // One dispatcher for all: closing it releases every waiting worker at once,
+  // then each set joins its own.
+  dispatcher_.Close();
+  scans_.Shutdown();
+  saves_.Shutdown();
 }
 
 }  // namespace zindrel

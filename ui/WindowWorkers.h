@@ -1,39 +1,46 @@
-// Analysis in the window: the scan workers behind "开始分析" and "停止分析".
+// The workers behind the window's commands: scans behind "开始分析" and
+// "停止分析", extractions behind "提取选中的XML文件".
 #pragma once
 
 #include <QMetaObject>
 
 #include "analysis/ScanWorkers.h"
+#include "extraction/SaveWorkers.h"
+#include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "platform/TThread.h"
-#include "ui/FormScanWindow.h"
+#include "ui/FormWorkerWindow.h"
 
 namespace zindrel {
 
 class TForm1;
 
-// Plugs the scan workers into the window's commands and ends them, cleanly,
-// when the application is about to quit. Create it on the user-interface
-// thread after the window, and let it go before the window.
-class WindowAnalysis {
+// Plugs the workers into the window's commands and ends them, cleanly, when
+// the application is about to quit. Create it on the user-interface thread
+// after the window, and let it go before the window. All workers hand over
+// through its one dispatcher.
+class WindowWorkers {
  public:
-  explicit WindowAnalysis(TForm1& form);
-  // Tests and fuzzers may read files from elsewhere than the disk.
-  WindowAnalysis(TForm1& form, FileOpener& opener);
-  ~WindowAnalysis();
-  WindowAnalysis(const WindowAnalysis&) = delete;
-  WindowAnalysis& operator=(const WindowAnalysis&) = delete;
+  explicit WindowWorkers(TForm1& form);
+  // Tests and fuzzers may read and write elsewhere than the disk.
+  WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSystem& fs);
+  ~WindowWorkers();
+  WindowWorkers(const WindowWorkers&) = delete;
+  WindowWorkers& operator=(const WindowWorkers&) = delete;
 
-  bool Running() const { return workers_.Running(); }
+  bool Analysing() const { return scans_.Running(); }
+  bool Extracting() const { return saves_.Running(); }
   // Stops and joins every worker; no worker touches the window afterwards.
-  void Shutdown() { workers_.Shutdown(); }
+  void Shutdown();
 
  private:
   TForm1& form_;
   UiDispatcher dispatcher_;
-  FormScanWindow window_;
+  FormWorkerWindow window_;
   DiskFileOpener diskOpener_;
-  ScanWorkers workers_;
+  DiskFileSystem diskFs_;
+  ScanWorkers scans_;
+  SaveWorkers saves_;
   QMetaObject::Connection quitConnection_;
 };
 

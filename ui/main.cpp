@@ -7,7 +7,7 @@
 #include "platform/OpenDialog.h"
 #include "ui/TApplication.h"
 #include "ui/TForm1.h"
-#include "ui/WindowAnalysis.h"
+#include "ui/WindowWorkers.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   zindrel::QtFileChooser chooser;
   zindrel::TForm1 form(boxes, chooser);
   chooser.setParent(&form);
-  zindrel::WindowAnalysis analysis(form);
+  zindrel::WindowWorkers analysis(form);
   form.show();
   app.exec();
   return 0;

@@ -129,7 +129,7 @@ TEST_F(FormTest, SelectAllOnEmptyAndMixedLists) {
   EXPECT_EQ(selected[0].row(), 2);
 }
 
-TEST_F(FormTest, StopButtonWithNothingRunningAndTheUnwiredMenuItemsChangeNothing) {
+TEST_F(FormTest, StopButtonWithNothingRunningAndTheUnwiredMenuItemChangeNothing) {
   chooser.answers = {FakeFileChooser::Confirm(kThree, 3)};
   DoubleClickPathBox();
   form.mmo1()->setPlainText(QStringLiteral("summary"));
@@ -148,10 +148,50 @@ TEST_F(FormTest, StopButtonWithNothingRunningAndTheUnwiredMenuItemsChangeNothing
   const QStringList before = snapshot();
   QTest::mouseClick(form.btn2(), Qt::LeftButton);
   form.Excel1()->trigger();
-  form.N1()->trigger();
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(chooser.requests.size(), 1u);
+}
+
+// The extraction command: it looks at every line for a check mark, asks for
+// a folder modal to the window, and hands the folder to the worker side.
+TEST_F(FormTest, ExtractionCommandChecksForAMarkThenAsksForAFolder) {
+  std::vector<std::string> started;
+  form.setExtractionCommand([&](const std::string& folder) { started.push_back(folder); });
+
+  // An empty list, then a list with no mark: a box, no folder dialog.
+  form.N1()->trigger();
+  form.lv1Items().AppendRows(uitest::Lines(40000));
+  form.N1()->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  for (const auto& box : boxes.boxes) {
+    EXPECT_EQ(box.text, QStringLiteral("请选择要保存的选项！"));
+    EXPECT_EQ(box.caption, QStringLiteral("无法保存"));
+    EXPECT_EQ(box.icon, BoxIcon::None);
+  }
+  EXPECT_TRUE(chooser.folderRequests.empty());
+  boxes.boxes.clear();
+
+  // Only the very last line checked: the dialog opens, modal to the window,
+  // with an empty title. Cancelled: a box and no worker.
+  form.lv1Items().setChecked(39999, true);
+  form.N1()->trigger();
+  ASSERT_EQ(chooser.folderRequests.size(), 1u);
+  EXPECT_EQ(chooser.folderRequests[0].owner, &form);
+  EXPECT_TRUE(chooser.folderRequests[0].title.isEmpty());
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("请设置保存路径"));
+  EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("路径出错"));
+  EXPECT_TRUE(started.empty());
+  boxes.boxes.clear();
+
+  // Confirmed: the worker side gets the folder's path bytes, and the command
+  // can be used again at once.
+  chooser.folders = {QStringLiteral("/srv/out/提取"), QStringLiteral("/")};
+  form.N1()->trigger();
+  form.N1()->trigger();
+  EXPECT_EQ(started, (std::vector<std::string>{"/srv/out/提取", "/"}));
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST(FailureBoxText, FullStopAppendedWhenTheLastCharacterSortsAfterIt) {

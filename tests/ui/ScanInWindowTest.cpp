@@ -13,7 +13,7 @@
 #include "tests/ui/UiFakes.h"
 #include "tests/worker/QtTestSupport.h"
 #include "ui/TForm1.h"
-#include "ui/WindowAnalysis.h"
+#include "ui/WindowWorkers.h"
 
 namespace zindrel {
 namespace {
@@ -30,7 +30,7 @@ class ScanInWindowTest : public ::testing::Test {
     form.dlgOpen1().Files = files;
   }
   void ClickStart() { QTest::mouseClick(form.btn1(), Qt::LeftButton); }
-  bool RunToEnd() { return ProcessEventsUntil([&] { return !analysis.Running(); }); }
+  bool RunToEnd() { return ProcessEventsUntil([&] { return !analysis.Analysing(); }); }
   QStringList Memo() const { return form.mmo1()->toPlainText().split('\n'); }
   std::string Good(const char* name) {
     return dir.Write(name, SimpleArchive({{"[Content_Types].xml", "<T/>"}, {"word/document.xml", "<d/>"}}).bytes());
@@ -40,7 +40,7 @@ class ScanInWindowTest : public ::testing::Test {
   uitest::FakeMessageBoxes boxes;
   uitest::FakeFileChooser chooser;
   TForm1 form{boxes, chooser};
-  WindowAnalysis analysis{form};
+  WindowWorkers analysis{form};
 };
 
 TEST_F(ScanInWindowTest, NoFileChosenClearsAndListsNothing) {
@@ -96,7 +96,7 @@ TEST_F(ScanInWindowTest, ABoxHoldsOnlyTheWorker) {
   // The window stays usable while the box is up.
   form.lv1Items().setChecked(0, true);
   QTest::qWait(50);
-  EXPECT_TRUE(analysis.Running());
+  EXPECT_TRUE(analysis.Analysing());
   EXPECT_EQ(form.lv1Items().count(), 1);
 
   boxes.CloseAll();
@@ -136,7 +136,7 @@ TEST(ScanInWindowClose, ClosingWhileAWorkerWaitsOnItsBox) {
   uitest::FakeMessageBoxes boxes;
   uitest::FakeFileChooser chooser;
   auto form = std::make_unique<TForm1>(boxes, chooser);
-  auto analysis = std::make_unique<WindowAnalysis>(*form);
+  auto analysis = std::make_unique<WindowWorkers>(*form);
   form->dlgOpen1().Files = {QString::fromStdString((dir.path() / "missing.docx").string()),
                             QString::fromStdString(dir.Write("big.xlsx", test::ManySheets(20000).bytes()))};
   form->btn1Click();

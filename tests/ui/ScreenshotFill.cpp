@@ -12,7 +12,7 @@
 #include "platform/OpenDialog.h"
 #include "ui/TApplication.h"
 #include "ui/TForm1.h"
-#include "ui/WindowAnalysis.h"
+#include "ui/WindowWorkers.h"
 
 int main(int argc, char** argv) {
   zindrel::TApplication app(argc, argv);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
   zindrel::TForm1 form(boxes, chooser);
   chooser.setParent(&form);
-  zindrel::WindowAnalysis analysis(form);
+  zindrel::WindowWorkers analysis(form);
   form.dlgOpen1().Files = files;
   form.show();
   QTimer::singleShot(0, &form, [&] { form.btn1Click(); });

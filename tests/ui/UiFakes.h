@@ -64,8 +64,23 @@ class FakeFileChooser final : public FileChooser {
     return a;
   }
 
+  // Folder choices: each answered with the next folder (empty: a cancel).
+  struct FolderRequest {
+    QString title;
+    QWidget* owner;
+  };
+  QString ChooseFolder(const QString& title, QWidget* owner) override {
+    folderRequests.push_back({title, owner});
+    if (folders.empty()) return {};
+    QString f = std::move(folders.front());
+    folders.pop_front();
+    return f;
+  }
+
   std::deque<Answer> answers;
   std::vector<Request> requests;
+  std::deque<QString> folders;
+  std::vector<FolderRequest> folderRequests;
 };
 
 inline void Put16(std::uint8_t* p, std::uint16_t v) {

@@ -37,6 +37,7 @@ class FakeScanWindow final : public ScanWindow {
   bool closeBoxesAtOnce = true;
 
   std::string path;
+  std::vector<std::string> sources;
   std::vector<std::string> memo;
   FakeBar files, records;
   std::vector<ResultRow> rows;
@@ -54,6 +55,10 @@ class FakeScanWindow final : public ScanWindow {
   std::vector<std::string> ChosenFiles() override {
     Touch();
     return chosen;
+  }
+  void SetSources(const std::vector<std::string>& paths) override {
+    Touch();
+    sources = paths;
   }
   void ShowPath(const std::string& p) override {
     Touch();

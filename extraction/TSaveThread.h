@@ -1,0 +1,77 @@
+// The extraction worker: the checked lines of the list written out on a
+// thread of its own, each record cut out of the file it was decoded from.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/ResultRow.h"
+#include "extraction/FileSystem.h"
+#include "platform/Progress.h"
+#include "platform/TThread.h"
+
+namespace zindrel {
+
+// What an extraction reads from and shows in the window. Every call runs on
+// the user-interface thread.
+class SaveWindow {
+ public:
+  using Progress = ProgressUpdate;
+
+  struct Line {
+    std::uint64_t index = 0;  // counted from 0
+    ResultRow row;
+    std::string source;       // the exact path bytes of the row's file; empty when it has none
+  };
+  struct Chunk {
+    std::uint64_t present = 0;  // how many of the lines asked for still exist
+    std::vector<Line> checked;  // those of them that are checked, in order
+  };
+
+  virtual ~SaveWindow() = default;
+  // Goes through every line: how many are checked now.
+  virtual std::uint64_t CountChecked() = 0;
+  virtual std::uint64_t LineCount() = 0;
+  virtual Chunk ReadLines(std::uint64_t first, std::uint64_t count) = 0;
+  // pb1 counts lines, pb2 the bytes of the record in hand.
+  virtual void SetProgress(const Progress& lines, const Progress& record) = 0;
+  // A box with one OK button, no icon and no owner window; closed runs on
+  // the user-interface thread when the user dismisses it.
+  virtual void ShowBox(const std::string& text, const std::string& caption,
+                       std::function<void()> closed) = 0;
+};
+
+class TSaveThread final : public TThread {
+ public:
+  // Lines are read this many at a time, each chunk in one synchronous call
+  // made when the worker reaches it: a check mark changed before then counts.
+  static constexpr std::uint64_t kChunkLines = 4096;
+  static constexpr std::chrono::milliseconds kFlushEvery{40};
+
+  TSaveThread(bool createSuspended, std::string destFolder, UiDispatcher& ui, SaveWindow& window,
+              ExtractionFileSystem& fs);
+  ~TSaveThread() override;
+
+  // The chosen folder, as native path bytes; set before the thread starts.
+  const std::string DestFolder;
+
+ protected:
+  void Execute() override;
+
+ private:
+  // Waits for the user to close a box; a stop request releases the wait.
+  void Box(std::string_view text, std::string_view caption);
+  void FlushProgress();
+  void FlushIfDue();
+
+  SaveWindow& window_;
+  ExtractionFileSystem& fs_;
+  ProgressUpdate lines_;
+  ProgressUpdate record_;
+  std::chrono::steady_clock::time_point lastFlush_;
+};
+
+}  // namespace zindrel

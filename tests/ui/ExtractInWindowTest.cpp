@@ -1,0 +1,162 @@
+// Extraction in the window, end to end: files analysed with "开始分析",
+// lines checked, "提取选中的XML文件" with the folder chosen by the test, the
+// real extraction worker writing to a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "support/ZipWriter.h"
+#include "tests/ui/UiFakes.h"
+#include "tests/worker/QtTestSupport.h"
+#include "ui/TForm1.h"
+#include "ui/WindowWorkers.h"
+
+namespace zindrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::SimpleArchive;
+using testing::ProcessEventsUntil;
+
+Bytes ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  Bytes b(fs::file_size(p));
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return b;
+}
+
+// Every regular file under root, relative to it, with its bytes.
+std::map<std::string, Bytes> FilesUnder(const fs::path& root) {
+  std::map<std::string, Bytes> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = ReadAll(e.path());
+  }
+  return out;
+}
+
+class ExtractInWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(out()); }
+
+  void Analyse(const std::vector<std::string>& paths) {
+    QStringList files;
+    for (const std::string& p : paths) files << QString::fromStdString(p);
+    form.dlgOpen1().Files = files;
+    QTest::mouseClick(form.btn1(), Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Analysing(); }));
+  }
+  void Extract() {
+    chooser.folders = {QString::fromStdString(out().string())};
+    form.N1()->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Extracting(); }, 60000));
+  }
+  fs::path out() const { return dir.path() / "out"; }
+  // What the line's record is, cut straight from the bytes its file had.
+  Bytes Expected(const Bytes& file, int line) {
+    const ResultRow& r = form.lv1Items().row(line);
+    return {file.begin() + static_cast<std::ptrdiff_t>(r.start()),
+            file.begin() + static_cast<std::ptrdiff_t>(r.end() + 1)};
+  }
+
+  test::TempDir dir;
+  uitest::FakeMessageBoxes boxes;
+  uitest::FakeFileChooser chooser;
+  TForm1 form{boxes, chooser};
+  WindowWorkers workers{form};
+};
+
+// Two files analysed, then another one merely picked in the open dialog:
+// every line still comes out of the file it was decoded from, under that
+// file's name.
+TEST_F(ExtractInWindowTest, LinesOfTwoFilesComeOutOfTheirOwnFiles) {
+  const Bytes a = SimpleArchive({{"[Content_Types].xml", "<Types a/>"}, {"word/document.xml", "<w:body>a</w:body>"}}).bytes();
+  const Bytes b = SimpleArchive({{"xl/workbook.xml", std::string(2000, 'b')}}).bytes();
+  const std::string pa = dir.Write("a.docx", a);
+  const std::string pb = dir.Write("b.xlsx", b);
+  Analyse({pa, pb});
+  ASSERT_EQ(form.lv1Items().count(), 6);
+  chooser.answers = {uitest::FakeFileChooser::Confirm({QString::fromStdString(dir.Write("c.pptx", b))}, 1)};
+  QTest::mouseDClick(form.edt1(), Qt::LeftButton);
+  ASSERT_TRUE(form.edt1()->text().endsWith("c.pptx"));
+
+  form.N2Click();
+  Extract();
+  EXPECT_TRUE(boxes.boxes.empty());
+  const std::map<std::string, Bytes> expected = {
+      {"a.docx/[Content_Types].xml-Root.Bin", Expected(a, 0)}, {"a.docx/[Content_Types].xml.Bin", Expected(a, 1)},
+      {"a.docx/word/document.xml-Root.Bin", Expected(a, 2)},   {"a.docx/word/document.xml.Bin", Expected(a, 3)},
+      {"b.xlsx/xl/workbook.xml-Root.Bin", Expected(b, 4)},     {"b.xlsx/xl/workbook.xml.Bin", Expected(b, 5)}};
+  EXPECT_EQ(FilesUnder(out()), expected);
+  // Nothing beside the sources and the destination.
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir.path())) top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"a.docx", "b.xlsx", "c.pptx", "out"}));
+}
+
+TEST_F(ExtractInWindowTest, ADeletedSourceShowsItsLoadBoxOnce) {
+  const Bytes a = SimpleArchive({{"x.xml", "1"}, {"y.xml", "2"}}).bytes();
+  const std::string pa = dir.Write("a.docx", a);
+  Analyse({pa});
+  fs::remove(pa);
+  form.N2Click();
+  chooser.folders = {QString::fromStdString(out().string())};
+  form.N1()->trigger();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("加载文件出错！"));
+  EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("错误0002"));
+  boxes.CloseAll();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Extracting(); }));
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(FilesUnder(out()).empty());
+}
+
+// Closing the window mid-extraction: the worker ends after the record in
+// hand and is joined before the window goes; every file left is whole.
+TEST(ExtractInWindowClose, ClosingMidExtractionLeavesOnlyWholeRecords) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "out");
+  uitest::FakeMessageBoxes boxes;
+  uitest::FakeFileChooser chooser;
+  auto form = std::make_unique<TForm1>(boxes, chooser);
+  auto workers = std::make_unique<WindowWorkers>(*form);
+  const Bytes big = test::ManySheets(20000).bytes();
+  form->dlgOpen1().Files = {QString::fromStdString(dir.Write("big.xlsx", big))};
+  form->btn1Click();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !workers->Analysing(); }));
+  std::vector<ResultRow> rows;
+  for (int i = 0; i < form->lv1Items().count(); ++i) rows.push_back(form->lv1Items().row(i));
+  form->N2Click();
+  chooser.folders = {QString::fromStdString((dir.path() / "out").string())};
+  form->N1Click();
+  const fs::path sheets = dir.path() / "out" / "big.xlsx" / "xl" / "worksheets";
+  ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(sheets) && !fs::is_empty(sheets); }));
+  form->close();
+  workers.reset();  // what the application's end does
+  form.reset();
+
+  std::map<std::string, Bytes> expected;
+  for (const ResultRow& r : rows) {
+    const std::string suffix = r.kind() == ResultRow::Kind::Central ? "-Root.Bin" : ".Bin";
+    expected["big.xlsx/" + r.name() + suffix] = Bytes(big.begin() + static_cast<std::ptrdiff_t>(r.start()),
+                                                      big.begin() + static_cast<std::ptrdiff_t>(r.end() + 1));
+  }
+  const std::map<std::string, Bytes> written = FilesUnder(dir.path() / "out");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), rows.size()) << "the extraction was not cut short";
+  for (const auto& [name, bytes] : written) {
+    ASSERT_EQ(expected.count(name), 1u) << name;
+    EXPECT_EQ(bytes, expected.at(name)) << name;
+  }
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+}  // namespace
+}  // namespace zindrel

@@ -1,0 +1,324 @@
+// The extraction worker on its own thread against a recording window: the
+// bars, the boxes, every record cut out of its own file, failures that do
+// not end the run, and stopping mid-run.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "FakeScanWindow.h"
+#include "QtTestSupport.h"
+#include "analysis/RowBuilders.h"
+#include "analysis/ScanWorkers.h"
+#include "analysis/Texts.h"
+#include "extraction/SaveWorkers.h"
+#include "extraction/Texts.h"
+#include "platform/DiskFileSystem.h"
+#include "platform/FileBytes.h"
+#include "support/ZipWriter.h"
+#include "tests/extraction/FakeFileSystem.h"
+
+namespace zindrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::SimpleArchive;
+using test::TempDir;
+using testing::FakeBar;
+using testing::ProcessEventsUntil;
+
+Bytes ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  Bytes b(fs::file_size(p));
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return b;
+}
+
+Bytes Slice(const Bytes& b, const ResultRow& row) {
+  return {b.begin() + static_cast<std::ptrdiff_t>(row.start()), b.begin() + static_cast<std::ptrdiff_t>(row.end() + 1)};
+}
+
+// Every regular file under root, relative to it.
+std::set<std::string> FilesUnder(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
+  }
+  return out;
+}
+
+// The list as the worker reads it, with everything it shows recorded.
+class FakeSaveWindow final : public SaveWindow {
+ public:
+  std::vector<ResultRow> rows;
+  std::vector<bool> checked;
+  std::vector<std::string> sources;
+  FakeBar lines, record;
+  std::vector<std::uint64_t> linePositions;
+  std::vector<testing::FakeBox> boxes;
+  bool closeBoxesAtOnce = true;
+  int chunkReads = 0;
+  std::function<void()> onChunk;  // runs as a chunk is read, on the UI thread
+
+  void Add(std::vector<ResultRow> more, bool check) {
+    for (ResultRow& r : more) {
+      rows.push_back(std::move(r));
+      checked.push_back(check);
+    }
+  }
+
+  std::uint64_t CountChecked() override {
+    return static_cast<std::uint64_t>(std::count(checked.begin(), checked.end(), true));
+  }
+  std::uint64_t LineCount() override { return rows.size(); }
+  Chunk ReadLines(std::uint64_t first, std::uint64_t count) override {
+    ++chunkReads;
+    if (onChunk) onChunk();
+    Chunk c;
+    if (first >= rows.size()) return c;
+    c.present = std::min<std::uint64_t>(count, rows.size() - first);
+    for (std::uint64_t i = first; i < first + c.present; ++i) {
+      if (!checked[i]) continue;
+      const ResultRow& r = rows[i];
+      c.checked.push_back({i, r, r.source() < sources.size() ? sources[r.source()] : std::string()});
+    }
+    return c;
+  }
+  void SetProgress(const Progress& l, const Progress& r) override {
+    lines.Apply(l);
+    if (l.position) linePositions.push_back(*l.position);
+    record.Apply(r);
+  }
+  void ShowBox(const std::string& text, const std::string& caption, std::function<void()> closed) override {
+    boxes.push_back({text, caption, closed});
+    if (closeBoxesAtOnce) closed();
+  }
+};
+
+// The rows of an archive as the scan lists them, from file `source`.
+std::vector<ResultRow> RowsOf(const Bytes& archive, std::uint32_t source) {
+  std::vector<ResultRow> rows;
+  MemoryByteSource bytes(archive);
+  // The archives here end in their end record, which says where the central
+  // directory starts and how many entries it has.
+  std::uint64_t at = Le32(archive.data() + archive.size() - 22 + 16);
+  const std::uint16_t count = Le16(archive.data() + archive.size() - 22 + 10);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    CentralStep c = BuildCentralRow(bytes, at, i + 1);
+    at = c.nextOffset;
+    LocalStep l = BuildLocalRow(bytes, c.localHeaderOffset);
+    c.row.setSource(source);
+    l.row.setSource(source);
+    rows.push_back(std::move(c.row));
+    rows.push_back(std::move(l.row));
+  }
+  return rows;
+}
+
+class SaveWorkerTest : public ::testing::Test {
+ protected:
+  SaveWorkerTest() : workers(ui, window, disk) {}
+
+  bool Extract(const std::string& dest) {
+    workers.Start(dest);
+    return ProcessEventsUntil([&] { return !workers.Running(); });
+  }
+  std::string Out() const { return (dir.path() / "out").string(); }
+  std::string Source(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir.Write(name, bytes);
+    window.sources.push_back(path);
+    return path;
+  }
+
+  void SetUp() override { fs::create_directories(dir.path() / "out"); }
+  void TearDown() override {
+    // Nothing but sources and the destination's tree.
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      EXPECT_TRUE(e.path().filename() == "out" || e.path().extension() == ".docx" || e.path().extension() == ".xlsx")
+          << e.path();
+    }
+  }
+
+  TempDir dir;
+  UiDispatcher ui;
+  FakeSaveWindow window;
+  DiskFileSystem disk;
+  SaveWorkers workers;
+};
+
+TEST_F(SaveWorkerTest, FiveLinesOnlyTheFourthChecked) {
+  const Bytes a = SimpleArchive({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"},
+                                 {"z", "z"}}).bytes();
+  Source("a.docx", a);
+  std::vector<ResultRow> rows = RowsOf(a, 0);
+  rows.resize(5);
+  window.Add(rows, false);
+  window.checked[3] = true;  // the local line of word/document.xml
+
+  ASSERT_TRUE(Extract(Out()));
+  // The outer bar first counts the one checked line, then every line.
+  EXPECT_EQ(window.lines.maxima, (std::vector<std::uint64_t>{0, 4}));
+  EXPECT_EQ(window.lines.position, 4u);
+  ASSERT_FALSE(window.linePositions.empty());
+  EXPECT_TRUE(std::is_sorted(window.linePositions.begin(), window.linePositions.end()));
+  const std::uint64_t count = rows[3].end() - rows[3].start() + 1;
+  EXPECT_EQ(window.record.maxima, (std::vector<std::uint64_t>{count}));
+  EXPECT_EQ(window.record.position, count);
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(FilesUnder(Out()), (std::set<std::string>{"a.docx/word/document.xml.Bin"}));
+  EXPECT_EQ(ReadAll(dir.path() / "out/a.docx/word/document.xml.Bin"), Slice(a, rows[3]));
+}
+
+TEST_F(SaveWorkerTest, EveryLineIsCutOutOfItsOwnFile) {
+  const Bytes a = SimpleArchive({{"word/document.xml", "<short/>"}}).bytes();
+  const Bytes b = SimpleArchive({{"pad", std::string(3000, 'p')}, {"word/document.xml", "<a much longer one/>"}}).bytes();
+  Source("a.docx", a);
+  Source("b.docx", b);
+  window.Add(RowsOf(a, 0), true);
+  window.Add(RowsOf(b, 1), true);
+  // An output file from an earlier run is emptied and written anew.
+  fs::create_directories(dir.path() / "out/a.docx/word");
+  std::ofstream(dir.path() / "out/a.docx/word/document.xml.Bin") << std::string(9000, 'x');
+
+  ASSERT_TRUE(Extract(Out()));
+  EXPECT_TRUE(window.boxes.empty());
+  const std::set<std::string> expected = {"a.docx/word/document.xml-Root.Bin", "a.docx/word/document.xml.Bin",
+                                          "b.docx/pad-Root.Bin", "b.docx/pad.Bin",
+                                          "b.docx/word/document.xml-Root.Bin", "b.docx/word/document.xml.Bin"};
+  EXPECT_EQ(FilesUnder(Out()), expected);
+  EXPECT_EQ(ReadAll(dir.path() / "out/a.docx/word/document.xml.Bin"), Slice(a, window.rows[1]));
+  EXPECT_EQ(ReadAll(dir.path() / "out/b.docx/word/document.xml-Root.Bin"), Slice(b, window.rows[4]));
+  EXPECT_EQ(ReadAll(dir.path() / "out/b.docx/word/document.xml.Bin"), Slice(b, window.rows[5]));
+}
+
+TEST_F(SaveWorkerTest, ShrunkAndDeletedSourcesShowTheirBoxesAndTheRunGoesOn) {
+  const Bytes a = SimpleArchive({{"one.xml", "1111"}, {"two.xml", std::string(400, '2')}}).bytes();
+  const Bytes b = SimpleArchive({{"b.xml", "b"}}).bytes();
+  const Bytes c = SimpleArchive({{"c.xml", "c"}}).bytes();
+  const std::string pa = Source("a.docx", a);
+  const std::string pb = Source("b.docx", b);
+  Source("c.docx", c);
+  window.Add(RowsOf(a, 0), true);
+  window.Add(RowsOf(b, 1), true);
+  window.Add(RowsOf(c, 2), true);
+  // a.docx now ends inside two.xml's data; b.docx is gone.
+  fs::resize_file(pa, window.rows[3].start() + 40);
+  fs::remove(pb);
+
+  ASSERT_TRUE(Extract(Out()));
+  std::vector<std::string> shown;
+  for (const auto& box : window.boxes) shown.push_back(box.text + "/" + box.caption);
+  const std::string saveFailed = std::string(texts::kSaveFailed) + "/" + std::string(texts::kSaveFailedCaption);
+  const std::string loadFailed = std::string(texts::kLoadFailed) + "/" + std::string(texts::kLoadFailedCaption);
+  // Every line of a.docx past its new end (both central lines and two.xml's
+  // local one), then b.docx once for its two lines.
+  EXPECT_EQ(shown, (std::vector<std::string>{saveFailed, saveFailed, saveFailed, loadFailed}));
+  EXPECT_EQ(FilesUnder(Out()), (std::set<std::string>{"a.docx/one.xml-Root.Bin", "a.docx/one.xml.Bin",
+                                                      "a.docx/two.xml-Root.Bin", "a.docx/two.xml.Bin",
+                                                      "c.docx/c.xml-Root.Bin", "c.docx/c.xml.Bin"}));
+  // The records that no longer fit are left as empty files; the rest are whole.
+  EXPECT_EQ(fs::file_size(dir.path() / "out/a.docx/two.xml.Bin"), 0u);
+  EXPECT_EQ(fs::file_size(dir.path() / "out/a.docx/one.xml-Root.Bin"), 0u);
+  EXPECT_EQ(ReadAll(dir.path() / "out/a.docx/one.xml.Bin"), Slice(a, window.rows[1]));
+  EXPECT_EQ(ReadAll(dir.path() / "out/c.docx/c.xml.Bin"), Slice(c, window.rows[7]));
+}
+
+TEST_F(SaveWorkerTest, UnwritableDestinationGivesABoxPerLine) {
+  const Bytes a = SimpleArchive({{"x.xml", "x"}}).bytes();
+  Source("a.docx", a);
+  window.Add(RowsOf(a, 0), true);
+  // A file where the folder should be: nothing can be made beneath it.
+  const std::string notAFolder = dir.Write("out/plain.xlsx", {});
+  ASSERT_TRUE(Extract(notAFolder));
+  ASSERT_EQ(window.boxes.size(), 2u);
+  EXPECT_EQ(window.boxes[1].text, texts::kSaveFailed);
+  EXPECT_EQ(FilesUnder(Out()), (std::set<std::string>{"plain.xlsx"}));
+}
+
+TEST_F(SaveWorkerTest, NothingCheckedLeavesTheBarsAlone) {
+  const Bytes a = SimpleArchive({{"x.xml", "x"}}).bytes();
+  Source("a.docx", a);
+  window.Add(RowsOf(a, 0), false);
+  ASSERT_TRUE(Extract(Out()));
+  EXPECT_TRUE(window.lines.maxima.empty());
+  EXPECT_EQ(window.chunkReads, 0);
+  EXPECT_TRUE(FilesUnder(Out()).empty());
+}
+
+// A check mark changed before the worker reaches a line's chunk counts; a
+// list cleared meanwhile ends the run at the first line that is gone.
+TEST_F(SaveWorkerTest, TheListIsReadAsItStandsWhenEachChunkIsReached) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 5000; ++i) entries.emplace_back("p" + std::to_string(i), "d");
+  const Bytes a = SimpleArchive(entries).bytes();
+  Source("a.xlsx", a);
+  window.Add(RowsOf(a, 0), false);
+  window.checked[0] = true;
+  window.onChunk = [&] {
+    if (window.chunkReads == 1) {
+      window.checked[5000] = true;  // in the second chunk: counts
+      window.checked[1] = true;     // in the chunk being read now: counts too
+    } else if (window.chunkReads == 2) {
+      window.rows.resize(8200);    // a new analysis took the list away
+      window.checked.resize(8200);
+      window.checked[8199] = true;
+    }
+  };
+  ASSERT_TRUE(Extract(Out()));
+  // 0-4095, 4096-8191, then the 8 lines left of 8192-9999.
+  EXPECT_EQ(window.chunkReads, 3);
+  EXPECT_EQ(FilesUnder(Out()), (std::set<std::string>{"a.xlsx/p0-Root.Bin", "a.xlsx/p0.Bin",
+                                                      "a.xlsx/p2500-Root.Bin", "a.xlsx/p4099.Bin"}));
+}
+
+TEST(SaveWorkerFaults, ACopyFailureThenASuccessAndAWorkerWaitingOnItsBox) {
+  UiDispatcher ui;
+  FakeSaveWindow window;
+  window.closeBoxesAtOnce = false;
+  test::FakeFileSystem fakeFs;
+  const Bytes a = SimpleArchive({{"bad.xml", "1"}, {"good.xml", "2"}}).bytes();
+  fakeFs.sources["/in/a.docx"] = a;
+  window.sources = {"/in/a.docx"};
+  window.Add(RowsOf(a, 0), false);
+  window.checked[1] = true;  // bad.xml, local
+  window.checked[3] = true;  // good.xml, local
+  fakeFs.tree.failCreate.insert("a.docx/bad.xml.Bin");
+  SaveWorkers workers(ui, window, fakeFs);
+  workers.Start("/out");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !window.boxes.empty(); }));
+  // The worker waits on its box; nothing after it is done yet.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(workers.Running());
+  EXPECT_EQ(fakeFs.tree.files.count("a.docx/good.xml.Bin"), 0u);
+  window.boxes[0].closed();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Running(); }));
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, texts::kSaveFailed);
+  EXPECT_EQ(window.boxes[0].caption, texts::kSaveFailedCaption);
+  EXPECT_EQ(fakeFs.tree.files.at("a.docx/good.xml.Bin"), Slice(a, window.rows[3]));
+}
+
+TEST(SaveWorkerFaults, ShutdownReleasesAWorkerOnItsBoxAndLeavesNoPartialRecord) {
+  UiDispatcher ui;
+  FakeSaveWindow window;
+  window.closeBoxesAtOnce = false;
+  test::FakeFileSystem fakeFs;
+  const Bytes a = SimpleArchive({{"bad.xml", "1"}, {"good.xml", "2"}}).bytes();
+  fakeFs.sources["/in/a.docx"] = a;
+  window.sources = {"/in/a.docx"};
+  window.Add(RowsOf(a, 0), true);
+  fakeFs.tree.failCreate.insert("a.docx/bad.xml-Root.Bin");
+  auto workers = std::make_unique<SaveWorkers>(ui, window, fakeFs);
+  workers->Start("/out");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !window.boxes.empty(); }));
+  workers->Shutdown();  // the window closes while the box is up
+  EXPECT_FALSE(workers->Running());
+  EXPECT_TRUE(fakeFs.tree.files.empty());
+  window.boxes[0].closed();  // closed by the user later: harmless
+}
+
+}  // namespace
+}  // namespace zindrel
