@@ -30,9 +30,12 @@ class SourceFile {
  public:
   virtual ~SourceFile() = default;
 
-  // The file's length now, which may differ from its length when it was
-  // analysed.
+  // The file's length as last looked at: when it was opened, or at the last
+  // Refresh. It may have changed since it was analysed, and may change while
+  // it is copied from; a copy that meets the end early says so.
   virtual std::error_code Size(std::uint64_t& size) = 0;
+  // Looks at the length again.
+  virtual std::error_code Refresh() { return {}; }
   // Reads up to out.size() bytes at offset; got is 0 at the end of the file.
   virtual std::error_code ReadAt(std::uint64_t offset, std::span<std::uint8_t> out,
                                  std::size_t& got) = 0;

@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint64_t kKernelPiece = 64ull << 20;
 // Reading and writing ourselves: a few MiB at a time, whatever the record's size.
 constexpr std::size_t kBufferPiece = 4u << 20;
+// Records up to this size are read and written, not copied in the kernel.
+constexpr std::uint64_t kSmallRecord = 64u << 10;
 // Below this a record is copied straight; above it holes in a sparse source
 // are skipped and left as holes, which read back as the same zero bytes.
 constexpr std::uint64_t kSparseFrom = 1ull << 20;
@@ -40,12 +42,20 @@ std::error_code WriteAll(OutputFile& out, std::uint64_t offset, std::span<const 
 
 WriteOutcome CopyRecord(OutputFile& out, SourceFile& source, std::uint64_t start, std::uint64_t count,
                         const CopyProgress& progress) {
+  const auto fits = [&](std::uint64_t size) { return start <= size && size - start >= count; };
   std::uint64_t size = 0;
   if (std::error_code ec = source.Size(size)) return {WriteStatus::ReadFailed, ec};
-  if (start > size || size - start < count) return {WriteStatus::RangeBeyondEnd, {}};
+  if (!fits(size)) {
+    // The file may have grown since it was opened.
+    if (std::error_code ec = source.Refresh()) return {WriteStatus::ReadFailed, ec};
+    if (std::error_code ec = source.Size(size)) return {WriteStatus::ReadFailed, ec};
+    if (!fits(size)) return {WriteStatus::RangeBeyondEnd, {}};
+  }
 
   const bool sparse = count >= kSparseFrom;
-  bool inKernel = true;
+  // A kernel copy costs more to set up than a small record takes to read
+  // and write; most records of an Office document are small.
+  bool inKernel = count > kSmallRecord;
   bool skippedHoles = false;
   std::vector<std::uint8_t> buffer;
   std::uint64_t done = 0;

@@ -1,6 +1,7 @@
 #include "platform/DiskFileSystem.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -36,7 +37,8 @@ auto Retry(Call call) {
 
 class DiskSource final : public SourceFile {
  public:
-  DiskSource(int fd, dev_t dev, ino_t ino) : fd_(fd), dev_(dev), ino_(ino) {}
+  DiskSource(int fd, const struct stat& st)
+      : fd_(fd), dev_(st.st_dev), ino_(st.st_ino), size_(static_cast<std::uint64_t>(st.st_size)) {}
   ~DiskSource() override { ::close(fd_); }
   DiskSource(const DiskSource&) = delete;
   DiskSource& operator=(const DiskSource&) = delete;
@@ -45,16 +47,35 @@ class DiskSource final : public SourceFile {
   bool Is(dev_t dev, ino_t ino) const { return dev == dev_ && ino == ino_; }
 
   std::error_code Size(std::uint64_t& size) override {
+    size = size_;
+    return {};
+  }
+
+  std::error_code Refresh() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return LastError();
-    size = static_cast<std::uint64_t>(st.st_size);
+    size_ = static_cast<std::uint64_t>(st.st_size);
     return {};
   }
 
   std::error_code ReadAt(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) override {
-    const ssize_t n = Retry([&] { return ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset)); });
-    if (n < 0) return LastError();
-    got = static_cast<std::size_t>(n);
+    if (out.size() > kSmallRead) return ReadDirect(offset, out, got);
+    // Most records are a few dozen bytes, and a run takes them in two
+    // streams (the central directory and the entries), so a few blocks
+    // spare a read call for nearly every one.
+    got = 0;
+    while (got < out.size()) {
+      const std::uint64_t at = offset + got;
+      const std::uint64_t index = at / kBlockSize;
+      Block* block = nullptr;
+      if (std::error_code ec = Fetch(index, block)) return ec;
+      const std::size_t within = static_cast<std::size_t>(at - index * kBlockSize);
+      if (within >= block->length) break;  // the end of the file
+      const std::size_t n = std::min(out.size() - got, block->length - within);
+      std::copy_n(block->data.begin() + static_cast<std::ptrdiff_t>(within), n, out.begin() + static_cast<std::ptrdiff_t>(got));
+      got += n;
+      if (block->length < kBlockSize) break;
+    }
     return {};
   }
 
@@ -72,34 +93,97 @@ class DiskSource final : public SourceFile {
   }
 
  private:
+  static constexpr std::size_t kSmallRead = 16u << 10;
+  static constexpr std::size_t kBlockSize = 256u << 10;
+  static constexpr std::size_t kBlocks = 4;
+
+  struct Block {
+    std::uint64_t index = UINT64_MAX;
+    std::size_t length = 0;
+    std::uint64_t lastUse = 0;
+    std::vector<std::uint8_t> data;
+  };
+
+  std::error_code ReadDirect(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
+    const ssize_t n = Retry([&] { return ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset)); });
+    if (n < 0) return LastError();
+    got = static_cast<std::size_t>(n);
+    return {};
+  }
+
+  std::error_code Fetch(std::uint64_t index, Block*& found) {
+    ++clock_;
+    Block* victim = &blocks_[0];
+    for (Block& b : blocks_) {
+      if (b.index == index) {
+        b.lastUse = clock_;
+        found = &b;
+        return {};
+      }
+      if (b.lastUse < victim->lastUse) victim = &b;
+    }
+    victim->index = UINT64_MAX;
+    victim->data.resize(kBlockSize);
+    std::size_t length = 0;
+    // Fill the block, going on after short reads, until the file ends.
+    while (length < kBlockSize) {
+      std::size_t n = 0;
+      if (std::error_code ec = ReadDirect(index * kBlockSize + length,
+                                          std::span(victim->data.data() + length, kBlockSize - length), n)) {
+        return ec;
+      }
+      if (n == 0) break;
+      length += n;
+    }
+    victim->index = index;
+    victim->length = length;
+    victim->lastUse = clock_;
+    found = victim;
+    return {};
+  }
+
   int fd_;
   dev_t dev_;
   ino_t ino_;
+  std::uint64_t size_;
+  std::array<Block, kBlocks> blocks_;
+  std::uint64_t clock_ = 0;
 };
 
 class DiskDestination;
 
 class DiskOutput final : public OutputFile {
  public:
-  DiskOutput(int fd, dev_t dev, ino_t ino, DiskDestination& dest, std::vector<std::string> folder,
+  // st is null for a file this call created: empty, and no file that was
+  // there before (such as the source) can be it.
+  DiskOutput(int fd, const struct stat* st, DiskDestination& dest, std::vector<std::string> folder,
              std::string name)
-      : fd_(fd), dev_(dev), ino_(ino), dest_(dest), folder_(std::move(folder)), name_(std::move(name)) {}
+      : fd_(fd), created_(st == nullptr), dev_(st ? st->st_dev : 0), ino_(st ? st->st_ino : 0),
+        length_(st ? static_cast<std::uint64_t>(st->st_size) : 0), dest_(dest), folder_(std::move(folder)),
+        name_(std::move(name)) {}
   ~DiskOutput() override { ::close(fd_); }
   DiskOutput(const DiskOutput&) = delete;
   DiskOutput& operator=(const DiskOutput&) = delete;
 
   bool SameFileAs(const SourceFile& source) const override {
+    if (created_) return false;
     const auto* disk = dynamic_cast<const DiskSource*>(&source);
     return disk != nullptr && disk->Is(dev_, ino_);
   }
 
   std::error_code SetLength(std::uint64_t length) override {
+    // A new file is empty already. Truncating it anyway is not only a wasted
+    // call: on ext4 a file truncated to zero and rewritten is flushed when
+    // it is closed, which costs more than writing it did.
+    if (length == length_) return {};
     if (Retry([&] { return ::ftruncate(fd_, static_cast<off_t>(length)); }) != 0) return LastError();
+    length_ = length;
     return {};
   }
 
   std::error_code WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
                           std::size_t& written) override {
+    length_ = kUnknownLength;
     const ssize_t n = Retry([&] { return ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
     if (n < 0) return LastError();
     written = static_cast<std::size_t>(n);
@@ -111,6 +195,7 @@ class DiskOutput final : public OutputFile {
     copied = 0;
     auto* disk = dynamic_cast<DiskSource*>(&source);
     if (disk == nullptr) return std::make_error_code(std::errc::function_not_supported);
+    length_ = kUnknownLength;
     loff_t in = static_cast<loff_t>(from);
     loff_t out = static_cast<loff_t>(to);
     const ssize_t n = Retry([&] {
@@ -137,9 +222,13 @@ class DiskOutput final : public OutputFile {
   void Remove() override;
 
  private:
+  static constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+
   int fd_;
+  bool created_;
   dev_t dev_;
   ino_t ino_;
+  std::uint64_t length_;  // as far as we know; kUnknownLength once written to
   DiskDestination& dest_;
   std::vector<std::string> folder_;
   std::string name_;
@@ -178,29 +267,35 @@ class DiskDestination final : public Destination {
     if (dir == -1) return ec;
     // Not O_TRUNC: the file is emptied only once the lock is ours. O_NOFOLLOW
     // refuses a link in the file's place; O_NONBLOCK keeps a FIFO there from
-    // hanging the open.
-    const int fd = Retry([&] {
-      return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    });
-    if (fd == -1) return LastError();
+    // hanging the open, and has no effect on a regular file's writes.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // A fresh destination is the common case: a file made here and now is a
+    // new, empty, regular file, with nothing to look at.
+    int fd = Retry([&] { return ::openat(dir, name.c_str(), kFlags | O_EXCL, 0666); });
+    const bool created = fd != -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      ec = LastError();
-      ::close(fd);
-      return ec;
+    if (!created) {
+      if (errno != EEXIST) return LastError();
+      fd = Retry([&] { return ::openat(dir, name.c_str(), kFlags, 0666); });
+      if (fd == -1) return LastError();
+      if (::fstat(fd, &st) != 0) {
+        ec = LastError();
+        ::close(fd);
+        return ec;
+      }
+      if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileError::NotARegularFile;
+      }
     }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return FileError::NotARegularFile;
-    }
+    // Even a file just made: another extraction may open it the moment it
+    // exists, and must find it locked.
     if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
       ec = errno == EWOULDBLOCK ? std::error_code(FileError::InUse) : LastError();
       ::close(fd);
       return ec;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    out = std::make_unique<DiskOutput>(fd, st.st_dev, st.st_ino, *this,
+    out = std::make_unique<DiskOutput>(fd, created ? nullptr : &st, *this,
                                        std::vector<std::string>(folder.begin(), folder.end()), name);
     return {};
   }
@@ -280,9 +375,11 @@ void DiskOutput::Remove() {
   const int dir = dest_.Folder(folder_, folder_.size(), ec);
   if (dir == -1) return;
   // Only while the name is still ours: someone may have put another file there.
-  struct stat st {};
-  if (::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (st.st_dev != dev_ || st.st_ino != ino_) return;
+  struct stat mine {};
+  struct stat named {};
+  if (::fstat(fd_, &mine) != 0) return;
+  if (::fstatat(dir, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return;
   ::unlinkat(dir, name_.c_str(), 0);
 }
 
@@ -458,7 +555,7 @@ std::error_code DiskFileSystem::OpenSource(const std::string& path, std::unique_
     ::close(file.handle);
     return ec;
   }
-  out = std::make_unique<DiskSource>(file.handle, st.st_dev, st.st_ino);
+  out = std::make_unique<DiskSource>(file.handle, st);
 #endif
   return {};
 }
