@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -116,6 +117,38 @@ TEST_F(ExtractInWindowTest, ADeletedSourceShowsItsLoadBoxOnce) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Extracting(); }));
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_TRUE(FilesUnder(out()).empty());
+}
+
+// The command used twice in quick succession with the same folder: both
+// workers write the same files. One that meets a file the other holds shows
+// its box and goes on; no file ends up with anything but its record.
+TEST_F(ExtractInWindowTest, TwoExtractionsIntoOneFolderLeaveEveryFileWhole) {
+  const Bytes big = test::ManySheets(3000).bytes();
+  Analyse({dir.Write("big.xlsx", big)});
+  form.N2Click();
+  chooser.folders = {QString::fromStdString(out().string()), QString::fromStdString(out().string())};
+  form.N1()->trigger();
+  form.N1()->trigger();
+  int collisions = 0;
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        for (const auto& box : boxes.boxes) {
+          EXPECT_EQ(box.text, QStringLiteral("保存出错!"));
+          ++collisions;
+        }
+        boxes.CloseAll();
+        return !workers.Extracting();
+      },
+      60000));
+  const std::map<std::string, Bytes> written = FilesUnder(out());
+  ASSERT_EQ(written.size(), 6000u);
+  for (int line = 0; line < 6000; ++line) {
+    const ResultRow& r = form.lv1Items().row(line);
+    const std::string name =
+        "big.xlsx/" + r.name() + (r.kind() == ResultRow::Kind::Central ? "-Root.Bin" : ".Bin");
+    ASSERT_EQ(written.at(name), Expected(big, line)) << name;
+  }
+  std::printf("two extractions at once: %d collisions\n", collisions);
 }
 
 // Closing the window mid-extraction: the worker ends after the record in
