@@ -1,8 +1,11 @@
-// ui_screenshot_fill FILE... [--seconds N] [--column C]
+// ui_screenshot_fill FILE... [--seconds N] [--column C] [--extract]
 //
 // Shows the main window with FILEs chosen and "开始分析" clicked, then keeps
 // it open for N seconds (default 5) so a screenshot can be taken. --column
 // scrolls the list so that column C is in view once the analysis is done.
+// --extract checks every line half-way through and chooses
+// "提取选中的XML文件", so the folder dialog is on the screen.
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QTableView>
@@ -23,10 +26,13 @@ int main(int argc, char** argv) {
   QStringList files;
   int seconds = 5;
   int column = -1;
+  bool extract = false;
   const QStringList args = QCoreApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
       seconds = args[++i].toInt();
+    } else if (args[i] == QLatin1String("--extract")) {
+      extract = true;
     } else if (args[i] == QLatin1String("--column") && i + 1 < args.size()) {
       column = args[++i].toInt();
     } else {
@@ -43,6 +49,12 @@ int main(int argc, char** argv) {
   if (column >= 0) {
     QTimer::singleShot(seconds * 500, &form, [&] {
       if (form.lv1Items().count() > 0) form.lv1()->scrollTo(form.lv1Items().index(0, column));
+    });
+  }
+  if (extract) {
+    QTimer::singleShot(seconds * 500, &form, [&] {
+      form.N2()->trigger();
+      form.N1()->trigger();
     });
   }
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
