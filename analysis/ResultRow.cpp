@@ -50,7 +50,7 @@ ResultRow ResultRow::Central(std::uint64_t start, std::uint32_t serial, const st
                              std::string name) {
   ResultRow r;
   r.kind_ = Kind::Central;
-  r.serial_ = serial;
+  r.serial_ = static_cast<std::uint16_t>(serial);
   r.start_ = start;
   std::memcpy(r.fixed_.data(), fixed, kCentralHeaderLen);
   r.name_ = std::move(name);
@@ -74,6 +74,16 @@ std::uint64_t ResultRow::end() const {
     return start_ + kCentralHeaderLen + Le16(f + 28) + Le16(f + 30) + Le16(f + 32) - 1;
   }
   return start_ + kLocalHeaderLen + Le16(f + 26) + std::uint64_t{Le32(f + 18)} + Le16(f + 28) - 1;
+}
+
+std::uint32_t ResultRow::mismatches() const {
+  std::uint32_t cells = static_cast<std::uint32_t>(mismatch_ & 0x1FFu) << 4;
+  if ((mismatch_ & 0x200u) != 0) cells |= 1u << kNameCell;
+  return cells;
+}
+
+void ResultRow::setMismatches(std::uint32_t cells) {
+  mismatch_ = static_cast<std::uint16_t>(((cells >> 4) & 0x1FFu) | ((cells >> kNameCell) & 1u) << 9);
 }
 
 std::uint16_t ResultRow::flags() const {

@@ -38,13 +38,18 @@ class ResultRow {
   // the entry's data as its header declares it, so it may lie past the end
   // of the file.
   std::uint64_t end() const;
-  // Serial number of a central row within its file; 0 for a local row.
+  // Serial number of a central row within its file; 0 for a local row. An
+  // end record counts at most 65,535 entries, so 16 bits hold it.
   std::uint32_t serial() const { return serial_; }
   // Which file of its analysis the record was decoded from: an index into
   // that analysis's list of paths. Not a cell; extraction cuts the record
   // out of this file, whatever file is current when it runs.
   std::uint32_t source() const { return source_; }
   void setSource(std::uint32_t index) { source_ = index; }
+  // On a local row: bit k set when cell k differs from the central row that
+  // points to it (see LocalMismatches). Zero on central rows.
+  std::uint32_t mismatches() const;
+  void setMismatches(std::uint32_t cells);
   std::uint16_t flags() const;
   // The name bytes exactly as stored, zero bytes included.
   const std::string& name() const { return name_; }
@@ -62,8 +67,9 @@ class ResultRow {
  private:
   std::array<std::uint8_t, kCentralHeaderLen> fixed_{};
   Kind kind_ = Kind::Central;
-  std::uint32_t serial_ = 0;
-  std::uint32_t source_ = 0;  // fits in what was padding before start_
+  std::uint16_t serial_ = 0;
+  std::uint16_t mismatch_ = 0;  // cells 4..12 as bits 0..8, the name as bit 9
+  std::uint32_t source_ = 0;
   std::uint64_t start_ = 0;
   std::string name_;
 };

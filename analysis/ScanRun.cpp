@@ -1,6 +1,7 @@
 #include "analysis/ScanRun.h"
 
 #include "analysis/EndRecord.h"
+#include "analysis/Mismatch.h"
 #include "analysis/Render.h"
 #include "analysis/RowBuilders.h"
 #include "analysis/Texts.h"
@@ -58,6 +59,11 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint16
 
     ++serial;
     const std::uint64_t localOffset = central.localHeaderOffset;
+    // The local header is read before the central row goes to the list,
+    // while the central row is still here to be compared with; what the
+    // sink sees stays in the same order.
+    LocalStep local = BuildLocalRow(bytes, localOffset);
+    if (local.status == DecodeStatus::Row) local.row.setMismatches(LocalMismatches(central.row, local.row));
     central.row.setSource(file);
     try {
       sink.AddRow(std::move(central.row));
@@ -66,7 +72,6 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint16
       return FileOutcome::CentralUnreadable;
     }
 
-    LocalStep local = BuildLocalRow(bytes, localOffset);
     if (local.status == DecodeStatus::Unreadable) {
       sink.ShowError(LocalError(Where("local header", j + 1u, localOffset)));
       return FileOutcome::LocalUnreadable;

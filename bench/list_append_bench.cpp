@@ -85,7 +85,7 @@ std::vector<zindrel::ResultRow> ArchiveLines(int entries, int first, int count) 
     Put32(&l[22], 4000);
     Put16(&l[26], static_cast<std::uint32_t>(name.size()));
     rows.push_back(zindrel::ResultRow::Central(80000000u + static_cast<std::uint32_t>(e) * 80u,
-                                               static_cast<std::uint32_t>(e + 1), c.data(), name));
+                                               static_cast<std::uint32_t>(e % 65535 + 1), c.data(), name));
     rows.push_back(zindrel::ResultRow::Local(offset, l.data(), std::move(name)));
   }
   return rows;

@@ -15,6 +15,17 @@ std::string DisplayCell(const ResultRow& row, int k) {
   return row.Cell(k);
 }
 
+// The cells set in a mismatch mask, as decimal numbers.
+void AppendCellNumbers(std::string& out, std::uint32_t cells, char separator) {
+  bool first = true;
+  for (int k = 0; k < ResultRow::kCellCount; ++k) {
+    if ((cells & (1u << k)) == 0) continue;
+    if (!first) out.push_back(separator);
+    first = false;
+    AppendDecimal(out, static_cast<std::uint64_t>(k));
+  }
+}
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out.push_back('"');
@@ -85,7 +96,13 @@ class JsonSink final : public OutputSink {
       b.push_back(kDigits[c >> 4]);
       b.push_back(kDigits[c & 0x0F]);
     }
-    b += "\"}";
+    b.push_back('"');
+    if (const std::uint32_t marks = row.mismatches()) {
+      b += ",\"mismatch\":[";
+      AppendCellNumbers(b, marks, ',');
+      b.push_back(']');
+    }
+    b.push_back('}');
     MaybeFlush();
   }
   void FileFinished(std::size_t, FileOutcome outcome) override {
@@ -125,7 +142,9 @@ class CsvSink final : public OutputSink {
       if (c != 0) b.push_back(',');
       AppendCsvField(b, kColumnCaptions[c]);
     }
-    b += "\r\n";
+    // After the list's own columns: the cells of a local row that disagree
+    // with its central row, as numbers separated by blanks.
+    b += ",mismatch\r\n";
   }
   void MemoLine(const std::string&) override {}
   void AddRow(ResultRow&& row) override {
@@ -135,6 +154,8 @@ class CsvSink final : public OutputSink {
       b.push_back(',');
       AppendCsvField(b, DisplayCell(row, k));
     }
+    b.push_back(',');
+    AppendCellNumbers(b, row.mismatches(), ' ');
     b += "\r\n";
     MaybeFlush();
   }

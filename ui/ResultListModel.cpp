@@ -1,5 +1,6 @@
 #include "ui/ResultListModel.h"
 
+#include <QFont>
 #include <QHeaderView>
 #include <algorithm>
 #include <limits>
@@ -105,6 +106,34 @@ QString ResultListModel::CellText(int line, int column) const {
   return QString::fromStdString(r.Cell(k));
 }
 
+bool ResultListModel::Marked(int line, int column) const {
+  const int k = column - 1;
+  return k >= 0 && (row(line).mismatches() & (1u << k)) != 0;
+}
+
+const ResultRow* ResultListModel::CentralFor(int line) const {
+  // A scan lists each local row right after the central row that points to
+  // it, so the partner is the line before.
+  if (line == 0) return nullptr;
+  const ResultRow& local = row(line);
+  const ResultRow& before = row(line - 1);
+  if (before.kind() != ResultRow::Kind::Central || before.source() != local.source()) return nullptr;
+  if (Le32(before.fixed().data() + 42) != local.start()) return nullptr;
+  return &before;
+}
+
+QVariant ResultListModel::MismatchTip(int line, int column) const {
+  if (!Marked(line, column)) return {};
+  const ResultRow* central = CentralFor(line);
+  if (central == nullptr) return {};
+  const int k = column - 1;
+  const QString value =
+      k == ResultRow::kNameCell
+          ? QString::fromStdString(NameForDisplay(central->name(), (central->flags() & kFlagUtf8) != 0))
+          : QString::fromStdString(central->Cell(k));
+  return QStringLiteral("与目录区记录不符，目录区记录为: ") + value;
+}
+
 int ResultListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : count_;
 }
@@ -130,11 +159,20 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ForegroundRole:
+      if (Marked(line, index.column())) return QBrush(MismatchColour());
       if (colourer_) {
         QBrush b = colourer_(line).text;
         if (b.style() != Qt::NoBrush) return b;
       }
       return {};
+    case Qt::FontRole:
+      if (Marked(line, index.column())) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return {};
+    case Qt::ToolTipRole: return MismatchTip(line, index.column());
     default: return {};
   }
 }

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QBrush>
+#include <QColor>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -34,6 +35,8 @@ class ResultListModel final : public QAbstractTableModel {
 
  public:
   static constexpr int kColumnCount = ResultRow::kCellCount + 1;
+  // The text of a cell that disagrees with the central record.
+  static QColor MismatchColour() { return QColor(139, 0, 0); }
   // Widths in pixels of columns 0..22.
   static constexpr std::array<int, kColumnCount> kColumnWidths = {
       40, 70, 60, 60, 90, 90, 90, 60, 90, 90, 90, 80, 80, 90, 90, 90, 90, 90, 90, 80, 200, 60, 60};
@@ -81,6 +84,11 @@ class ResultListModel final : public QAbstractTableModel {
   static constexpr int kChunkSize = 1 << kChunkBits;
 
   QString CellText(int line, int column) const;
+  // A cell of a local line that disagrees with its central line: bold, dark
+  // red, and its tooltip gives the central value.
+  bool Marked(int line, int column) const;
+  const ResultRow* CentralFor(int line) const;
+  QVariant MismatchTip(int line, int column) const;
 
   std::vector<std::unique_ptr<std::vector<ResultRow>>> chunks_;
   std::vector<bool> checked_;

@@ -228,10 +228,11 @@ TEST(BuildRows, AllOnesFieldsRenderUnsigned) {
   const std::uint64_t lAt = w.Local(l);
   const MemoryByteSource src(w.bytes());
 
-  const CentralStep central = BuildCentralRow(src, cAt, 4294967295u);
+  // The serial counts entries, and an end record counts at most 65,535.
+  const CentralStep central = BuildCentralRow(src, cAt, 65535u);
   ASSERT_EQ(central.status, DecodeStatus::Row);
   const std::vector<std::string> cExpected = {
-      "4294967295", "504B0102",   "0",          std::to_string(46 + 3 * 65535 - 1),
+      "65535",      "504B0102",   "0",          std::to_string(46 + 3 * 65535 - 1),
       "65535",      "65535",      "65535",      "65535",
       "FFFF",       "FFFF",       "FFFFFFFF",   "4294967295",
       "4294967295", "65535",      "65535",      "65535",

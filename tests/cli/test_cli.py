@@ -345,6 +345,8 @@ class ProducedArchives(Fixtures):
         # The local row covers header and name only: its compressed size is 0.
         self.assertEqual(local[9:11], ["00000000", "0"])
         self.assertEqual(local[2], str(first.header_offset + 30 + len("streamed.txt") - 1))
+        # Zeros under flag bit 3 are what the format asks for: no mismatch.
+        self.assertNotIn("mismatch", results[0]["rows"][1])
 
     def test_data_descriptors_from_info_zip_to_a_pipe(self):
         self.write("piped.txt", b"piped " * 100)
@@ -363,6 +365,7 @@ class ProducedArchives(Fixtures):
         self.assertEqual(local[9:11], ["00000000", "0"])
         m = local_extra_length(out, info.header_offset)
         self.assertEqual(local[2], str(info.header_offset + 30 + len("piped.txt") + m - 1))
+        self.assertNotIn("mismatch", results[0]["rows"][1])
 
 
 class OutputFormats(Fixtures):
@@ -394,15 +397,38 @@ class OutputFormats(Fixtures):
         self.assertEqual(r.returncode, 0)
         text = r.stdout.decode("utf-8")
         lines = text.split("\r\n")
-        self.assertEqual(lines[0], ",".join(CAPTIONS))
+        self.assertEqual(lines[0], ",".join(CAPTIONS) + ",mismatch")
         self.assertEqual(lines[-1], "")  # every line ends in CRLF
         self.assertIn(',"a,""b"".txt",', lines[1])
         table = list(csv.reader(io.StringIO(text, newline="")))
-        self.assertEqual(table[0], CAPTIONS)
+        self.assertEqual(table[0], CAPTIONS + ["mismatch"])
         self.assertEqual(len(table), 1 + 4 + 4)  # rows of both files, one header
         _, rows = expected_from_zipfile(p)
         _, more = expected_from_zipfile(q)
-        self.assertEqual(table[1:], [[w["sn"], *w["cells"]] for w in rows + more])
+        # zipfile writes local headers that agree with the central ones.
+        self.assertEqual(table[1:], [[w["sn"], *w["cells"], ""] for w in rows + more])
+
+    def test_mismatch_marks_on_the_local_row(self):
+        p = self.zipfile_archive("marks.zip", [
+            ("same.xml", b"<a/>", zipfile.ZIP_STORED),
+            ("crc.xml", b"<b/>", zipfile.ZIP_STORED),
+            ("name.xml", b"<c/>", zipfile.ZIP_DEFLATED),
+        ])
+        with open(p, "rb") as f:
+            data = bytearray(f.read())
+        with zipfile.ZipFile(p) as z:
+            infos = z.infolist()
+        data[infos[1].header_offset + 14] ^= 0xFF      # the local CRC-32's first byte
+        data[infos[2].header_offset + 30] = ord("N")   # the local name's first byte
+        data[infos[2].header_offset + 8] = 0           # and the local method
+        p = self.write("marks.zip", bytes(data))
+        code, results, _ = scan_json(p)
+        self.assertEqual(code, 0)
+        rows = results[0]["rows"]
+        self.assertEqual([r.get("mismatch") for r in rows], [None, None, None, [9], None, [6, 19]])
+        r = run("scan", "--format", "csv", p)
+        table = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"), newline="")))
+        self.assertEqual([row[-1] for row in table[1:]], ["", "", "", "9", "", "6 19"])
 
     def test_text_escapes_names(self):
         p = self.zipfile_archive("text.zip", [("tab\there\nnl\\x.txt", b"t", zipfile.ZIP_STORED)])

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
+#include <QFont>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "analysis/Mismatch.h"
 #include "tests/ui/UiFakes.h"
 #include "ui/ResultListModel.h"
 #include "ui/TForm1.h"
@@ -114,6 +116,43 @@ TEST(ResultListModel, ZeroCharacterEndsTheShownTextNotTheStoredOne) {
   ASSERT_TRUE(model.setData(model.index(0, 0), edited, Qt::EditRole));
   EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("12"));
   EXPECT_EQ(model.caption(0), edited);
+}
+
+// A local line's cells that disagree with its central line: bold dark red
+// with the central value as tooltip; every other cell as before.
+TEST(ResultListModel, MismatchedCellsAreMarkedWithTheCentralValue) {
+  ResultListModel model;
+  model.setLineColourer(&TForm1::lv1draw);
+  ResultRow central = CentralRow(1, "word/document.xml");
+  // The fake local row agrees with the fake central row on version, method
+  // and sizes; its flag, CRC-32 and name differ here.
+  std::array<std::uint8_t, kLocalHeaderLen> f{};
+  std::copy_n(LocalRow("x").fixed().begin(), kLocalHeaderLen, f.begin());
+  uitest::Put16(&f[6], 1u << 11);
+  uitest::Put32(&f[14], 0x1234ABCD);  // the central CRC-32: no mark
+  uitest::Put16(&f[26], 17);
+  ResultRow local = ResultRow::Local(0, f.data(), "word/Document.xml");
+  local.setMismatches(LocalMismatches(central, local));
+  ASSERT_EQ(local.mismatches(), (1u << 5) | (1u << ResultRow::kNameCell));
+  model.AppendRows({central, local});
+
+  for (int column = 0; column < ResultListModel::kColumnCount; ++column) {
+    SCOPED_TRACE(column);
+    const bool marked = column == 6 || column == 20;
+    const QModelIndex i = model.index(1, column);
+    EXPECT_EQ(i.data(Qt::FontRole).value<QFont>().bold(), marked);
+    EXPECT_EQ(i.data(Qt::BackgroundRole), QVariant(QBrush(QColor(255, 255, 255))));
+    if (marked) {
+      EXPECT_EQ(i.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(139, 0, 0));
+    } else {
+      EXPECT_FALSE(i.data(Qt::ToolTipRole).isValid());
+    }
+    // The central line is never marked.
+    EXPECT_FALSE(model.index(0, column).data(Qt::FontRole).value<QFont>().bold());
+  }
+  EXPECT_EQ(model.index(1, 6).data(Qt::ToolTipRole).toString(), QStringLiteral("与目录区记录不符，目录区记录为: 0"));
+  EXPECT_EQ(model.index(1, 20).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("与目录区记录不符，目录区记录为: word/document.xml"));
 }
 
 TEST(ResultListModel, NewLineUncheckedAfterAllWereChecked) {
