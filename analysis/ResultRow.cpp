@@ -90,6 +90,21 @@ std::uint16_t ResultRow::flags() const {
   return Le16(fixed_.data() + (kind_ == Kind::Central ? 8 : 6));
 }
 
+ResultRow::CellForm ResultRow::FormOf(int k) {
+  if (k < 0 || k >= kCellCount) return CellForm::Blank;
+  // The central table has every column a local row has, and more.
+  switch (kCentralCells[static_cast<std::size_t>(k)].source) {
+    case Source::Hex: return CellForm::Hex;
+    case Source::Name: return CellForm::Name;
+    case Source::Empty: return CellForm::Blank;
+    case Source::Dec16:
+    case Source::Dec32:
+    case Source::Start:
+    case Source::End: return CellForm::Decimal;
+  }
+  return CellForm::Blank;
+}
+
 std::string ResultRow::Caption() const {
   return kind_ == Kind::Central ? Decimal(serial_) : std::string();
 }

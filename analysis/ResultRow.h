@@ -56,6 +56,11 @@ class ResultRow {
   // The raw fixed part (46 bytes for a central row, the first 30 for a local one).
   const std::array<std::uint8_t, kCentralHeaderLen>& fixed() const { return fixed_; }
 
+  // How a column's cells are written, whichever kind of row: numbers in
+  // decimal, bytes in hexadecimal, the name, or nothing at all.
+  enum class CellForm : std::uint8_t { Decimal, Hex, Name, Blank };
+  static CellForm FormOf(int k);
+
   // The "SN" text: the serial on central rows, empty on local rows.
   std::string Caption() const;
   // Cell k (0..21) as the list shows it; cell 19 is the raw name.

@@ -11,6 +11,7 @@
 
 #include "cli/ExtractSink.h"
 #include "cli/OutputSinks.h"
+#include "cli/XlsxSink.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "platform/TextCodec.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zindrel-cli scan [--format text|json|csv] FILE...\n"
+    "       zindrel-cli scan --format xlsx -o FILE.xlsx FILE...\n"
     "       zindrel-cli extract --to DIR [--rows LIST | --all] FILE...\n"
     "       zindrel-cli --help | --version\n"
     "\n"
@@ -32,6 +34,12 @@ constexpr const char* kUsage =
     "  --format text   memo lines and rows, tab-separated (default)\n"
     "  --format json   one JSON object per file per line\n"
     "  --format csv    RFC 4180, one header line, then one line per row\n"
+    "  --format xlsx   an Excel workbook written to -o FILE: the rows as the\n"
+    "                  window's list shows them, then a sheet of the memo lines\n"
+    "\n"
+    "A local row whose fields disagree with its central row names those cells:\n"
+    "\"mismatch\": [cell numbers] in JSON, the last column in CSV, bold dark red\n"
+    "in the workbook.\n"
     "\n"
     "extract analyses the FILEs as scan does and copies each chosen line's record,\n"
     "byte for byte, into a file of its own: DIR/<FILE's name>/<entry name>-Root.Bin\n"
@@ -167,12 +175,25 @@ int main(int argc, char** argv) {
   if (args[0] != "scan") return UsageError("unknown command '" + std::string(args[0]) + "'");
 
   Format format = Format::Text;
+  bool xlsx = false;
+  std::optional<std::string> output;
   std::vector<std::string> files;
   bool optionsDone = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view a = args[i];
+    std::string_view value;
+    Option option = Option::Other;
     if (!optionsDone && a == "--") {
       optionsDone = true;
+    } else if (!optionsDone && (a == "-o" || (option = TakeOption(args, i, "--output", value)) != Option::Other)) {
+      if (a == "-o") {
+        if (i + 1 == args.size()) return UsageError("-o needs a file name");
+        value = args[++i];
+      } else if (option == Option::NoValue) {
+        return UsageError("--output needs a file name");
+      }
+      if (value.empty()) return UsageError("the output file name is empty");
+      output = std::string(value);
     } else if (!optionsDone && (a == "--help" || a == "-h")) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -184,10 +205,11 @@ int main(int argc, char** argv) {
       } else {
         value = a.substr(std::strlen("--format="));
       }
+      xlsx = value == "xlsx";
       if (value == "text") format = Format::Text;
       else if (value == "json") format = Format::Json;
       else if (value == "csv") format = Format::Csv;
-      else return UsageError("unknown format '" + std::string(value) + "'");
+      else if (!xlsx) return UsageError("unknown format '" + std::string(value) + "'");
     } else if (!optionsDone && a.size() > 1 && a.starts_with("-")) {
       return UsageError("unknown option '" + std::string(a) + "'");
     } else {
@@ -195,9 +217,19 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) return UsageError("no file given");
+  if (xlsx != output.has_value()) {
+    return UsageError(xlsx ? "--format xlsx needs -o FILE" : "-o is for --format xlsx; the others write to stdout");
+  }
 
-  auto sink = zindrel::cli::MakeSink(format, stdout, stderr);
   zindrel::DiskFileOpener opener;
+  if (xlsx) {
+    auto book = zindrel::cli::XlsxSink::Create(*output, stderr);
+    if (!book) return 1;
+    zindrel::RunScan(files, opener, *book);
+    const bool written = book->Finish();
+    return written && book->AllOk() ? 0 : 1;
+  }
+  auto sink = zindrel::cli::MakeSink(format, stdout, stderr);
   zindrel::RunScan(files, opener, *sink);
   sink->Flush();
   return sink->AllOk() ? 0 : 1;

@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
+  libxlsxwriter-dev zlib1g-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
-  zip unzip python3
+  zip unzip python3 python3-openpyxl
   xvfb xauth fonts-noto-cjk
+  desktop-file-utils dpkg-dev
 )
 
 missing=()

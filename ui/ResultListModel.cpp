@@ -7,6 +7,7 @@
 
 #include "analysis/ZipRecords.h"
 #include "platform/TextCodec.h"
+#include "ui/Texts.h"
 
 namespace zindrel {
 
@@ -131,7 +132,7 @@ QVariant ResultListModel::MismatchTip(int line, int column) const {
       k == ResultRow::kNameCell
           ? QString::fromStdString(NameForDisplay(central->name(), (central->flags() & kFlagUtf8) != 0))
           : QString::fromStdString(central->Cell(k));
-  return QStringLiteral("与目录区记录不符，目录区记录为: ") + value;
+  return QString::fromUtf8(texts::kMismatchTip.data(), static_cast<qsizetype>(texts::kMismatchTip.size())) + value;
 }
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {

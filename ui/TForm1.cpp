@@ -2,13 +2,18 @@
 
 #include <QAction>
 #include <qdrawutil.h>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -17,12 +22,14 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QUrl>
 #include <algorithm>
 
 #include "extraction/Texts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
 #include "ui/TApplication.h"
+#include "ui/Texts.h"
 #include "ui_TForm1.h"
 
 namespace zindrel {
@@ -136,6 +143,11 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
 
   ui_->edt1->installEventFilter(this);
   list->installEventFilter(this);
+  // Files dropped anywhere on the window are opened. The path box and the
+  // memo would take a drop as text; they leave it to the window.
+  setAcceptDrops(true);
+  ui_->edt1->setAcceptDrops(false);
+  ui_->mmo1->setAcceptDrops(false);
   connect(ui_->btn1, &QPushButton::clicked, this, [this] { RunHandler(*boxes_, [this] { btn1Click(); }); });
   connect(ui_->btn2, &QPushButton::clicked, this, [this] { RunHandler(*boxes_, [this] { btn2Click(); }); });
   connect(ui_->N1, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { N1Click(); }); });
@@ -178,6 +190,39 @@ void TForm1::btn1Click() {
   } else {
     ClearResults();
   }
+}
+
+bool TForm1::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return false;
+  for (const QString& p : paths) {
+    if (QFileInfo(p).isDir()) {
+      boxes_->Show(Text(texts::kFolderDropped), Text(texts::kFolderDroppedCaption), BoxIcon::None, {});
+      return false;
+    }
+  }
+  QStringList files;
+  for (const QString& p : paths) files << QDir::toNativeSeparators(QFileInfo(p).absoluteFilePath());
+  dlgOpen1_.Files = files;
+  dlgOpen1_.FileName = files.first();
+  ui_->edt1->setText(files.first());
+  btn1Click();
+  return true;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  const bool files = !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+  if (files) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  RunHandler(*boxes_, [&] { OpenFiles(paths); });
 }
 
 void TForm1::btn2Click() {

@@ -83,6 +83,12 @@ class TForm1 final : public QWidget {
   // Empties the memo and the list, as every start of an analysis does.
   void ClearResults();
 
+  // Files dropped on the window or named on its command line: they become
+  // the chosen files, as if chosen in the open dialog, and are analysed as
+  // "开始分析" would. A folder among them refuses them all with a box.
+  // Returns whether an analysis was started.
+  bool OpenFiles(const QStringList& paths);
+
   // The seam for the scan worker: btn1Click runs start, btn2Click runs stop.
   using Command = std::function<void()>;
   void setAnalysisCommands(Command start, Command stop) {
@@ -96,6 +102,8 @@ class TForm1 final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void UpdateLineHeight();

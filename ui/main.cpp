@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
 #include "platform/MessageBoxes.h"
 #include "platform/OpenDialog.h"
 #include "ui/TApplication.h"
@@ -49,6 +53,13 @@ int main(int argc, char** argv) {
   chooser.setParent(&form);
   zindrel::WindowWorkers analysis(form);
   form.show();
+  // Files named on the command line (a file manager opening documents with
+  // Zindrel) are analysed at once.
+  QStringList files = QCoreApplication::arguments();
+  files.removeFirst();
+  if (!files.isEmpty()) {
+    QTimer::singleShot(0, &form, [&form, &boxes, files] { zindrel::RunHandler(boxes, [&] { form.OpenFiles(files); }); });
+  }
   app.exec();
   return 0;
 }

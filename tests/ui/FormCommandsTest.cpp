@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -14,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/ZipWriter.h"
 #include "tests/ui/UiFakes.h"
 #include "ui/TApplication.h"
 #include "ui/TForm1.h"
@@ -192,6 +197,46 @@ TEST_F(FormTest, ExtractionCommandChecksForAMarkThenAsksForAFolder) {
   form.N1()->trigger();
   EXPECT_EQ(started, (std::vector<std::string>{"/srv/out/提取", "/"}));
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Files dropped on the window become the chosen files and are analysed; a
+// folder among them refuses the drop.
+TEST_F(FormTest, DroppedFilesAreChosenAndAnalysed) {
+  test::TempDir dir;
+  const std::string a = dir.Write("a.docx", {});
+  const std::string b = dir.Write("b.xlsx", {});
+  int starts = 0;
+  form.setAnalysisCommands([&] { ++starts; }, [] {});
+  const auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &dropped);
+    return true;
+  };
+
+  ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))}));
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(form.dlgOpen1().Files, (QStringList{QString::fromStdString(a), QString::fromStdString(b)}));
+  EXPECT_EQ(form.dlgOpen1().FileName, QString::fromStdString(a));
+  EXPECT_EQ(form.edt1()->text(), QString::fromStdString(a));
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  // A folder: a box, and the earlier choice stands.
+  ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(b)),
+                    QUrl::fromLocalFile(QString::fromStdString(dir.path().string()))}));
+  EXPECT_EQ(starts, 1);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("文件夹不能分析，请选择文件！"));
+  EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("无法分析"));
+  EXPECT_EQ(form.dlgOpen1().Files.size(), 2);
+
+  // Text or a web address is not taken at all.
+  EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/a.docx"))}));
+  EXPECT_EQ(starts, 1);
 }
 
 TEST(FailureBoxText, FullStopAppendedWhenTheLastCharacterSortsAfterIt) {

@@ -1,0 +1,62 @@
+// The result list as an Excel workbook: one sheet of lines exactly as the
+// list shows them, one of the memo lines.
+//
+// Written through libxlsxwriter in its constant-memory mode, so a list of a
+// million lines costs a few rows of memory. The workbook goes to a
+// temporary file beside its name and takes that name only once it is
+// complete: a failure never leaves half a workbook, nor an old one damaged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "analysis/ResultRow.h"
+
+namespace zindrel {
+
+// One line of the list as the user sees it.
+struct WorkbookLine {
+  const ResultRow* row = nullptr;
+  std::string caption;     // the SN text as shown: the serial, or what the user typed there
+  bool checked = false;
+  std::string sourcePath;  // the file the line was decoded from, as path bytes
+};
+
+class ResultWorkbook {
+ public:
+  // Column captions after the list's 23: the check mark and the source file.
+  static constexpr std::string_view kCheckedCaption = "选中";
+  static constexpr std::string_view kSourceCaption = "源文件";
+  static constexpr std::string_view kLinesSheet = "分析结果";
+  static constexpr std::string_view kMemoSheet = "分析摘要";
+
+  // Opens a workbook that will be saved as path (native path bytes). Null,
+  // with error set, when its temporary file cannot be made.
+  static std::unique_ptr<ResultWorkbook> Create(const std::string& path, std::string& error);
+  ~ResultWorkbook();  // a workbook never finished is thrown away
+  ResultWorkbook(const ResultWorkbook&) = delete;
+  ResultWorkbook& operator=(const ResultWorkbook&) = delete;
+
+  // Lines and memo lines go in the order they are added; they may be mixed.
+  void AddLine(const WorkbookLine& line);
+  void AddMemoLine(std::string_view line);
+
+  // Writes the workbook out and gives it its name. Returns an empty text on
+  // success, otherwise why not; either way the temporary file is gone.
+  std::string Finish();
+
+  // Excel's limits: a sheet holds 1,048,576 rows, a cell 32,767 characters.
+  // Lines beyond one sheet go on in another, headed the same way; longer
+  // texts are cut, at a character's boundary.
+  static constexpr std::uint32_t kRowsPerSheet = 1048576;
+  static constexpr std::size_t kMaxCellChars = 32767;
+
+ private:
+  struct Impl;
+  explicit ResultWorkbook(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zindrel
