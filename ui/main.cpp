@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QStringList>
 #include <QTimer>
 
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   zindrel::TApplication app(argc, argv);
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/zindrel-32.png"));
+  icon.addFile(QStringLiteral(":/icons/zindrel-256.png"));
+  QApplication::setWindowIcon(icon);
   zindrel::QtMessageBoxes boxes;
   app.setFailureBoxes(&boxes);
   zindrel::QtFileChooser chooser;
