@@ -38,6 +38,7 @@ class NoBoxes final : public zindrel::MessageBoxes {
 class NoChooser final : public zindrel::FileChooser {
  public:
   Answer Choose(const Request&) override { return {}; }
+  Answer ChooseSaveFile(const Request&) override { return {}; }
   QString ChooseFolder(const QString&, QWidget*) override { return {}; }
 };
 

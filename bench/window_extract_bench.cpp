@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 class FolderAnswers final : public FileChooser {
  public:
   Answer Choose(const Request&) override { return {}; }
+  Answer ChooseSaveFile(const Request&) override { return {}; }
   QString ChooseFolder(const QString&, QWidget*) override {
     if (folders.empty()) return {};
     QString f = folders.front();

@@ -24,6 +24,7 @@ using namespace zindrel;
 class NoChooser final : public FileChooser {
  public:
   Answer Choose(const Request&) override { return {}; }
+  Answer ChooseSaveFile(const Request&) override { return {}; }
   QString ChooseFolder(const QString&, QWidget*) override { return {}; }
 };
 

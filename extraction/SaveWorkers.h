@@ -1,11 +1,10 @@
 // The extractions the window has running.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "extraction/TSaveThread.h"
+#include "platform/WorkerSet.h"
 
 namespace zindrel {
 
@@ -14,27 +13,21 @@ namespace zindrel {
 // output files' locks, not here.
 class SaveWorkers {
  public:
-  SaveWorkers(UiDispatcher& ui, SaveWindow& window, ExtractionFileSystem& fs);
-  ~SaveWorkers();
-  SaveWorkers(const SaveWorkers&) = delete;
-  SaveWorkers& operator=(const SaveWorkers&) = delete;
+  SaveWorkers(UiDispatcher& ui, SaveWindow& window, ExtractionFileSystem& fs)
+      : ui_(ui), window_(window), fs_(fs), workers_(ui) {}
 
-  void Start(std::string destFolder);
+  void Start(std::string destFolder) { workers_.Start(std::move(destFolder), ui_, window_, fs_); }
   // The window is going away: every worker ends after the record in hand (a
   // record cut short is removed), any waiting on its box is released, and
   // all are joined before this returns.
-  void Shutdown();
-
-  bool Running() const { return !workers_.empty(); }
+  void Shutdown() { workers_.Shutdown(); }
+  bool Running() const { return workers_.Running(); }
 
  private:
-  void Reap();
-
   UiDispatcher& ui_;
   SaveWindow& window_;
   ExtractionFileSystem& fs_;
-  std::vector<std::unique_ptr<TSaveThread>> workers_;
-  bool shutDown_ = false;
+  WorkerSet<TSaveThread> workers_;
 };
 
 }  // namespace zindrel

@@ -25,6 +25,8 @@ class SaveWindow {
     std::uint64_t index = 0;  // counted from 0
     ResultRow row;
     std::string source;       // the exact path bytes of the row's file; empty when it has none
+    bool checked = true;
+    std::string caption;      // the SN text as shown: the serial, or what the user typed there
   };
   struct Chunk {
     std::uint64_t present = 0;  // how many of the lines asked for still exist

@@ -61,6 +61,29 @@ FileChooser::Answer QtFileChooser::Choose(const Request& request) {
   return answer;
 }
 
+FileChooser::Answer QtFileChooser::ChooseSaveFile(const Request& request) {
+  QFileDialog dialog(parent_);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  QStringList nameFilters;
+  for (const FilterEntry& e : request.filters) {
+    nameFilters << e.label + QStringLiteral(" (") + NativePatterns(e.pattern) + QLatin1Char(')');
+  }
+  dialog.setNameFilters(nameFilters);
+  if (request.filterIndex >= 1 && request.filterIndex <= nameFilters.size()) {
+    dialog.selectNameFilter(nameFilters[request.filterIndex - 1]);
+  }
+  if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+  Answer answer;
+  answer.filterIndex = request.filterIndex;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
+  answer.accepted = true;
+  answer.files << QDir::toNativeSeparators(dialog.selectedFiles().first());
+  const qsizetype chosen = nameFilters.indexOf(dialog.selectedNameFilter());
+  if (chosen >= 0) answer.filterIndex = static_cast<int>(chosen) + 1;
+  return answer;
+}
+
 QString QtFileChooser::ChooseFolder(const QString& title, QWidget* owner) {
   QFileDialog dialog(owner, title);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -87,6 +110,22 @@ bool TOpenDialog::Execute() {
   if (!answer.accepted || answer.files.isEmpty()) return false;
   Files = std::move(answer.files);
   FileName = Files.first();
+  FilterIndex = answer.filterIndex;
+  return true;
+}
+
+}  // namespace zindrel
+
+namespace zindrel {
+
+bool TSaveDialog::Execute() {
+  FileChooser::Request request;
+  request.fileName = FileName;
+  request.filters = ParseFilter(Filter);
+  request.filterIndex = FilterIndex;
+  FileChooser::Answer answer = chooser_->ChooseSaveFile(request);
+  if (!answer.accepted || answer.files.isEmpty() || answer.files.first().isEmpty()) return false;
+  FileName = answer.files.first();
   FilterIndex = answer.filterIndex;
   return true;
 }

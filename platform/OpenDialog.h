@@ -39,6 +39,9 @@ class FileChooser {
 
   virtual ~FileChooser();
   virtual Answer Choose(const Request& request) = 0;
+  // A name to save under: the request's name box, filters and entry; one
+  // file in the answer. An existing file is the user's to confirm.
+  virtual Answer ChooseSaveFile(const Request& request) = 0;
   // One existing folder of the file system, chosen in a dialog modal to
   // owner: its full path, or empty when the user cancels.
   virtual QString ChooseFolder(const QString& title, QWidget* owner) = 0;
@@ -49,6 +52,7 @@ class QtFileChooser final : public FileChooser {
   explicit QtFileChooser(QWidget* parent = nullptr) : parent_(parent) {}
   void setParent(QWidget* parent) { parent_ = parent; }
   Answer Choose(const Request& request) override;
+  Answer ChooseSaveFile(const Request& request) override;
   QString ChooseFolder(const QString& title, QWidget* owner) override;
 
  private:
@@ -79,12 +83,22 @@ class TOpenDialog {
   FileChooser* chooser_;
 };
 
-// The save dialog of the window's layout. It belongs to the layout but is
-// never shown, so it keeps only its (default) state.
-struct TSaveDialog {
+// The save dialog of the window's layout, which the Excel export asks for
+// the workbook's name.
+class TSaveDialog {
+ public:
+  explicit TSaveDialog(FileChooser& chooser) : chooser_(&chooser) {}
+
+  // The name last confirmed; shown in the name box at the next opening.
   QString FileName;
   QString Filter;
   int FilterIndex = 1;
+
+  // Returns true when the user confirmed a name.
+  bool Execute();
+
+ private:
+  FileChooser* chooser_;
 };
 
 }  // namespace zindrel

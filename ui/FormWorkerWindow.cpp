@@ -71,6 +71,14 @@ std::uint64_t FormWorkerWindow::LineCount() {
 }
 
 SaveWindow::Chunk FormWorkerWindow::ReadLines(std::uint64_t first, std::uint64_t count) {
+  return Read(first, count, true);
+}
+
+SaveWindow::Chunk FormWorkerWindow::ReadEveryLine(std::uint64_t first, std::uint64_t count) {
+  return Read(first, count, false);
+}
+
+SaveWindow::Chunk FormWorkerWindow::Read(std::uint64_t first, std::uint64_t count, bool checkedOnly) {
   const ResultListModel& items = form_.lv1Items();
   Chunk chunk;
   const auto lines = static_cast<std::uint64_t>(items.count());
@@ -78,11 +86,23 @@ SaveWindow::Chunk FormWorkerWindow::ReadLines(std::uint64_t first, std::uint64_t
   chunk.present = std::min(count, lines - first);
   for (std::uint64_t i = first; i < first + chunk.present; ++i) {
     const int line = static_cast<int>(i);
-    if (!items.isChecked(line)) continue;
+    const bool checked = items.isChecked(line);
+    if (checkedOnly && !checked) continue;
     const ResultRow& row = items.row(line);
-    chunk.checked.push_back({i, row, items.sourcePath(row.source())});
+    SaveWindow::Line out{i, row, items.sourcePath(row.source()), checked, {}};
+    // The extraction reads no caption; the export writes it as shown.
+    if (!checkedOnly) out.caption = items.caption(line).toStdString();
+    chunk.checked.push_back(std::move(out));
   }
   return chunk;
+}
+
+std::vector<std::string> FormWorkerWindow::MemoLines() {
+  std::vector<std::string> lines;
+  const QString text = form_.mmo1()->toPlainText();
+  if (text.isEmpty()) return lines;
+  for (const QString& line : text.split(QLatin1Char('\n'))) lines.push_back(line.toStdString());
+  return lines;
 }
 
 }  // namespace zindrel

@@ -1,11 +1,11 @@
 // The main window as the workers see it: the scan worker fills it, the
-// extraction worker reads the checked lines back; both move the same bars.
+// extraction and export workers read its lines back; all move the same bars.
 #pragma once
 
 #include <QProgressBar>
 
 #include "analysis/TScanThread.h"
-#include "extraction/TSaveThread.h"
+#include "export/TExportThread.h"
 
 namespace zindrel {
 
@@ -24,7 +24,7 @@ class WideProgress {
   int shift_ = 0;
 };
 
-class FormWorkerWindow final : public ScanWindow, public SaveWindow {
+class FormWorkerWindow final : public ScanWindow, public ExportWindow {
  public:
   explicit FormWorkerWindow(TForm1& form);
 
@@ -45,7 +45,13 @@ class FormWorkerWindow final : public ScanWindow, public SaveWindow {
   std::uint64_t LineCount() override;
   Chunk ReadLines(std::uint64_t first, std::uint64_t count) override;
 
+  // ExportWindow.
+  Chunk ReadEveryLine(std::uint64_t first, std::uint64_t count) override;
+  std::vector<std::string> MemoLines() override;
+
  private:
+  Chunk Read(std::uint64_t first, std::uint64_t count, bool checkedOnly);
+
   TForm1& form_;
   WideProgress pb1_;
   WideProgress pb2_;

@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "export/Texts.h"
 #include "extraction/Texts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
@@ -106,7 +107,12 @@ QString Text(std::string_view utf8) {
 }  // namespace
 
 TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), boxes_(&boxes), chooser_(&chooser), dlgOpen1_(chooser) {
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::TForm1>()),
+      boxes_(&boxes),
+      chooser_(&chooser),
+      dlgOpen1_(chooser),
+      dlgSave1_(chooser) {
   ui_->setupUi(this);
   move(kDesignLeft, kDesignTop);
   // Parented to the form after the controls, so it outlives them.
@@ -120,6 +126,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   dlgOpen1_.AllowMultiSelect = true;
   dlgOpen1_.EnableSizing = true;
   dlgOpen1_.HideReadOnly = true;
+  dlgSave1_.Filter = Text(texts::kExcelFilter);
 
   items_ = new ResultListModel(this);
   items_->setLineColourer(&TForm1::lv1draw);
@@ -154,7 +161,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   connect(ui_->N2, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { N2Click(); }); });
   connect(list, &QWidget::customContextMenuRequested, this,
           [this, list](const QPoint& pos) { ui_->pm1->popup(list->viewport()->mapToGlobal(pos)); });
-  // Excel1 has no action: nothing is connected to it.
+  connect(ui_->Excel1, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { Excel1Click(); }); });
 
   rszkt1_ = new TResizeKit(this, QSize(kDesignClientWidth, kDesignClientHeight));
 }
@@ -254,6 +261,14 @@ QString TForm1::ChooseFolder(const QString& title, QWidget* owner) {
 }
 
 void TForm1::N2Click() { items_->checkAll(); }
+
+void TForm1::Excel1Click() {
+  if (!dlgSave1_.Execute()) return;
+  QString name = dlgSave1_.FileName;
+  // A name typed without an extension gets the workbook's own.
+  if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".xlsx");
+  if (startExport_) startExport_(QFile::encodeName(name).toStdString());
+}
 
 LineColours TForm1::lv1draw(int line) {
   if (line % 2 == 0) return {QBrush(QColor(166, 202, 240)), QBrush(QColor(255, 255, 255))};

@@ -1,9 +1,9 @@
 // The main window: the stored layout, its commands and the result list.
 //
-// The window owns no worker. btn1Click, btn2Click and N1Click hand over to
-// the commands that the workers plug in (ui/WindowWorkers); with none
-// plugged in, starting an analysis only clears the memo and the list, and an
-// accepted extraction starts nothing.
+// The window owns no worker. btn1Click, btn2Click, N1Click and Excel1Click
+// hand over to the commands that the workers plug in (ui/WindowWorkers);
+// with none plugged in, starting an analysis only clears the memo and the
+// list, and an accepted extraction or export starts nothing.
 #pragma once
 
 #include <QStringList>
@@ -77,6 +77,7 @@ class TForm1 final : public QWidget {
   void btn2Click();
   void N1Click();
   void N2Click();
+  void Excel1Click();
   // The colours of line `line` (counted from 0) of lv1.
   static LineColours lv1draw(int line);
 
@@ -99,6 +100,10 @@ class TForm1 final : public QWidget {
   // folder as native path bytes.
   using ExtractionCommand = std::function<void(const std::string& folder)>;
   void setExtractionCommand(ExtractionCommand start) { startExtraction_ = std::move(start); }
+  // The seam for the export worker: Excel1Click runs it with the workbook's
+  // name as native path bytes.
+  using ExportCommand = std::function<void(const std::string& path)>;
+  void setExportCommand(ExportCommand start) { startExport_ = std::move(start); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,6 +126,7 @@ class TForm1 final : public QWidget {
   Command startAnalysis_;
   Command stopAnalysis_;
   ExtractionCommand startExtraction_;
+  ExportCommand startExport_;
 };
 
 }  // namespace zindrel

@@ -9,10 +9,15 @@ namespace zindrel {
 WindowWorkers::WindowWorkers(TForm1& form) : WindowWorkers(form, diskOpener_, diskFs_) {}
 
 WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSystem& fs)
-    : form_(form), window_(form), scans_(dispatcher_, window_, opener), saves_(dispatcher_, window_, fs) {
+    : form_(form),
+      window_(form),
+      scans_(dispatcher_, window_, opener),
+      saves_(dispatcher_, window_, fs),
+      exports_(dispatcher_) {
   form_.setAnalysisCommands([this] { scans_.Start([this] { form_.ClearResults(); }); },
                             [this] { scans_.StopAll(); });
   form_.setExtractionCommand([this](const std::string& folder) { saves_.Start(folder); });
+  form_.setExportCommand([this](const std::string& path) { exports_.Start(path, dispatcher_, window_); });
   // Closing the window ends the program at once: workers waiting on a box or
   // on the window are released and joined before any control goes away.
   quitConnection_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
@@ -24,6 +29,7 @@ WindowWorkers::~WindowWorkers() {
   Shutdown();
   form_.setAnalysisCommands({}, {});
   form_.setExtractionCommand({});
+  form_.setExportCommand({});
 }
 
 void WindowWorkers::Shutdown() {
@@ -32,6 +38,7 @@ void WindowWorkers::Shutdown() {
   dispatcher_.Close();
   scans_.Shutdown();
   saves_.Shutdown();
+  exports_.Shutdown();
 }
 
 }  // namespace zindrel

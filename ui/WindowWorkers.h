@@ -1,10 +1,12 @@
 // The workers behind the window's commands: scans behind "开始分析" and
-// "停止分析", extractions behind "提取选中的XML文件".
+// "停止分析", extractions behind "提取选中的XML文件", exports behind
+// "保存结果为Excel表".
 #pragma once
 
 #include <QMetaObject>
 
 #include "analysis/ScanWorkers.h"
+#include "export/TExportThread.h"
 #include "extraction/SaveWorkers.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
@@ -30,6 +32,7 @@ class WindowWorkers {
 
   bool Analysing() const { return scans_.Running(); }
   bool Extracting() const { return saves_.Running(); }
+  bool Exporting() const { return exports_.Running(); }
   // Stops and joins every worker; no worker touches the window afterwards.
   void Shutdown();
 
@@ -41,6 +44,7 @@ class WindowWorkers {
   DiskFileSystem diskFs_;
   ScanWorkers scans_;
   SaveWorkers saves_;
+  WorkerSet<TExportThread> exports_;
   QMetaObject::Connection quitConnection_;
 };
 

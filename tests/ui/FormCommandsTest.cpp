@@ -134,7 +134,7 @@ TEST_F(FormTest, SelectAllOnEmptyAndMixedLists) {
   EXPECT_EQ(selected[0].row(), 2);
 }
 
-TEST_F(FormTest, StopButtonWithNothingRunningAndTheUnwiredMenuItemChangeNothing) {
+TEST_F(FormTest, StopButtonWithNothingRunningAndACancelledExportChangeNothing) {
   chooser.answers = {FakeFileChooser::Confirm(kThree, 3)};
   DoubleClickPathBox();
   form.mmo1()->setPlainText(QStringLiteral("summary"));

@@ -64,6 +64,16 @@ class FakeFileChooser final : public FileChooser {
     return a;
   }
 
+  // Save dialogs: each answered with the next save answer (a cancel when
+  // none is left).
+  Answer ChooseSaveFile(const Request& request) override {
+    saveRequests.push_back(request);
+    if (saveAnswers.empty()) return Cancel();
+    Answer a = std::move(saveAnswers.front());
+    saveAnswers.pop_front();
+    return a;
+  }
+
   // Folder choices: each answered with the next folder (empty: a cancel).
   struct FolderRequest {
     QString title;
@@ -80,6 +90,8 @@ class FakeFileChooser final : public FileChooser {
   std::deque<Answer> answers;
   std::vector<Request> requests;
   std::deque<QString> folders;
+  std::deque<Answer> saveAnswers;
+  std::vector<Request> saveRequests;
   std::vector<FolderRequest> folderRequests;
 };
 

@@ -1,0 +1,41 @@
+// The Excel export of the window: the list written into a workbook on a
+// thread of its own, while the window stays usable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "extraction/TSaveThread.h"
+#include "platform/TThread.h"
+
+namespace zindrel {
+
+// What the export reads from the window, on top of what an extraction reads.
+class ExportWindow : public SaveWindow {
+ public:
+  // Every line that still exists of those asked for, checked or not.
+  virtual Chunk ReadEveryLine(std::uint64_t first, std::uint64_t count) = 0;
+  virtual std::vector<std::string> MemoLines() = 0;
+};
+
+class TExportThread final : public TThread {
+ public:
+  // Read in chunks like an extraction: one synchronous call each.
+  static constexpr std::uint64_t kChunkLines = 4096;
+
+  TExportThread(bool createSuspended, std::string path, UiDispatcher& ui, ExportWindow& window);
+  ~TExportThread() override;
+
+  // The workbook's name, as native path bytes.
+  const std::string Path;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Box(const std::string& text);
+
+  ExportWindow& window_;
+};
+
+}  // namespace zindrel
