@@ -1,0 +1,53 @@
+// What is wrong, odd or worth knowing about a file, as values.
+//
+// The core says what it found with a stable code and the numbers behind it;
+// the window and the command line turn that into sentences of their own
+// (Chinese in the window, English on the command line), and a script keys
+// on the code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zindrel {
+
+enum class Severity : std::uint8_t {
+  Error,    // readers will refuse the file, or read it differently from each other
+  Warning,  // legal, but a sign of damage, tampering or a writer's mistake
+  Note,     // worth knowing; many sound files have it
+};
+
+// "error", "warning", "note".
+std::string_view SeverityName(Severity severity);
+
+struct FindingValue {
+  std::string_view key;                          // e.g. "expected", "found", "offset"
+  std::variant<std::uint64_t, std::string> value;  // a number, or a text such as a name (UTF-8 for display)
+};
+
+struct Finding {
+  std::string_view code;  // stable, lower case with hyphens, e.g. "overlapping-records"
+  Severity severity = Severity::Note;
+  // The bytes it concerns, inclusive, as the list gives offsets; unset when
+  // it concerns no bytes (a count that disagrees, say).
+  std::optional<std::uint64_t> start;
+  std::optional<std::uint64_t> end;
+  // The line of the file's list it concerns, counted from 0 within the file;
+  // unset when it concerns no one line.
+  std::optional<std::uint64_t> line;
+  std::vector<FindingValue> values;
+
+  // The value of key, if the finding has it.
+  const FindingValue* Value(std::string_view key) const {
+    for (const FindingValue& v : values) {
+      if (v.key == key) return &v;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace zindrel
