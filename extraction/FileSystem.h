@@ -85,6 +85,13 @@ class Destination {
   // exist: they are not made. An existing folder is left alone; an existing
   // file, or a link, of that name is an error.
   virtual std::error_code MakeFolder(std::span<const std::string> folder) = 0;
+  // Makes, in order, each folder of the first depths[i] pieces, as calling
+  // MakeFolder for each would; how each went is not told. A file system
+  // walks the tree once here rather than from the top for every level: a
+  // name of 60,000 bytes can be 30,000 levels deep.
+  virtual void MakeFolders(std::span<const std::string> pieces, std::span<const std::size_t> depths) {
+    for (const std::size_t depth : depths) MakeFolder(pieces.first(depth));
+  }
   // Opens or creates `name` in `folder` for writing and locks it; a file
   // another extraction holds is an error. The file is not emptied here: the
   // caller empties it once it knows the file is not its own source.

@@ -1,6 +1,9 @@
 #include "extraction/RecordWriter.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace zindrel {
@@ -25,6 +28,62 @@ bool HasParent(const std::vector<std::string>& pieces) {
 std::vector<std::string> PiecesBelowDestination(const ExtractionPlan& plan, const std::string& text) {
   const std::size_t from = std::min(plan.DestLength, text.size());
   return NativePieces(NativePath(std::string_view(text).substr(from)));
+}
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+// The output path's pieces below the destination, and where each lies in
+// its native text. Every folder of a plan is a beginning of the output path,
+// so its pieces are the first few of these: an entry name of 60,000 bytes is
+// 30,000 folders deep, and cutting each folder into pieces of its own took
+// minutes.
+struct OutputPieces {
+  std::string native;  // the output path below the destination, as the file system sees it
+  std::vector<std::string> pieces;
+  std::vector<std::size_t> begins, ends;  // of each piece in native
+  std::size_t firstParent = SIZE_MAX;     // the index of the first "..", if any
+};
+
+OutputPieces CutOutput(const ExtractionPlan& plan) {
+  OutputPieces out;
+  out.native = NativePath(std::string_view(plan.OutputPath).substr(std::min(plan.DestLength, plan.OutputPath.size())));
+  out.pieces = NativePieces(out.native);
+  // Find the pieces again where they lie, skipping those NativePieces drops.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < out.pieces.size(); ++i) {
+    for (;;) {
+      const std::size_t end = std::min(out.native.find_first_of(kSeparators, at), out.native.size());
+      const std::string_view piece = std::string_view(out.native).substr(at, end - at);
+      const std::size_t begin = at;
+      at = end + 1;
+      if (piece.empty() || piece == ".") continue;
+      out.begins.push_back(begin);
+      out.ends.push_back(end);
+      break;
+    }
+    if (out.firstParent == SIZE_MAX && out.pieces[i] == "..") out.firstParent = i;
+  }
+  return out;
+}
+
+// How many of the output's first pieces make up folder; nothing when folder
+// does not begin the output path or ends inside one of its pieces.
+std::optional<std::size_t> FolderDepth(const ExtractionPlan& plan, const OutputPieces& output,
+                                       const std::string& folder) {
+  if (folder.size() < plan.DestLength || folder.size() > plan.OutputPath.size() ||
+      plan.OutputPath.compare(0, folder.size(), folder) != 0) {
+    return std::nullopt;
+  }
+  // Past a zero byte the file system sees nothing, in the folder as in the output.
+  const std::size_t length = std::min(folder.size() - plan.DestLength, output.native.size());
+  const std::size_t depth =
+      static_cast<std::size_t>(std::upper_bound(output.ends.begin(), output.ends.end(), length) - output.ends.begin());
+  if (depth < output.pieces.size() && output.begins[depth] < length) return std::nullopt;
+  return depth;
 }
 
 // Writes all of bytes at offset, going on after short writes.
@@ -111,23 +170,35 @@ WriteOutcome CopyRecord(OutputFile& out, SourceFile& source, std::uint64_t start
 
 WriteOutcome WritePlan(Destination& destination, const ExtractionPlan& plan, SourceFile& source,
                        const CopyProgress& progress) {
+  // The destination itself is neither looked at nor made; a folder that
+  // would lie above it is not made either. Outcomes are not looked at: a
+  // missing folder shows when its file cannot be created.
+  const OutputPieces output = CutOutput(plan);
+  std::vector<std::size_t> depths;
+  const auto makeFolders = [&] {
+    if (!depths.empty()) destination.MakeFolders(output.pieces, depths);
+    depths.clear();
+  };
   for (const std::string& folder : plan.Folders) {
+    if (const std::optional<std::size_t> depth = FolderDepth(plan, output, folder)) {
+      if (*depth != 0 && *depth <= output.firstParent) depths.push_back(*depth);
+      continue;
+    }
+    // Only a plan not made by PlanExtraction has a folder the output path
+    // does not begin with.
+    makeFolders();
     const std::vector<std::string> pieces = PiecesBelowDestination(plan, folder);
-    // The destination itself is neither looked at nor made; a folder that
-    // would lie above it is not made either. Outcomes are not looked at: a
-    // missing folder shows when its file cannot be created.
-    if (pieces.empty() || HasParent(pieces)) continue;
-    destination.MakeFolder(pieces);
+    if (!pieces.empty() && !HasParent(pieces)) destination.MakeFolder(pieces);
   }
+  makeFolders();
 
-  std::vector<std::string> folder = PiecesBelowDestination(plan, plan.OutputPath);
   // Only a zero byte in the name can get here with a "..": the file system
   // would then see a path that ends in a step up.
-  if (folder.empty() || HasParent(folder)) {
+  if (output.pieces.empty() || output.firstParent != SIZE_MAX) {
     return {WriteStatus::CannotCreate, FileError::LeadsOutside};
   }
-  const std::string name = std::move(folder.back());
-  folder.pop_back();
+  const std::string& name = output.pieces.back();
+  const std::span<const std::string> folder = std::span(output.pieces).first(output.pieces.size() - 1);
 
   std::unique_ptr<OutputFile> out;
   if (std::error_code ec = destination.CreateFile(folder, name, out)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -244,27 +245,105 @@ class DiskDestination final : public Destination {
   DiskDestination(const DiskDestination&) = delete;
   DiskDestination& operator=(const DiskDestination&) = delete;
 
+  // One way down the tree from the chosen folder, a level at a time, each
+  // opened relative to the one above without following a link. Levels this
+  // run holds open cost no system call.
+  class Walk {
+   public:
+    Walk(DiskDestination& dest, std::span<const std::string> pieces) : dest_(dest), pieces_(pieces) {}
+    ~Walk() {
+      if (owned_) ::close(fd_);
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    std::size_t depth() const { return at_; }
+    int fd() const { return fd_; }
+
+    // Goes down to the folder of the first n pieces (n at least depth()).
+    // With make, that last level is made when it is missing; the levels
+    // between are only opened, as missing parents are not made.
+    std::error_code To(std::size_t n, bool make) {
+      if (failure_) return failure_;
+      if (fd_ == -1) {
+        fd_ = dest_.Root(failure_);
+        if (fd_ == -1) return failure_;
+      }
+      for (; at_ < n; ++at_) {
+        const std::string& name = pieces_[at_];
+        if (keyed_) {
+          if (at_ != 0) key_.push_back('\0');
+          key_ += name;
+          keyed_ = key_.size() <= kLongestKey;
+        }
+        int next = keyed_ ? dest_.Kept(key_) : -1;
+        if (next == -1) {
+          if (make && at_ + 1 == n && ::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            failure_ = LastError();
+            return failure_;
+          }
+          // Made or already there: opening it, without following a link,
+          // both proves it is a real folder and keeps it for the records
+          // that go in it.
+          next = Retry([&] { return ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+          if (next == -1) {
+            // A link where a folder should be reports "too many levels of links".
+            failure_ = errno == ELOOP ? std::make_error_code(std::errc::not_a_directory) : LastError();
+            return failure_;
+          }
+          // The level above is no longer needed, so even it may be the one
+          // the run stops holding.
+          if (keyed_) dest_.Keep(key_, next);
+        }
+        if (owned_) ::close(fd_);
+        fd_ = next;
+        owned_ = !keyed_;
+      }
+      return {};
+    }
+
+   private:
+    DiskDestination& dest_;
+    std::span<const std::string> pieces_;
+    std::size_t at_ = 0;
+    int fd_ = -1;
+    bool owned_ = false;  // fd_ is this walk's to close, not one the run holds
+    std::error_code failure_;
+    // The pieces so far joined by zero bytes, which no piece holds (the path
+    // was cut at the first). Only folders with a short key are held open:
+    // hashing a deep folder's whole key at every level cost as much as the
+    // long walk this spares.
+    std::string key_;
+    bool keyed_ = true;
+  };
+
   std::error_code MakeFolder(std::span<const std::string> folder) override {
     if (folder.empty()) return {};
     if (Refused(folder)) return FileError::LeadsOutside;
-    // A folder this run has open exists: nothing to do, no system call.
-    if (dirs_.count(Key(folder, folder.size())) != 0) return {};
-    std::error_code ec;
-    const int parent = Folder(folder, folder.size() - 1, ec);
-    if (parent == -1) return ec;
-    if (::mkdirat(parent, folder.back().c_str(), 0777) != 0 && errno != EEXIST) return LastError();
-    // Made or already there: opening it, without following a link, both
-    // proves it is a real folder and keeps it for the records that go in it.
-    if (Folder(folder, folder.size(), ec) == -1) return ec;
-    return {};
+    Walk walk(*this, folder);
+    return walk.To(folder.size(), true);
+  }
+
+  void MakeFolders(std::span<const std::string> pieces, std::span<const std::size_t> depths) override {
+    const auto bad = std::find_if(pieces.begin(), pieces.end(), BadPiece);
+    const std::size_t usable = static_cast<std::size_t>(bad - pieces.begin());
+    std::optional<Walk> walk;
+    walk.emplace(*this, pieces);
+    for (const std::size_t depth : depths) {
+      if (depth == 0 || depth > usable) continue;  // MakeFolder would refuse it
+      // A level above where the walk stands: from the top again.
+      if (depth < walk->depth()) walk.emplace(*this, pieces);
+      walk->To(depth, true);
+    }
   }
 
   std::error_code CreateFile(std::span<const std::string> folder, const std::string& name,
                              std::unique_ptr<OutputFile>& out) override {
     if (Refused(folder) || name.empty() || name == "." || name == "..") return FileError::LeadsOutside;
+    Walk walk(*this, folder);
+    if (std::error_code ec = walk.To(folder.size(), false)) return ec;
+    const int dir = walk.fd();
     std::error_code ec;
-    const int dir = Folder(folder, folder.size(), ec);
-    if (dir == -1) return ec;
     // Not O_TRUNC: the file is emptied only once the lock is ours. O_NOFOLLOW
     // refuses a link in the file's place; O_NONBLOCK keeps a FIFO there from
     // hanging the open, and has no effect on a regular file's writes.
@@ -300,27 +379,31 @@ class DiskDestination final : public Destination {
     return {};
   }
 
-  // The open folder of the first n pieces; -1 with ec set when it cannot be
-  // opened as a real folder below the root.
-  int Folder(std::span<const std::string> pieces, std::size_t n, std::error_code& ec) {
-    if (n == 0) return Root(ec);
-    std::string key = Key(pieces, n);
+ private:
+  struct Dir {
+    int fd;
+    std::uint64_t lastUse;
+  };
+  static constexpr std::size_t kOpenFolders = 64;
+  // Longer than any path a system call takes whole.
+  static constexpr std::size_t kLongestKey = 4096;
+
+  static bool BadPiece(const std::string& p) { return p.empty() || p == "." || p == ".."; }
+  static bool Refused(std::span<const std::string> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(), BadPiece);
+  }
+
+  // The folder this run holds open under key, or -1.
+  int Kept(const std::string& key) {
     auto it = dirs_.find(key);
-    if (it != dirs_.end()) {
-      it->second.lastUse = ++clock_;
-      return it->second.fd;
-    }
-    const int parent = Folder(pieces, n - 1, ec);
-    if (parent == -1) return -1;
-    const int fd = Retry([&] {
-      return ::openat(parent, pieces[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    });
-    if (fd == -1) {
-      // A link where a folder should be reports "too many levels of links".
-      ec = errno == ELOOP ? std::make_error_code(std::errc::not_a_directory) : LastError();
-      return -1;
-    }
-    // The parent is no longer needed, so even it may be the one to go.
+    if (it == dirs_.end()) return -1;
+    it->second.lastUse = ++clock_;
+    return it->second.fd;
+  }
+
+  // Holds fd open under key from now on, letting go of the least recently
+  // used folder when too many are held.
+  void Keep(const std::string& key, int fd) {
     if (dirs_.size() >= kOpenFolders) {
       auto oldest = std::min_element(dirs_.begin(), dirs_.end(), [](const auto& a, const auto& b) {
         return a.second.lastUse < b.second.lastUse;
@@ -328,31 +411,7 @@ class DiskDestination final : public Destination {
       ::close(oldest->second.fd);
       dirs_.erase(oldest);
     }
-    dirs_.emplace(std::move(key), Dir{fd, ++clock_});
-    return fd;
-  }
-
- private:
-  struct Dir {
-    int fd;
-    std::uint64_t lastUse;
-  };
-  static constexpr std::size_t kOpenFolders = 64;
-
-  static bool Refused(std::span<const std::string> pieces) {
-    return std::any_of(pieces.begin(), pieces.end(),
-                       [](const std::string& p) { return p.empty() || p == "." || p == ".."; });
-  }
-
-  static std::string Key(std::span<const std::string> pieces, std::size_t n) {
-    std::string key;
-    for (std::size_t i = 0; i < n; ++i) {
-      // A zero byte cannot be in a piece (the path was cut there), so it
-      // joins pieces without ambiguity.
-      if (i != 0) key.push_back('\0');
-      key += pieces[i];
-    }
-    return key;
+    dirs_.emplace(key, Dir{fd, ++clock_});
   }
 
   int Root(std::error_code& ec) {
@@ -371,9 +430,9 @@ class DiskDestination final : public Destination {
 };
 
 void DiskOutput::Remove() {
-  std::error_code ec;
-  const int dir = dest_.Folder(folder_, folder_.size(), ec);
-  if (dir == -1) return;
+  DiskDestination::Walk walk(dest_, folder_);
+  if (walk.To(folder_.size(), false)) return;
+  const int dir = walk.fd();
   // Only while the name is still ours: someone may have put another file there.
   struct stat mine {};
   struct stat named {};

@@ -16,6 +16,7 @@
 #include "extraction/RecordWriter.h"
 #include "platform/DiskFileSystem.h"
 #include "support/ZipWriter.h"
+#include "tests/extraction/DiskTree.h"
 
 namespace zindrel {
 namespace {
@@ -172,6 +173,39 @@ TEST_F(DiskExtraction, ShrunkSourceLeavesAnEmptyFileAndAStopRemovesIt) {
   EXPECT_EQ(r.status, WriteStatus::Stopped);
   EXPECT_FALSE(fs::exists(out() / "big.bin" / "big.xml.Bin"));
   EXPECT_TRUE(fs::is_directory(out() / "big.bin"));
+}
+
+// A destination with room for 64 KiB: a record of a few hundred KiB fails
+// with "no space" and is left empty, which gives the room back, so a smaller
+// record after it is still written.
+TEST_F(DiskExtraction, AFullDiskLeavesTheRecordEmptyAndTheNextOneIsWritten) {
+  const fs::path full = dir.path() / "full";
+  test::TmpfsMount mount(full, "size=64k");
+  if (!mount.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << mount.error()
+                 << "); RecordWriterTest covers a full disk on the fake file system";
+  }
+  const std::string big = dir.Write("in/big.bin", Counting(512u << 10));
+  const auto plan = [&](std::string_view name, std::uint64_t start, std::uint64_t count) {
+    const PlanResult r = PlanExtraction("504B0304", std::to_string(start), std::to_string(start + count - 1), name,
+                                        big, full.string());
+    EXPECT_EQ(r.status, PlanStatus::Planned);
+    return r.plan;
+  };
+  std::unique_ptr<SourceFile> src;
+  ASSERT_FALSE(disk.OpenSource(big, src));
+  auto dest = disk.OpenDestination(full.string());
+  const auto goOn = [](std::uint64_t) { return true; };
+
+  const WriteOutcome tooBig = WritePlan(*dest, plan("word/media/big.png", 1000, 300u << 10), *src, goOn);
+  EXPECT_EQ(tooBig.status, WriteStatus::WriteFailed);
+  EXPECT_EQ(tooBig.error, std::errc::no_space_on_device) << tooBig.error.message();
+  EXPECT_EQ(fs::file_size(full / "big.bin/word/media/big.png.Bin"), 0u);
+
+  const WriteOutcome next = WritePlan(*dest, plan("word/document.xml", 7, 20u << 10), *src, goOn);
+  EXPECT_EQ(next.status, WriteStatus::Written);
+  const Bytes all = ReadAll(big);
+  EXPECT_EQ(ReadAll(full / "big.bin/word/document.xml.Bin"), Bytes(all.begin() + 7, all.begin() + 7 + (20 << 10)));
 }
 
 TEST_F(DiskExtraction, SparseSourcesStaySparseAndReadBackTheSame) {

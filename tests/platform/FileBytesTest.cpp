@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "analysis/EndRecord.h"
 #include "analysis/RowBuilders.h"
 #include "analysis/ScanRun.h"
+#include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "support/ZipWriter.h"
 
@@ -65,39 +68,6 @@ TEST(OpenFileBytes, RegularFileReadsExactlyItsBytes) {
   EXPECT_TRUE(ReadRange(src, UINT64_MAX, 10).empty());
 }
 
-// Anything but a regular file fails at once; a FIFO without a writer must
-// not block the open.
-TEST(OpenFileBytes, NotARegularFileFailsAtOnce) {
-  test::TempDir dir;
-  const std::string fifo = (dir.path() / "pipe").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string folder = (dir.path() / "folder.zip").string();
-  std::filesystem::create_directory(folder);
-
-  const std::pair<const char*, std::string> kPaths[] = {
-      {"folder", folder},
-      {"FIFO", fifo},
-      {"device", "/dev/null"},
-      {"missing", (dir.path() / "missing.zip").string()},
-      {"empty path", ""},
-  };
-  for (const auto& [what, path] : kPaths) {
-    SCOPED_TRACE(what);
-    auto pending = std::async(std::launch::async, [p = path] { return OpenFileBytes(p); });
-    if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-      // Let a blocked open of the FIFO return before failing the test.
-      const int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-      pending.wait();
-      if (unblock >= 0) ::close(unblock);
-      ADD_FAILURE() << "opening did not return";
-      continue;
-    }
-    const OpenResult r = pending.get();
-    EXPECT_EQ(r.bytes, nullptr);
-    EXPECT_FALSE(r.reason.empty());
-  }
-}
-
 // A FileOpener that hands out a source opened earlier, so a test can change
 // the file between opening and reading.
 class OpenedOpener final : public FileOpener {
@@ -130,6 +100,106 @@ class CollectingSink : public ScanSink {
   std::vector<std::string> errors;
   std::vector<FileOutcome> outcomes;
 };
+
+// Anything but a regular file fails at once, for the scan and as the source
+// of an extraction alike; a FIFO without a writer must not block the open,
+// nor a device that never ends keep it reading. A scan over such files
+// ends each as load-failed and goes on with the next.
+TEST(OpenFileBytes, NotARegularFileFailsAtOnce) {
+  test::TempDir dir;
+  const std::string fifo = (dir.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (dir.path() / "folder.zip").string();
+  std::filesystem::create_directory(folder);
+  const std::string good = dir.Write("good.zip", test::SimpleArchive({{"a.xml", "a"}}).bytes());
+
+  const std::pair<const char*, std::string> kPaths[] = {
+      {"folder", folder},
+      {"FIFO", fifo},
+      {"device", "/dev/null"},
+      {"endless device", "/dev/zero"},
+      {"missing", (dir.path() / "missing.zip").string()},
+      {"empty path", ""},
+  };
+  // Runs open on a thread of its own; false when it did not return in time.
+  const auto returnsAtOnce = [&](const std::function<void()>& open) {
+    auto pending = std::async(std::launch::async, open);
+    if (pending.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+    // Let a blocked open of the FIFO return before failing the test.
+    const int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    pending.wait();
+    if (unblock >= 0) ::close(unblock);
+    return false;
+  };
+  std::vector<std::string> paths;
+  for (const auto& [what, path] : kPaths) {
+    SCOPED_TRACE(what);
+    paths.push_back(path);
+    OpenResult scanned;
+    EXPECT_TRUE(returnsAtOnce([&, p = path] { scanned = OpenFileBytes(p); })) << "opening for the scan";
+    EXPECT_EQ(scanned.bytes, nullptr);
+    EXPECT_FALSE(scanned.reason.empty());
+
+    DiskFileSystem disk;
+    std::unique_ptr<SourceFile> source;
+    std::error_code ec;
+    EXPECT_TRUE(returnsAtOnce([&, p = path] { ec = disk.OpenSource(p, source); })) << "opening as a source";
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(source, nullptr);
+  }
+
+  paths.push_back(good);
+  CollectingSink sink;
+  EXPECT_TRUE(returnsAtOnce([&] {
+    DiskFileOpener opener;
+    RunScan(paths, opener, sink);
+  })) << "scanning";
+  std::vector<FileOutcome> expected(paths.size() - 1, FileOutcome::LoadFailed);
+  expected.push_back(FileOutcome::Ok);
+  EXPECT_EQ(sink.outcomes, expected);
+  EXPECT_EQ(sink.rows.size(), 2u);
+}
+
+// A file its reader may not read fails at once with "permission denied", for
+// the scan and as an extraction's source. Root reads anything, so a child
+// process drops to nobody first and reports through its exit status; a
+// readable file beside it proves that the folders on the way let it through.
+TEST(OpenFileBytes, UnreadableFileIsPermissionDenied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to drop to another user in a child process";
+  test::TempDir dir;
+  const std::string locked = dir.Write("locked.zip", test::SimpleArchive({{"a.xml", "a"}}).bytes());
+  const std::string readable = dir.Write("readable.zip", test::SimpleArchive({{"a.xml", "a"}}).bytes());
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+
+  enum Exit { kAllAsExpected = 0, kCannotDrop, kScanNotDenied, kSourceNotDenied, kReadableRefused };
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    constexpr unsigned kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotDrop);
+    const std::string denied = std::generic_category().message(EACCES);
+    const OpenResult scanned = OpenFileBytes(locked);
+    if (scanned.bytes != nullptr || scanned.reason != denied) ::_exit(kScanNotDenied);
+    DiskFileSystem disk;
+    std::unique_ptr<SourceFile> source;
+    if (disk.OpenSource(locked, source) != std::errc::permission_denied || source) ::_exit(kSourceNotDenied);
+    if (!OpenFileBytes(readable).bytes || disk.OpenSource(readable, source)) ::_exit(kReadableRefused);
+    ::_exit(kAllAsExpected);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  switch (WEXITSTATUS(status)) {
+    case kAllAsExpected: break;
+    case kCannotDrop: GTEST_SKIP() << "could not drop to uid and gid 65534";
+    case kScanNotDenied: ADD_FAILURE() << "OpenFileBytes did not fail with permission denied"; break;
+    case kSourceNotDenied: ADD_FAILURE() << "DiskFileSystem::OpenSource did not fail with permission denied"; break;
+    case kReadableRefused: ADD_FAILURE() << "the readable file could not be opened either"; break;
+    default: ADD_FAILURE() << "unexpected exit status " << WEXITSTATUS(status);
+  }
+}
 
 // An archive whose first entry holds a megabyte, so its local header and its
 // central directory lie in different blocks of the file.

@@ -8,15 +8,12 @@
 #include <fstream>
 #include <set>
 
-#include "FakeScanWindow.h"
+#include "FakeSaveWindow.h"
 #include "QtTestSupport.h"
-#include "analysis/RowBuilders.h"
-#include "analysis/ScanWorkers.h"
 #include "analysis/Texts.h"
 #include "extraction/SaveWorkers.h"
 #include "extraction/Texts.h"
 #include "platform/DiskFileSystem.h"
-#include "platform/FileBytes.h"
 #include "support/ZipWriter.h"
 #include "tests/extraction/FakeFileSystem.h"
 
@@ -27,96 +24,12 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::SimpleArchive;
 using test::TempDir;
-using testing::FakeBar;
+using testing::FakeSaveWindow;
+using testing::FilesUnder;
 using testing::ProcessEventsUntil;
-
-Bytes ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  Bytes b(fs::file_size(p));
-  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  return b;
-}
-
-Bytes Slice(const Bytes& b, const ResultRow& row) {
-  return {b.begin() + static_cast<std::ptrdiff_t>(row.start()), b.begin() + static_cast<std::ptrdiff_t>(row.end() + 1)};
-}
-
-// Every regular file under root, relative to it.
-std::set<std::string> FilesUnder(const fs::path& root) {
-  std::set<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
-  }
-  return out;
-}
-
-// The list as the worker reads it, with everything it shows recorded.
-class FakeSaveWindow final : public SaveWindow {
- public:
-  std::vector<ResultRow> rows;
-  std::vector<bool> checked;
-  std::vector<std::string> sources;
-  FakeBar lines, record;
-  std::vector<std::uint64_t> linePositions;
-  std::vector<testing::FakeBox> boxes;
-  bool closeBoxesAtOnce = true;
-  int chunkReads = 0;
-  std::function<void()> onChunk;  // runs as a chunk is read, on the UI thread
-
-  void Add(std::vector<ResultRow> more, bool check) {
-    for (ResultRow& r : more) {
-      rows.push_back(std::move(r));
-      checked.push_back(check);
-    }
-  }
-
-  std::uint64_t CountChecked() override {
-    return static_cast<std::uint64_t>(std::count(checked.begin(), checked.end(), true));
-  }
-  std::uint64_t LineCount() override { return rows.size(); }
-  Chunk ReadLines(std::uint64_t first, std::uint64_t count) override {
-    ++chunkReads;
-    if (onChunk) onChunk();
-    Chunk c;
-    if (first >= rows.size()) return c;
-    c.present = std::min<std::uint64_t>(count, rows.size() - first);
-    for (std::uint64_t i = first; i < first + c.present; ++i) {
-      if (!checked[i]) continue;
-      const ResultRow& r = rows[i];
-      c.checked.push_back({i, r, r.source() < sources.size() ? sources[r.source()] : std::string(), true, {}});
-    }
-    return c;
-  }
-  void SetProgress(const Progress& l, const Progress& r) override {
-    lines.Apply(l);
-    if (l.position) linePositions.push_back(*l.position);
-    record.Apply(r);
-  }
-  void ShowBox(const std::string& text, const std::string& caption, std::function<void()> closed) override {
-    boxes.push_back({text, caption, closed});
-    if (closeBoxesAtOnce) closed();
-  }
-};
-
-// The rows of an archive as the scan lists them, from file `source`.
-std::vector<ResultRow> RowsOf(const Bytes& archive, std::uint32_t source) {
-  std::vector<ResultRow> rows;
-  MemoryByteSource bytes(archive);
-  // The archives here end in their end record, which says where the central
-  // directory starts and how many entries it has.
-  std::uint64_t at = Le32(archive.data() + archive.size() - 22 + 16);
-  const std::uint16_t count = Le16(archive.data() + archive.size() - 22 + 10);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    CentralStep c = BuildCentralRow(bytes, at, i + 1);
-    at = c.nextOffset;
-    LocalStep l = BuildLocalRow(bytes, c.localHeaderOffset);
-    c.row.setSource(source);
-    l.row.setSource(source);
-    rows.push_back(std::move(c.row));
-    rows.push_back(std::move(l.row));
-  }
-  return rows;
-}
+using testing::ReadAll;
+using testing::RowsOf;
+using testing::Slice;
 
 class SaveWorkerTest : public ::testing::Test {
  protected:
