@@ -220,7 +220,9 @@ WriteOutcome WritePlan(Destination& destination, const ExtractionPlan& plan, Sou
   if (outcome.status == WriteStatus::Stopped) {
     out->Remove();
   } else if (outcome.status != WriteStatus::Written) {
-    out->SetLength(0);
+    // Part of a record must never stand under its name as if it were all
+    // of it: when the file cannot be emptied, it goes.
+    if (out->SetLength(0)) out->Remove();
   }
   return outcome;
 }

@@ -62,6 +62,8 @@ struct FakeTree {
   std::size_t writeLimit = SIZE_MAX;                          // each write takes at most this much
   std::uint64_t diskSpace = UINT64_MAX;                       // bytes before ENOSPC
   bool kernelCopy = false;
+  bool failTruncateAfterWrites = false;  // emptying fails once something was written
+  int writes = 0;
   std::string sourceAlias;                                    // this output is the source itself
   int makeFolderCalls = 0;
   std::vector<std::string> removed;
@@ -84,10 +86,12 @@ class FakeOutput final : public OutputFile {
 
   bool SameFileAs(const SourceFile&) const override { return path_ == tree_.sourceAlias; }
   std::error_code SetLength(std::uint64_t length) override {
+    if (tree_.failTruncateAfterWrites && tree_.writes > 0) return std::make_error_code(std::errc::io_error);
     Bytes().resize(static_cast<std::size_t>(length));
     return {};
   }
   std::error_code WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    ++tree_.writes;
     std::vector<std::uint8_t>& f = Bytes();
     std::size_t n = std::min(bytes.size(), tree_.writeLimit);
     const std::uint64_t used = tree_.Used();

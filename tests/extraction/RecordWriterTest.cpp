@@ -107,6 +107,21 @@ TEST(WritePlan, FaultsLeaveAnEmptyFileOrNone) {
   }
 }
 
+// A failed copy whose file cannot then be emptied: the part written must
+// not stay under the record's name.
+TEST(WritePlan, CopyFailureThatCannotBeEmptiedRemovesTheFile) {
+  FakeTree tree;
+  FakeDestination dest(tree);
+  FakeSource source(Counting(8u << 20));
+  tree.folders = {"b.docx"};
+  tree.diskSpace = 1u << 20;
+  tree.failTruncateAfterWrites = true;
+  const WriteOutcome out = WritePlan(dest, Plan("x.xml", 0, 6u << 20), source, kGoOn);
+  EXPECT_EQ(out.status, WriteStatus::WriteFailed);
+  EXPECT_EQ(tree.files.count("b.docx/x.xml.Bin"), 0u);
+  EXPECT_EQ(tree.removed, (std::vector<std::string>{"b.docx/x.xml.Bin"}));
+}
+
 TEST(WritePlan, FoldersOneLevelAtATimeAndMissingParentsNotMade) {
   FakeTree tree;
   FakeDestination dest(tree);
