@@ -9,7 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/CheckCommand.h"
 #include "cli/ExtractSink.h"
+#include "cli/InspectCommand.h"
 #include "cli/OutputSinks.h"
 #include "cli/XlsxSink.h"
 #include "platform/DiskFileSystem.h"
@@ -26,6 +28,8 @@ constexpr const char* kUsage =
     "usage: zindrel-cli scan [--format text|json|csv] FILE...\n"
     "       zindrel-cli scan --format xlsx -o FILE.xlsx FILE...\n"
     "       zindrel-cli extract --to DIR [--rows LIST | --all] FILE...\n"
+    "       zindrel-cli check [--format text|json] FILE...\n"
+    "       zindrel-cli inspect FILE --line N [--format text|json]\n"
     "       zindrel-cli --help | --version\n"
     "\n"
     "scan lists every central-directory entry of each ZIP FILE and the local\n"
@@ -55,6 +59,19 @@ constexpr const char* kUsage =
     "Every line it did not write, and why, goes to stderr: a name that would lead\n"
     "out of its folder, a record that could not be copied, a listed line that\n"
     "does not exist.\n"
+    "\n"
+    "inspect decodes every field of line N of FILE (numbered as for extract):\n"
+    "offset, width, bytes, value and meaning, the extra field block by block,\n"
+    "a local entry's data range and data descriptor, then what is wrong with it.\n"
+    "It exits 0 when the line was decoded, 1 when FILE has no line N or could\n"
+    "not be read, 2 for a usage error.\n"
+    "\n"
+    "check analyses the FILEs as scan does, then checks how the records lie:\n"
+    "end-record counts and offsets, gaps, overlaps, local headers nobody points\n"
+    "to, names, ZIP64, encryption, Office and OpenDocument packages. Text gives\n"
+    "per file a line 'FILE: outcome, counts', then one line per finding:\n"
+    "severity code start-end line message; json one object per file per line.\n"
+    "It exits 0 when no file has an error finding, 1 when one has.\n"
     "\n"
     "Exit status: 0 when every file was analysed to its end and, for extract,\n"
     "every chosen line was written; 1 when not; 2 for a usage error.\n";
@@ -172,6 +189,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "extract") return Extract(args);
+  if (args[0] == "check") return zindrel::cli::RunCheck(args, stdout, stderr);
+  if (args[0] == "inspect") return zindrel::cli::Inspect(args, stdout, stderr);
   if (args[0] != "scan") return UsageError("unknown command '" + std::string(args[0]) + "'");
 
   Format format = Format::Text;

@@ -47,7 +47,7 @@ void TExportThread::Execute() {
       chunk = window_.ReadEveryLine(first, want);
       window_.SetProgress({std::nullopt, first}, {});
     });
-    for (const SaveWindow::Line& line : chunk.checked) {
+    for (const SaveWindow::Line& line : chunk.lines) {
       book->AddLine({&line.row, line.caption, line.checked, line.source});
     }
     if (chunk.present < want) break;

@@ -59,11 +59,11 @@ void TSaveThread::Execute() {
     record_ = {};
     lastFlush_ = std::chrono::steady_clock::now();
 
-    auto next = chunk.checked.begin();
+    auto next = chunk.lines.begin();
     for (std::uint64_t i = first; i < first + chunk.present; ++i) {
       if (Terminated()) return;
       lines_.position = i;
-      if (next == chunk.checked.end() || next->index != i) {
+      if (next == chunk.lines.end() || next->index != i) {
         FlushIfDue();
         continue;
       }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/ResultRow.h"
+#include "analysis/ListLines.h"
 #include "extraction/FileSystem.h"
 #include "platform/Progress.h"
 #include "platform/TThread.h"
@@ -21,22 +21,14 @@ class SaveWindow {
  public:
   using Progress = ProgressUpdate;
 
-  struct Line {
-    std::uint64_t index = 0;  // counted from 0
-    ResultRow row;
-    std::string source;       // the exact path bytes of the row's file; empty when it has none
-    bool checked = true;
-    std::string caption;      // the SN text as shown: the serial, or what the user typed there
-  };
-  struct Chunk {
-    std::uint64_t present = 0;  // how many of the lines asked for still exist
-    std::vector<Line> checked;  // those of them that are checked, in order
-  };
+  using Line = ListLine;
+  using Chunk = ListChunk;
 
   virtual ~SaveWindow() = default;
   // Goes through every line: how many are checked now.
   virtual std::uint64_t CountChecked() = 0;
   virtual std::uint64_t LineCount() = 0;
+  // The checked lines among those asked for.
   virtual Chunk ReadLines(std::uint64_t first, std::uint64_t count) = 0;
   // pb1 counts lines, pb2 the bytes of the record in hand.
   virtual void SetProgress(const Progress& lines, const Progress& record) = 0;

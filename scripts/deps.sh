@@ -9,7 +9,7 @@ packages=(
   libxlsxwriter-dev zlib1g-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
-  zip unzip python3 python3-openpyxl
+  zip unzip python3 python3-openpyxl python3-docx python3-odf
   xvfb xauth fonts-noto-cjk
   desktop-file-utils dpkg-dev
 )

@@ -92,7 +92,7 @@ SaveWindow::Chunk FormWorkerWindow::Read(std::uint64_t first, std::uint64_t coun
     SaveWindow::Line out{i, row, items.sourcePath(row.source()), checked, {}};
     // The extraction reads no caption; the export writes it as shown.
     if (!checkedOnly) out.caption = items.caption(line).toStdString();
-    chunk.checked.push_back(std::move(out));
+    chunk.lines.push_back(std::move(out));
   }
   return chunk;
 }

@@ -75,7 +75,7 @@ class FakeSaveWindow final : public SaveWindow {
     for (std::uint64_t i = first; i < first + c.present; ++i) {
       if (!checked[i]) continue;
       const ResultRow& r = rows[i];
-      c.checked.push_back({i, r, r.source() < sources.size() ? sources[r.source()] : std::string(), true, {}});
+      c.lines.push_back({i, r, r.source() < sources.size() ? sources[r.source()] : std::string(), true, {}});
     }
     return c;
   }

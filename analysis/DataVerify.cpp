@@ -1,0 +1,445 @@
+#include "analysis/DataVerify.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "analysis/ZipRecords.h"
+
+namespace zindrel {
+
+namespace {
+
+// Large enough that a read costs little next to inflating it, small enough
+// that both buffers stay in the cache while zlib and crc32 run over them.
+constexpr std::size_t kInPiece = 256 * 1024;
+constexpr std::size_t kOutPiece = 256 * 1024;
+
+constexpr std::uint16_t kFlagEncrypted = 1u << 0;
+constexpr std::uint16_t kFlagDescriptor = 1u << 3;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint32_t kDescriptorSignature = 0x08074B50;
+constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+
+std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | std::uint64_t{Le32(p + 4)} << 32; }
+
+constexpr std::string_view kCentral = "central";
+constexpr std::string_view kLocal = "local";
+constexpr std::string_view kDescriptor = "descriptor";
+
+// One entry as its two headers describe it.
+struct Entry {
+  std::uint64_t line = 0;
+  std::uint16_t flags = 0;  // central
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t compressed = 0;
+  std::uint32_t uncompressed = 0;
+  bool hasLocal = false;
+  std::uint16_t localFlags = 0;
+  std::uint32_t localCrc = 0;
+  std::uint32_t localCompressed = 0;
+  std::uint32_t localUncompressed = 0;
+  std::uint64_t dataStart = 0;
+
+  bool Encrypted() const { return ((flags | (hasLocal ? localFlags : 0)) & kFlagEncrypted) != 0; }
+  bool Zip64() const { return compressed == kZip64Marker || uncompressed == kZip64Marker; }
+  bool LocalZip64() const {
+    return localCompressed == kZip64Marker || localUncompressed == kZip64Marker;
+  }
+  bool Readable() const {
+    return hasLocal && !Encrypted() && !Zip64() &&
+           (method == kMethodStored || method == kMethodDeflated);
+  }
+};
+
+Entry DescribeEntry(const ResultRow& central, const ResultRow* local, std::uint64_t centralLine) {
+  Entry e;
+  const std::uint8_t* c = central.fixed().data();
+  e.line = centralLine;
+  e.flags = Le16(c + 8);
+  e.method = Le16(c + 10);
+  e.crc = Le32(c + 16);
+  e.compressed = Le32(c + 20);
+  e.uncompressed = Le32(c + 24);
+  if (local != nullptr) {
+    const std::uint8_t* l = local->fixed().data();
+    e.line = centralLine + 1;
+    e.hasLocal = true;
+    e.localFlags = Le16(l + 6);
+    e.localCrc = Le32(l + 14);
+    e.localCompressed = Le32(l + 18);
+    e.localUncompressed = Le32(l + 22);
+    e.dataStart = local->start() + kLocalHeaderLen + Le16(l + 26) + Le16(l + 28);
+  }
+  return e;
+}
+
+// How reading one entry's data ended.
+enum class StreamEnd : std::uint8_t {
+  Complete,     // all of it read (and for deflate, the stream ended)
+  Failed,       // zlib refused the recorded bytes
+  Truncated,    // the recorded bytes ended mid-stream and nothing after them finished it
+  Unavailable,  // the bytes ran out before the recorded end
+  Stopped,
+};
+
+struct Stream {
+  StreamEnd end = StreamEnd::Complete;
+  std::uint64_t consumed = 0;  // compressed bytes the data took
+  std::uint64_t produced = 0;  // bytes it inflated to
+  std::uint32_t crc = 0;
+  std::uint64_t available = 0;  // Unavailable: where the readable bytes ended
+  std::string reason;           // Failed: zlib's word for it
+};
+
+Finding Base(std::string_view code, Severity severity, const Entry& e) {
+  Finding f;
+  f.code = code;
+  f.severity = severity;
+  f.line = e.line;
+  if (e.hasLocal && e.compressed > 0) {
+    f.start = e.dataStart;
+    f.end = e.dataStart + e.compressed - 1;
+  }
+  return f;
+}
+
+void Disagreement(std::vector<Finding>& out, std::string_view code, const Entry& e,
+                  std::string_view header, std::uint64_t expected, std::uint64_t found) {
+  if (expected == found) return;
+  Finding f = Base(code, Severity::Error, e);
+  f.values = {{"expected", expected}, {"found", found}, {"header", std::string(header)}};
+  out.push_back(std::move(f));
+}
+
+class Verifier {
+ public:
+  Verifier(const ByteSource& bytes, const VerifyProgress& progress)
+      : bytes_(bytes), progress_(progress) {}
+  ~Verifier() {
+    if (zReady_) inflateEnd(&z_);
+  }
+  Verifier(const Verifier&) = delete;
+  Verifier& operator=(const Verifier&) = delete;
+
+  VerifyResult Run(std::span<const ResultRow> rows) {
+    VerifyResult result;
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].kind() != ResultRow::Kind::Central) continue;
+      const bool paired = i + 1 < rows.size() && rows[i + 1].kind() == ResultRow::Kind::Local;
+      entries.push_back(DescribeEntry(rows[i], paired ? &rows[i + 1] : nullptr, i));
+      if (entries.back().Readable()) total_ += entries.back().compressed;
+    }
+
+    if (!Tick(0)) {
+      result.stopped = true;
+      return result;
+    }
+    std::vector<Finding> found;
+    for (const Entry& e : entries) {
+      found.clear();
+      if (!e.Readable()) {
+        result.findings.push_back(NotVerifiable(e));
+        continue;
+      }
+      if (!Check(e, found)) {
+        result.stopped = true;
+        return result;
+      }
+      ++result.entriesChecked;
+      for (Finding& f : found) result.findings.push_back(std::move(f));
+      base_ += e.compressed;
+      if (!Tick(base_)) {
+        result.stopped = true;
+        return result;
+      }
+    }
+    return result;
+  }
+
+ private:
+  bool Tick(std::uint64_t done) { return !progress_ || progress_(done, total_); }
+
+  static Finding NotVerifiable(const Entry& e) {
+    Finding f = Base(verify::kNotVerifiable, Severity::Note, e);
+    if (e.Encrypted()) {
+      f.values = {{"reason", std::string("encrypted")}};
+    } else if (!e.hasLocal) {
+      f.values = {{"reason", std::string("no-local-header")}};
+    } else if (e.Zip64()) {
+      f.values = {{"reason", std::string("zip64")}};
+    } else {
+      f.values = {{"reason", std::string("method")}, {"method", std::uint64_t{e.method}}};
+    }
+    return f;
+  }
+
+  // Reads and compares one entry; false when the callback asked to stop.
+  bool Check(const Entry& e, std::vector<Finding>& out) {
+    const std::uint64_t size = bytes_.Size();
+    // Empty data lies nowhere, even where a local extra field runs past the end.
+    const bool pastEnd = e.compressed > 0 && (e.dataStart > size || size - e.dataStart < e.compressed);
+    if (pastEnd) {
+      Finding f = Base(verify::kPastEndOfFile, Severity::Error, e);
+      f.values = {{"end", e.dataStart + e.compressed - 1}, {"available", size}};
+      out.push_back(std::move(f));
+    }
+
+    const Stream s = e.method == kMethodStored ? ReadStored(e) : Inflate(e);
+    switch (s.end) {
+      case StreamEnd::Stopped: return false;
+      case StreamEnd::Complete: break;
+      case StreamEnd::Failed: {
+        Finding f = Base(verify::kInflateFailed, Severity::Error, e);
+        f.values = {{"reason", s.reason}, {"consumed", s.consumed}};
+        out.push_back(std::move(f));
+        return true;
+      }
+      case StreamEnd::Truncated: {
+        Finding f = Base(verify::kTruncated, Severity::Error, e);
+        f.values = {{"expected", std::uint64_t{e.compressed}}, {"produced", s.produced}};
+        out.push_back(std::move(f));
+        return true;
+      }
+      case StreamEnd::Unavailable: {
+        // A file that shrank after it was opened reads short inside its
+        // recorded size; say where the bytes really stopped.
+        if (!pastEnd) {
+          Finding f = Base(verify::kPastEndOfFile, Severity::Error, e);
+          f.values = {{"end", e.dataStart + e.compressed - 1}, {"available", s.available}};
+          out.push_back(std::move(f));
+        }
+        return true;
+      }
+    }
+
+    // A streaming writer does not know the CRC and sizes when it writes the
+    // local header; with bit 3 set it leaves them zero and puts the real ones
+    // in the descriptor. Zeros there are a promise, not a claim; anything
+    // else is still compared. A local size of 0xFFFFFFFF is no claim either:
+    // it sends the reader to a ZIP64 extra field, which zip writes even for a
+    // small file when it compresses a pipe and cannot know the size ahead.
+    const bool deferred = (e.localFlags & kFlagDescriptor) != 0;
+    auto claims = [deferred](std::uint32_t v) { return !deferred || v != 0; };
+    auto claimsSize = [&](std::uint32_t v) { return v != kZip64Marker && claims(v); };
+
+    if (e.method == kMethodDeflated) {
+      Disagreement(out, verify::kCompressedSizeMismatch, e, kCentral, e.compressed, s.consumed);
+    }
+    if (claimsSize(e.localCompressed)) {
+      Disagreement(out, verify::kCompressedSizeMismatch, e, kLocal, e.localCompressed, s.consumed);
+    }
+    Disagreement(out, verify::kSizeMismatch, e, kCentral, e.uncompressed, s.produced);
+    if (claimsSize(e.localUncompressed)) {
+      Disagreement(out, verify::kSizeMismatch, e, kLocal, e.localUncompressed, s.produced);
+    }
+    Disagreement(out, verify::kCrcMismatch, e, kCentral, e.crc, s.crc);
+    if (claims(e.localCrc)) Disagreement(out, verify::kCrcMismatch, e, kLocal, e.localCrc, s.crc);
+
+    if (deferred) CheckDescriptor(e, s, out);
+    return true;
+  }
+
+  // The descriptor follows the data as the stream really ended it, which is
+  // where a streaming writer put it whatever the central header says. Its
+  // signature is optional, and its sizes take 8 bytes each instead of 4 when
+  // the local header sent them to a ZIP64 extra field (what zip writes when
+  // it compresses a pipe). A descriptor without a signature may have a CRC
+  // that happens to equal the signature, so every reading the bytes allow is
+  // tried and one that agrees with the data settles it. When none does, the
+  // findings follow the likeliest reading: the width the local header
+  // implies, signed when the signature is there.
+  void CheckDescriptor(const Entry& e, const Stream& s, std::vector<Finding>& out) {
+    const std::uint64_t at = e.dataStart + s.consumed;
+    std::array<std::uint8_t, 24> d{};
+    const std::uint64_t size = bytes_.Size();
+    const std::size_t want = at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(d.size(), size - at));
+    const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(at, std::span(d.data(), want));
+
+    struct Reading {
+      bool fits = false;
+      std::array<std::uint64_t, 3> values{};  // CRC-32, compressed size, uncompressed size
+    };
+    auto read = [&](bool withSignature, bool wide) {
+      Reading r;
+      const std::size_t skip = withSignature ? 4 : 0;
+      if (got < skip + (wide ? 20 : 12)) return r;
+      if (withSignature && Le32(d.data()) != kDescriptorSignature) return r;
+      const std::uint8_t* p = d.data() + skip;
+      r.fits = true;
+      r.values[0] = Le32(p);
+      r.values[1] = wide ? Le64(p + 4) : Le32(p + 4);
+      r.values[2] = wide ? Le64(p + 12) : Le32(p + 8);
+      return r;
+    };
+    const std::array<std::uint64_t, 3> actual = {s.crc, s.consumed, s.produced};
+    const bool wideFirst = e.LocalZip64();
+    const std::array<Reading, 4> readings = {read(true, wideFirst), read(false, wideFirst),
+                                             read(true, !wideFirst), read(false, !wideFirst)};
+    for (const Reading& r : readings) {
+      if (r.fits && r.values == actual) return;
+    }
+    const auto likeliest = std::find_if(readings.begin(), readings.end(), [](const Reading& r) { return r.fits; });
+    if (likeliest == readings.end()) {
+      Finding f = Base(verify::kDescriptorUnreadable, Severity::Error, e);
+      f.values = {{"at", at}};
+      out.push_back(std::move(f));
+      return;
+    }
+    constexpr std::array<std::string_view, 3> kFields = {"crc-32", "compressed-size", "uncompressed-size"};
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+      if (likeliest->values[i] == actual[i]) continue;
+      Finding f = Base(verify::kDescriptorMismatch, Severity::Error, e);
+      f.values = {{"field", std::string(kFields[i])},
+                  {"expected", likeliest->values[i]},
+                  {"found", actual[i]},
+                  {"header", std::string(kDescriptor)},
+                  {"at", at}};
+      out.push_back(std::move(f));
+    }
+  }
+
+  std::uint8_t* In() {
+    if (!in_) in_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInPiece);
+    return in_.get();
+  }
+  std::uint8_t* Out() {
+    if (!out_) out_ = std::make_unique_for_overwrite<std::uint8_t[]>(kOutPiece);
+    return out_.get();
+  }
+
+  // How many bytes to read next at data offset pos, given how far reading
+  // may go; 0 when the file has none left there.
+  std::size_t NextPiece(const Entry& e, std::uint64_t pos, std::uint64_t limit) const {
+    const std::uint64_t at = e.dataStart + pos;
+    const std::uint64_t size = bytes_.Size();
+    if (at >= size || pos >= limit) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>({kInPiece, limit - pos, size - at}));
+  }
+
+  Stream ReadStored(const Entry& e) {
+    Stream s;
+    std::uint8_t* in = In();
+    std::uint64_t pos = 0;
+    while (pos < e.compressed) {
+      const std::size_t want = NextPiece(e, pos, e.compressed);
+      const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(e.dataStart + pos, std::span(in, want));
+      if (got == 0) {
+        s.end = StreamEnd::Unavailable;
+        s.available = e.dataStart + pos;
+        return s;
+      }
+      s.crc = static_cast<std::uint32_t>(crc32(s.crc, in, static_cast<uInt>(got)));
+      pos += got;
+      if (pos < e.compressed && !Tick(base_ + pos)) {
+        s.end = StreamEnd::Stopped;
+        return s;
+      }
+    }
+    s.consumed = s.produced = pos;
+    return s;
+  }
+
+  Stream Inflate(const Entry& e) {
+    Stream s;
+    // Some writers give an empty file method 8 and no bytes at all rather
+    // than the two bytes of an empty deflate stream; readers take it as
+    // empty, and so do we.
+    if (e.compressed == 0) return s;
+
+    // Raw deflate: the entry's data has no zlib header or trailer.
+    int rc = Z_OK;
+    if (zReady_) {
+      rc = inflateReset(&z_);
+    } else {
+      rc = inflateInit2(&z_, -MAX_WBITS);
+      zReady_ = rc == Z_OK;
+    }
+    if (rc != Z_OK) return Failure(s, rc, 0);
+
+    std::uint8_t* in = In();
+    std::uint8_t* out = Out();
+    // Reading goes on past the recorded end while the stream has not ended:
+    // when it then ends cleanly, the recorded size was wrong (a writer that
+    // let a size above 4 GiB wrap, say) and the finding can say by how much.
+    const std::uint64_t beyond = UINT64_MAX;
+    std::uint64_t pos = 0;
+    for (;;) {
+      const bool pastRecord = pos >= e.compressed;
+      const std::size_t want = NextPiece(e, pos, pastRecord ? beyond : e.compressed);
+      const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(e.dataStart + pos, std::span(in, want));
+      if (got == 0) {
+        s.end = pastRecord ? StreamEnd::Truncated : StreamEnd::Unavailable;
+        s.available = e.dataStart + pos;
+        return s;
+      }
+      z_.next_in = in;
+      z_.avail_in = static_cast<uInt>(got);
+      for (;;) {
+        z_.next_out = out;
+        z_.avail_out = static_cast<uInt>(kOutPiece);
+        rc = inflate(&z_, Z_NO_FLUSH);
+        const std::size_t n = kOutPiece - z_.avail_out;
+        if (n > 0) {
+          s.crc = static_cast<std::uint32_t>(crc32(s.crc, out, static_cast<uInt>(n)));
+          s.produced += n;
+        }
+        if (rc == Z_STREAM_END) {
+          s.consumed = pos + (got - z_.avail_in);
+          return s;
+        }
+        if (rc == Z_BUF_ERROR || (rc == Z_OK && z_.avail_in == 0 && z_.avail_out != 0)) break;
+        if (rc != Z_OK) {
+          // What zlib stumbles on after the recorded end is whatever follows
+          // the entry, not its data: the data itself was cut short.
+          if (pastRecord) {
+            s.end = StreamEnd::Truncated;
+            return s;
+          }
+          return Failure(s, rc, pos + (got - z_.avail_in));
+        }
+      }
+      pos += got;
+      if (!Tick(base_ + std::min<std::uint64_t>(pos, e.compressed - 1))) {
+        s.end = StreamEnd::Stopped;
+        return s;
+      }
+    }
+  }
+
+  Stream& Failure(Stream& s, int rc, std::uint64_t consumed) {
+    s.end = StreamEnd::Failed;
+    s.consumed = consumed;
+    const char* msg = z_.msg;
+    if (msg == nullptr) {
+      msg = rc == Z_NEED_DICT ? "needs a preset dictionary" : zError(rc);
+    }
+    s.reason = msg;
+    return s;
+  }
+
+  const ByteSource& bytes_;
+  const VerifyProgress& progress_;
+  std::uint64_t total_ = 0;
+  std::uint64_t base_ = 0;  // compressed bytes of the entries finished
+  std::unique_ptr<std::uint8_t[]> in_, out_;
+  z_stream z_{};
+  bool zReady_ = false;
+};
+
+}  // namespace
+
+VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows,
+                        const VerifyProgress& progress) {
+  Verifier v(bytes, progress);
+  return v.Run(rows);
+}
+
+}  // namespace zindrel

@@ -1,0 +1,87 @@
+// Checking that each entry's data is what its headers say it is.
+//
+// The scan reads headers only; this is where the core reads the data
+// itself. Every stored or deflated entry is read piece by piece (never whole,
+// so a multi-gigabyte entry costs a fixed few hundred KiB), inflated with
+// zlib, and its CRC-32 and sizes are compared with the central header, the
+// local header and, when the local header defers them (flag bit 3), the data
+// descriptor that follows the data.
+//
+// Like the rest of the core it opens nothing and starts no thread: the
+// caller hands it the file's bytes and the rows the scan listed, and may run
+// it on a thread of its own, with a bar fed by the progress callback.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "analysis/ByteSource.h"
+#include "analysis/Findings.h"
+#include "analysis/ResultRow.h"
+
+namespace zindrel {
+
+// The codes VerifyData reports. Every finding carries the bytes of the
+// entry's data as its headers place them (unset when the data is empty or
+// its start is unknown) and its line: the entry's local row, or its central
+// row when the local header did not decode.
+namespace verify {
+
+// Errors. "expected" is what a header records, "found" what the data holds;
+// "header" says which header: "central" or "local". A local header that
+// leaves a value to the descriptor (zero, with flag bit 3) or to a ZIP64
+// extra field (a size of 0xFFFFFFFF) claims nothing and is not compared.
+inline constexpr std::string_view kCrcMismatch = "data-crc-mismatch";
+inline constexpr std::string_view kSizeMismatch = "data-size-mismatch";  // uncompressed
+// The compressed bytes the deflate stream really takes, against the record.
+inline constexpr std::string_view kCompressedSizeMismatch = "data-compressed-size-mismatch";
+// zlib refused the data. "reason" is zlib's text, "consumed" how many
+// compressed bytes it had taken when it gave up.
+inline constexpr std::string_view kInflateFailed = "data-inflate-failed";
+// The recorded compressed bytes end before the deflate stream does, and what
+// follows them does not finish it. "expected" is the recorded compressed
+// size, "produced" the bytes inflated up to there.
+inline constexpr std::string_view kTruncated = "data-truncated";
+// The data as recorded ends beyond the bytes there are. "end" is its last
+// byte, inclusive; "available" where the readable bytes end.
+inline constexpr std::string_view kPastEndOfFile = "data-past-end-of-file";
+// The data descriptor records something else than the data holds. "field"
+// is "crc-32", "compressed-size" or "uncompressed-size"; "expected" the
+// descriptor's value, "found" the data's, "at" where the descriptor starts,
+// "header" is "descriptor".
+inline constexpr std::string_view kDescriptorMismatch = "data-descriptor-mismatch";
+// Flag bit 3 promises a descriptor but the file ends first. "at" is where it
+// would start.
+inline constexpr std::string_view kDescriptorUnreadable = "data-descriptor-unreadable";
+
+// A note. "reason" is "encrypted", "method" (the method is in "method"),
+// "no-local-header" (the data's start is unknown) or "zip64" (the real sizes
+// are in an extra field this reader does not interpret).
+inline constexpr std::string_view kNotVerifiable = "data-not-verifiable";
+
+}  // namespace verify
+
+// Progress in compressed bytes of the entries that get read: called first
+// with (0, total), then after every piece read and every entry finished, so
+// keep it cheap. An entry's bytes count in full only once it is finished, so
+// done == total means every entry was. Return false to stop; VerifyData then
+// returns at once with the findings of the entries it finished.
+using VerifyProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+struct VerifyResult {
+  std::vector<Finding> findings;     // entry after entry, in the rows' order
+  std::uint64_t entriesChecked = 0;  // entries whose data was read, with or without findings
+  bool stopped = false;              // the callback asked to stop; later entries were not read
+};
+
+// rows: one file's rows as RunScan lists them, each central row followed by
+// its local row when that decoded; lines count from rows' first element.
+// Entries are checked one after another; several entries that share their
+// data are each read in full.
+VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows,
+                        const VerifyProgress& progress = {});
+
+}  // namespace zindrel

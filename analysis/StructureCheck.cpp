@@ -1,0 +1,1159 @@
+#include "analysis/StructureCheck.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "analysis/EndRecord.h"
+#include "analysis/Mismatch.h"
+#include "analysis/RowBuilders.h"
+#include "analysis/ZipRecords.h"
+
+namespace zindrel {
+
+namespace {
+
+// Records and fields the scan does not read, but the check does.
+constexpr std::array<std::uint8_t, 4> kZip64EndSignature = {0x50, 0x4B, 0x06, 0x06};
+constexpr std::array<std::uint8_t, 4> kZip64LocatorSignature = {0x50, 0x4B, 0x06, 0x07};
+constexpr std::array<std::uint8_t, 4> kDescriptorSignature = {0x50, 0x4B, 0x07, 0x08};
+constexpr std::uint64_t kZip64LocatorLen = 20;  // +8: offset of the ZIP64 end record, 8 bytes
+constexpr std::uint64_t kZip64EndLen = 56;      // +4: length of the rest from +12, 8 bytes
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kFlagEncrypted = 1u << 0;
+constexpr std::uint16_t kFlagStrongEncryption = 1u << 6;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+// A 32-bit (16-bit) field at its maximum means "the value is in a ZIP64 record".
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFFu;
+constexpr std::uint16_t kSaturated16 = 0xFFFFu;
+
+// The bytes between records are searched this much at a time.
+constexpr std::size_t kSearchWindow = 64 * 1024;
+
+std::uint64_t Le64(const std::uint8_t* p) {
+  return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32;
+}
+
+// Offsets from a hostile file may sit anywhere in 64 bits; sums stop at the top.
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// ---- Codes -----------------------------------------------------------------
+
+constexpr CheckCode kEndRecordMissing{"end-record-missing", Severity::Error};
+constexpr CheckCode kCommentPastEnd{"comment-past-end", Severity::Error};
+constexpr CheckCode kDiskNumbers{"disk-numbers", Severity::Error};
+constexpr CheckCode kEntryCountsDisagree{"entry-counts-disagree", Severity::Error};
+constexpr CheckCode kEntryCountMismatch{"entry-count-mismatch", Severity::Error};
+constexpr CheckCode kCentralOffsetMismatch{"central-offset-mismatch", Severity::Error};
+constexpr CheckCode kCentralSizeMismatch{"central-size-mismatch", Severity::Error};
+constexpr CheckCode kOffsetsShifted{"offsets-shifted", Severity::Error};
+constexpr CheckCode kOverlappingRecords{"overlapping-records", Severity::Error};
+constexpr CheckCode kRecordPastEnd{"record-past-end", Severity::Error};
+constexpr CheckCode kSharedLocalHeader{"shared-local-header", Severity::Error};
+constexpr CheckCode kLocalHeaderMissing{"local-header-missing", Severity::Error};
+constexpr CheckCode kLocalMismatch{"local-mismatch", Severity::Error};
+constexpr CheckCode kDuplicateName{"duplicate-name", Severity::Error};
+constexpr CheckCode kNameDotDot{"name-dot-dot", Severity::Error};
+constexpr CheckCode kNameAbsolute{"name-absolute", Severity::Error};
+constexpr CheckCode kNameZeroByte{"name-zero-byte", Severity::Error};
+constexpr CheckCode kNameInvalidUtf8{"name-invalid-utf8", Severity::Error};
+constexpr CheckCode kZip64LocatorDangling{"zip64-locator-dangling", Severity::Error};
+constexpr CheckCode kZip64Disagrees{"zip64-disagrees", Severity::Error};
+constexpr CheckCode kZip64FieldUnexplained{"zip64-field-unexplained", Severity::Error};
+constexpr CheckCode kOoxmlContentTypesMissing{"ooxml-content-types-missing", Severity::Error};
+constexpr CheckCode kOoxmlRelsMissing{"ooxml-rels-missing", Severity::Error};
+constexpr CheckCode kOoxmlPartName{"ooxml-part-name", Severity::Error};
+constexpr CheckCode kOoxmlNamesEqualIgnoringCase{"ooxml-names-equal-ignoring-case", Severity::Error};
+constexpr CheckCode kOdfMimetypeNotFirst{"odf-mimetype-not-first", Severity::Error};
+constexpr CheckCode kOdfMimetypeCompressed{"odf-mimetype-compressed", Severity::Error};
+constexpr CheckCode kOdfMimetypeExtra{"odf-mimetype-extra", Severity::Error};
+constexpr CheckCode kOdfManifestMissing{"odf-manifest-missing", Severity::Error};
+
+constexpr CheckCode kPrefixBytes{"prefix-bytes", Severity::Warning};
+constexpr CheckCode kTrailingBytes{"trailing-bytes", Severity::Warning};
+constexpr CheckCode kGap{"gap", Severity::Warning};
+constexpr CheckCode kOrphanLocalHeader{"orphan-local-header", Severity::Warning};
+constexpr CheckCode kDuplicateNameIgnoringCase{"duplicate-name-ignoring-case", Severity::Warning};
+constexpr CheckCode kNameBackslash{"name-backslash", Severity::Warning};
+constexpr CheckCode kNameControlCharacter{"name-control-character", Severity::Warning};
+constexpr CheckCode kNameEmpty{"name-empty", Severity::Warning};
+constexpr CheckCode kUnusualMethod{"unusual-method", Severity::Warning};
+constexpr CheckCode kStrongEncryption{"strong-encryption", Severity::Warning};
+constexpr CheckCode kOoxmlFolderEntry{"ooxml-folder-entry", Severity::Warning};
+
+constexpr CheckCode kZip64EndRecord{"zip64-end-record", Severity::Note};
+constexpr CheckCode kZip64Entries{"zip64-entries", Severity::Note};
+constexpr CheckCode kDataDescriptors{"data-descriptors", Severity::Note};
+constexpr CheckCode kEncryptedEntries{"encrypted-entries", Severity::Note};
+
+constexpr CheckCode kAllCodes[] = {
+    kEndRecordMissing,
+    kCommentPastEnd,
+    kDiskNumbers,
+    kEntryCountsDisagree,
+    kEntryCountMismatch,
+    kCentralOffsetMismatch,
+    kCentralSizeMismatch,
+    kOffsetsShifted,
+    kOverlappingRecords,
+    kRecordPastEnd,
+    kSharedLocalHeader,
+    kLocalHeaderMissing,
+    kLocalMismatch,
+    kDuplicateName,
+    kNameDotDot,
+    kNameAbsolute,
+    kNameZeroByte,
+    kNameInvalidUtf8,
+    kZip64LocatorDangling,
+    kZip64Disagrees,
+    kZip64FieldUnexplained,
+    kOoxmlContentTypesMissing,
+    kOoxmlRelsMissing,
+    kOoxmlPartName,
+    kOoxmlNamesEqualIgnoringCase,
+    kOdfMimetypeNotFirst,
+    kOdfMimetypeCompressed,
+    kOdfMimetypeExtra,
+    kOdfManifestMissing,
+    kPrefixBytes,
+    kTrailingBytes,
+    kGap,
+    kOrphanLocalHeader,
+    kDuplicateNameIgnoringCase,
+    kNameBackslash,
+    kNameControlCharacter,
+    kNameEmpty,
+    kUnusualMethod,
+    kStrongEncryption,
+    kOoxmlFolderEntry,
+    kZip64EndRecord,
+    kZip64Entries,
+    kDataDescriptors,
+    kEncryptedEntries,
+};
+
+// ---- Small readers ---------------------------------------------------------
+
+bool SignatureAt(const ByteSource& bytes, std::uint64_t at, const std::array<std::uint8_t, 4>& sig) {
+  std::array<std::uint8_t, 4> got;
+  return ReadExact(bytes, at, got) && got == sig;
+}
+
+// What the ZIP64 extended-information extra block of a central header holds.
+// It carries only the values whose classic field is saturated, in this order.
+struct Zip64Values {
+  std::optional<std::uint64_t> uncompressed, compressed, localOffset, disk;
+};
+
+Zip64Values ReadZip64Extra(const ByteSource& bytes, const ResultRow& central) {
+  const std::uint8_t* f = central.fixed().data();
+  const bool wantU = Le32(f + 24) == kSaturated32;
+  const bool wantC = Le32(f + 20) == kSaturated32;
+  const bool wantO = Le32(f + 42) == kSaturated32;
+  const bool wantD = Le16(f + 34) == kSaturated16;
+  Zip64Values v;
+  if (!wantU && !wantC && !wantO && !wantD) return v;
+  std::vector<std::uint8_t> extra(Le16(f + 30));
+  if (!ReadExact(bytes, central.start() + kCentralHeaderLen + Le16(f + 28), extra)) return v;
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const std::uint16_t id = Le16(extra.data() + at);
+    const std::size_t len = Le16(extra.data() + at + 2);
+    const std::size_t body = at + 4;
+    if (body + len > extra.size()) break;
+    if (id == kZip64ExtraId) {
+      std::size_t p = body;
+      const std::size_t stop = body + len;
+      auto take = [&](bool want, std::size_t width, std::optional<std::uint64_t>& out) {
+        if (!want || p + width > stop) return;
+        out = width == 8 ? Le64(extra.data() + p) : Le32(extra.data() + p);
+        p += width;
+      };
+      take(wantU, 8, v.uncompressed);
+      take(wantC, 8, v.compressed);
+      take(wantO, 8, v.localOffset);
+      take(wantD, 4, v.disk);
+      break;
+    }
+    at = body + len;
+  }
+  return v;
+}
+
+// The sizes a local header's ZIP64 block holds. A local header that has
+// one carries both sizes in it, whichever of its own fields is saturated.
+struct LocalZip64 {
+  bool present = false;
+  std::optional<std::uint64_t> uncompressed, compressed;
+};
+
+LocalZip64 ReadLocalZip64(const ByteSource& bytes, const ResultRow& local) {
+  const std::uint8_t* f = local.fixed().data();
+  LocalZip64 v;
+  std::vector<std::uint8_t> extra(Le16(f + 28));
+  if (extra.empty() || !ReadExact(bytes, local.start() + kLocalHeaderLen + Le16(f + 26), extra)) return v;
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const std::uint16_t id = Le16(extra.data() + at);
+    const std::size_t len = Le16(extra.data() + at + 2);
+    if (at + 4 + len > extra.size()) break;
+    if (id == kZip64ExtraId) {
+      v.present = true;
+      if (len >= 8) v.uncompressed = Le64(extra.data() + at + 4);
+      if (len >= 16) v.compressed = Le64(extra.data() + at + 12);
+      break;
+    }
+    at += 4 + len;
+  }
+  return v;
+}
+
+// Index of the first byte that does not belong to well-formed UTF-8 (no
+// overlong forms, no surrogates, nothing past U+10FFFF); npos when all do.
+std::size_t FirstBadUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07u;
+    } else {
+      return i;
+    }
+    if (i + len > s.size()) return i;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return i;
+      cp = cp << 6 | (d & 0x3Fu);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return i;
+    }
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+std::string Hex(std::string_view raw) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (unsigned char c : raw) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 0x0F]);
+  }
+  return out;
+}
+
+std::string EscapedName(std::string_view raw, bool) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : raw) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+// Only ASCII letters fold. Windows and macOS also fold other letters, so
+// names that differ only in, say, Cyrillic case are not caught; Office part
+// names are ASCII in practice.
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
+}
+
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(Fold(a[i]));
+    const auto y = static_cast<unsigned char>(Fold(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// ---- The check -------------------------------------------------------------
+
+struct Span {
+  std::uint64_t first;
+  std::uint64_t last;  // inclusive
+};
+
+// A stretch of the file some record claims: [start, end).
+struct Extent {
+  enum class Kind : std::uint8_t { Local, Central, Zip64End, Zip64Locator, End };
+  std::uint64_t start;
+  std::uint64_t end;
+  Kind kind;
+  std::uint64_t line;  // kNoLine when the list does not show the record
+};
+
+std::string_view KindName(Extent::Kind k) {
+  switch (k) {
+    case Extent::Kind::Local:
+      return "local";
+    case Extent::Kind::Central:
+      return "central";
+    case Extent::Kind::Zip64End:
+      return "zip64-end";
+    case Extent::Kind::Zip64Locator:
+      return "zip64-locator";
+    case Extent::Kind::End:
+      return "end";
+  }
+  return "end";
+}
+
+constexpr std::uint64_t kNoLine = UINT64_MAX;
+
+std::optional<std::uint64_t> LineOrNone(std::uint64_t line) {
+  return line == kNoLine ? std::nullopt : std::optional<std::uint64_t>(line);
+}
+
+// One central entry and what belongs to it. A directory holds up to 65,535
+// of these (more with ZIP64), so they stay small.
+struct Entry {
+  const ResultRow* central = nullptr;
+  const ResultRow* local = nullptr;  // null when no local header is where it points
+  std::uint64_t localOffset = 0;     // where its local header is, shift included
+  std::uint64_t compressedSize = 0;  // the ZIP64 value when the classic one is saturated
+  std::uint64_t line = kNoLine;      // the central row's; the listed local row follows it
+  std::uint32_t mismatches = 0;      // the local row's marks, less what ZIP64 explains
+  bool localListed = false;          // local is the listed row, not one read here
+  bool zip64 = false;                // a saturated central field explained by its ZIP64 block
+  bool localZip64 = false;           // the local header has a ZIP64 block
+
+  std::optional<std::uint64_t> centralLine() const { return LineOrNone(line); }
+  std::optional<std::uint64_t> localLine() const {
+    return localListed ? std::optional<std::uint64_t>(line + 1) : std::nullopt;
+  }
+};
+
+class Checker {
+ public:
+  Checker(const ByteSource& bytes, const NameText& nameText)
+      : bytes_(bytes), nameText_(nameText ? nameText : NameText(EscapedName)), size_(bytes.Size()) {}
+
+  std::vector<Finding> Run(std::span<const ResultRow> rows) {
+    const std::optional<std::uint64_t> endAt = FindEndRecord(bytes_);
+    if (!endAt) {
+      Put(Add(kEndRecordMissing), "size", size_);
+      return Finish();
+    }
+    endAt_ = *endAt;
+    eocd_ = ReadEndRecord(bytes_, endAt_);
+    CheckEndRecord();
+    ReadZip64();
+    LocateDirectory(rows);
+    if (rewalk_) {
+      Rewalk();
+    } else {
+      TakeListed(rows);
+    }
+    CheckCounts();
+    for (const Entry& e : entries_) CheckEntry(e);
+    AddSummaryNotes();
+    CheckPackages();
+    CheckDuplicates();
+    CheckExtents();
+    return Finish();
+  }
+
+ private:
+  // ---- Findings --------------------------------------------------------
+
+  Finding& Add(const CheckCode& code, std::optional<Span> span = std::nullopt,
+               std::optional<std::uint64_t> line = std::nullopt) {
+    Finding& f = findings_.emplace_back();
+    f.code = code.code;
+    f.severity = code.severity;
+    if (span) {
+      f.start = span->first;
+      f.end = span->last;
+    }
+    f.line = line;
+    return f;
+  }
+  static Finding& Put(Finding& f, std::string_view key, std::uint64_t v) {
+    f.values.push_back({key, v});
+    return f;
+  }
+  static Finding& Put(Finding& f, std::string_view key, std::string v) {
+    f.values.push_back({key, std::move(v)});
+    return f;
+  }
+  std::string NameOf(const ResultRow& row) const {
+    return nameText_(row.name(), (row.flags() & kFlagUtf8) != 0);
+  }
+
+  // Whole-file findings first, then in file order.
+  std::vector<Finding> Finish() {
+    std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+      if (a.start.has_value() != b.start.has_value()) return !a.start.has_value();
+      if (a.start != b.start) return *a.start < *b.start;
+      return a.line.value_or(0) < b.line.value_or(0);
+    });
+    return std::move(findings_);
+  }
+
+  // ---- The end record and ZIP64 --------------------------------------------
+
+  void CheckEndRecord() {
+    const std::uint64_t commentAt = endAt_ + kEndRecordLen;
+    if (commentAt + eocd_.commentLength > size_) {
+      Finding& f = Add(kCommentPastEnd, Span{endAt_ + 20, endAt_ + 21});
+      Put(f, "length", eocd_.commentLength);
+      Put(f, "available", size_ > commentAt ? size_ - commentAt : 0);
+    }
+  }
+
+  // A field of the end record, or of the ZIP64 end record when the classic
+  // field is saturated and that record is there.
+  struct Field {
+    std::uint64_t value;
+    Span span;
+    bool zip64;
+  };
+
+  void ReadZip64() {
+    total_ = {eocd_.totalEntries, {endAt_ + 10, endAt_ + 11}, false};
+    onDisk_ = {eocd_.entriesOnThisDisk, {endAt_ + 8, endAt_ + 9}, false};
+    dirSize_ = {eocd_.centralSize, {endAt_ + 12, endAt_ + 15}, false};
+    dirOffset_ = {eocd_.centralOffset, {endAt_ + 16, endAt_ + 19}, false};
+    std::uint64_t thisDisk = eocd_.thisDisk, startDisk = eocd_.centralStartDisk;
+    anchor_ = endAt_;
+
+    std::array<std::uint8_t, kZip64LocatorLen> loc;
+    if (endAt_ >= kZip64LocatorLen && ReadExact(bytes_, endAt_ - kZip64LocatorLen, loc) &&
+        std::equal(kZip64LocatorSignature.begin(), kZip64LocatorSignature.end(), loc.begin())) {
+      locatorAt_ = endAt_ - kZip64LocatorLen;
+      anchor_ = *locatorAt_;
+      const std::uint64_t recorded = Le64(loc.data() + 8);
+      // A self-extractor's stub moves the record as it moves everything
+      // else; it is then found where it must be, right before the locator.
+      std::array<std::uint8_t, kZip64EndLen> rec;
+      for (std::uint64_t at :
+           {recorded, *locatorAt_ >= kZip64EndLen ? *locatorAt_ - kZip64EndLen : recorded}) {
+        if (ReadExact(bytes_, at, rec) &&
+            std::equal(kZip64EndSignature.begin(), kZip64EndSignature.end(), rec.begin())) {
+          zip64At_ = at;
+          break;
+        }
+      }
+      if (!zip64At_) {
+        Put(Add(kZip64LocatorDangling, Span{*locatorAt_, *locatorAt_ + kZip64LocatorLen - 1}), "offset",
+            recorded);
+      } else {
+        const std::uint64_t z = *zip64At_;
+        anchor_ = z;
+        zip64Len_ = std::max(kZip64EndLen, Plus(12, Le64(rec.data() + 4)));
+        Finding& note = Add(kZip64EndRecord, Span{z, Plus(z, zip64Len_) - 1});
+        Put(note, "offset", recorded);
+        Put(note, "entries", Le64(rec.data() + 32));
+        // Readers disagree on which record wins when both hold a value:
+        // some take ZIP64's always, others only for a saturated field.
+        auto use = [&](Field& f, std::uint64_t classicMax, std::uint64_t at, std::size_t width,
+                       std::string_view name) {
+          const std::uint64_t v = width == 8 ? Le64(rec.data() + at) : Le32(rec.data() + at);
+          if (f.value == classicMax) {
+            f = {v, {z + at, z + at + width - 1}, true};
+          } else if (f.value != v) {
+            Finding& d = Add(kZip64Disagrees, f.span);
+            Put(d, "field", std::string(name));
+            Put(d, "classic", f.value);
+            Put(d, "zip64", v);
+          }
+        };
+        use(onDisk_, kSaturated16, 24, 8, "entries-on-disk");
+        use(total_, kSaturated16, 32, 8, "total-entries");
+        use(dirSize_, kSaturated32, 40, 8, "central-size");
+        use(dirOffset_, kSaturated32, 48, 8, "central-offset");
+        if (thisDisk == kSaturated16) thisDisk = Le32(rec.data() + 16);
+        if (startDisk == kSaturated16) startDisk = Le32(rec.data() + 20);
+      }
+    }
+
+    if (thisDisk != 0 || startDisk != 0) {
+      Finding& f = Add(kDiskNumbers, Span{endAt_ + 4, endAt_ + 7});
+      Put(f, "this_disk", thisDisk);
+      Put(f, "start_disk", startDisk);
+    }
+  }
+
+  // A classic field at its maximum with no ZIP64 end record to hold the value.
+  bool Unexplained(const Field& f, std::uint64_t classicMax) const {
+    return !f.zip64 && !zip64At_ && f.value == classicMax;
+  }
+  void AddUnexplained(const Field& f, std::string_view name) {
+    Finding& u = Add(kZip64FieldUnexplained, f.span);
+    Put(u, "field", std::string(name));
+    Put(u, "value", f.value);
+  }
+
+  // ---- Where the directory is ----------------------------------------------
+
+  bool CentralAt(std::uint64_t at) const { return SignatureAt(bytes_, at, kCentralSignature); }
+  // How well the local header at `at` fits a central one: 0 none there, 1 a
+  // local header of another name, 2 its own. Two archives put together with
+  // `cat` have local headers at both places; the name tells which, mostly.
+  int LocalFits(const ResultRow& central, std::uint64_t at) const {
+    const LocalStep step = BuildLocalRow(bytes_, at);
+    if (step.status != DecodeStatus::Row) return 0;
+    return step.row.name() == central.name() ? 2 : 1;
+  }
+
+  void LocateDirectory(std::span<const ResultRow> rows) {
+    walkStart_ = dirOffset_.value;
+    const bool anyListed = std::any_of(
+        rows.begin(), rows.end(), [](const ResultRow& r) { return r.kind() == ResultRow::Kind::Central; });
+    if (CentralAt(walkStart_) || (total_.value == 0 && !anyListed)) {
+      rewalk_ = walkStart_ != eocd_.centralOffset || total_.value != eocd_.totalEntries;
+      return;
+    }
+    // Not where the end record says. Where it would have to be to end right
+    // before the end record (or the ZIP64 one): a self-extractor's stub,
+    // put in front with `cat`, moves everything by its own length.
+    const bool saturated = Unexplained(dirOffset_, kSaturated32);
+    if (anchor_ >= dirSize_.value) {
+      const std::uint64_t implied = anchor_ - dirSize_.value;
+      if (implied != dirOffset_.value && CentralAt(implied)) {
+        walkStart_ = implied;
+        rewalk_ = true;
+        if (implied > dirOffset_.value) {
+          // The whole archive moved when its first entry's local header
+          // moved with the directory; otherwise only the directory did.
+          const std::uint64_t delta = implied - dirOffset_.value;
+          const CentralStep first = BuildCentralRow(bytes_, implied, 1);
+          if (first.status == DecodeStatus::Row) {
+            const Zip64Values z = ReadZip64Extra(bytes_, first.row);
+            const std::uint64_t lo = z.localOffset.value_or(first.localHeaderOffset);
+            // The directory itself moved by delta, so a tie goes to the shift.
+            const int shifted = LocalFits(first.row, Plus(lo, delta));
+            if (shifted > 0 && shifted >= LocalFits(first.row, lo)) {
+              localShift_ = delta;
+              Finding& f = Add(kOffsetsShifted, dirOffset_.span);
+              Put(f, "shift", delta);
+              Put(f, "recorded", dirOffset_.value);
+              Put(f, "found", implied);
+              return;
+            }
+          }
+        }
+        if (saturated) {
+          AddUnexplained(dirOffset_, "central-offset");
+        } else {
+          Finding& f = Add(kCentralOffsetMismatch, dirOffset_.span);
+          Put(f, "recorded", dirOffset_.value);
+          Put(f, "found", implied);
+        }
+        return;
+      }
+    }
+    if (saturated) {
+      AddUnexplained(dirOffset_, "central-offset");
+    } else {
+      Put(Add(kCentralOffsetMismatch, dirOffset_.span), "recorded", dirOffset_.value);
+    }
+    // Nowhere else to go: the check takes the list as the scan walked it.
+    rewalk_ = false;
+  }
+
+  // ---- Entries ---------------------------------------------------------
+
+  void TakeListed(std::span<const ResultRow> rows) {
+    entries_.reserve(static_cast<std::size_t>(std::count_if(
+        rows.begin(), rows.end(), [](const ResultRow& r) { return r.kind() == ResultRow::Kind::Central; })));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].kind() != ResultRow::Kind::Central) continue;
+      const ResultRow* local = nullptr;
+      if (i + 1 < rows.size() && rows[i + 1].kind() == ResultRow::Kind::Local) local = &rows[i + 1];
+      AddEntry(rows[i], i, local);
+    }
+  }
+
+  // The directory as the scan did not walk it: shifted, or beyond what a
+  // classic end record can point to. Walks while there are central headers.
+  void Rewalk() {
+    const std::uint64_t most = std::min<std::uint64_t>(total_.value, size_ / kCentralHeaderLen + 1);
+    std::uint64_t at = walkStart_;
+    for (std::uint64_t j = 0; j < most; ++j) {
+      CentralStep step = BuildCentralRow(bytes_, at, static_cast<std::uint32_t>(j + 1));
+      if (step.status != DecodeStatus::Row) break;
+      owned_.push_back(std::move(step.row));
+      AddEntry(owned_.back(), std::nullopt, nullptr);
+      at = step.nextOffset;
+    }
+  }
+
+  void AddEntry(const ResultRow& central, std::optional<std::uint64_t> line, const ResultRow* listedLocal) {
+    Entry e;
+    e.central = &central;
+    e.line = line.value_or(kNoLine);
+    const std::uint8_t* f = central.fixed().data();
+    const Zip64Values z = ReadZip64Extra(bytes_, central);
+    auto field = [&](std::uint64_t classic, std::uint64_t max, const std::optional<std::uint64_t>& wide,
+                     std::uint64_t at, std::uint64_t width, std::string_view name) {
+      if (classic != max) return classic;
+      if (wide) {
+        e.zip64 = true;
+        return *wide;
+      }
+      Finding& u =
+          Add(kZip64FieldUnexplained, Span{central.start() + at, central.start() + at + width - 1}, line);
+      Put(u, "field", std::string(name));
+      Put(u, "value", classic);
+      Put(u, "name", NameOf(central));
+      return classic;
+    };
+    const std::uint64_t uncompressed =
+        field(Le32(f + 24), kSaturated32, z.uncompressed, 24, 4, "uncompressed-size");
+    e.compressedSize = field(Le32(f + 20), kSaturated32, z.compressed, 20, 4, "compressed-size");
+    const std::uint64_t offset =
+        field(Le32(f + 42), kSaturated32, z.localOffset, 42, 4, "local-header-offset");
+    field(Le16(f + 34), kSaturated16, z.disk, 34, 2, "disk-start");
+    e.localOffset = Plus(offset, localShift_);
+
+    if (listedLocal && listedLocal->start() == e.localOffset && line) {
+      e.local = listedLocal;
+      e.localListed = true;
+    } else {
+      LocalStep step = BuildLocalRow(bytes_, e.localOffset);
+      if (step.status == DecodeStatus::Row) {
+        step.row.setMismatches(LocalMismatches(central, step.row));
+        owned_.push_back(std::move(step.row));
+        e.local = &owned_.back();
+      } else {
+        Finding& m =
+            Add(kLocalHeaderMissing, Span{e.localOffset, Plus(e.localOffset, kLocalHeaderLen - 1)}, line);
+        Put(m, "offset", e.localOffset);
+        Put(m, "name", NameOf(central));
+      }
+    }
+    if (e.local) ExplainSizes(e, uncompressed);
+    entries_.push_back(e);
+  }
+
+  // The list compares sizes field by field, so a size saturated on one side
+  // and held in a ZIP64 block shows as a difference. Info-ZIP writes
+  // exactly that when its input is a pipe but its output can seek back:
+  // 0xFFFFFFFF and a ZIP64 block in the local header, the plain sizes in
+  // the central one. Both sides then say the same, and no reader minds.
+  void ExplainSizes(Entry& e, std::uint64_t uncompressed) const {
+    e.mismatches = e.local->mismatches();
+    const std::uint8_t* l = e.local->fixed().data();
+    const LocalZip64 z = ReadLocalZip64(bytes_, *e.local);
+    e.localZip64 = z.present;
+    const bool deferred = (e.local->flags() & kFlagDataDescriptor) != 0;
+    auto settle = [&](int cell, std::uint32_t literal, const std::optional<std::uint64_t>& wide,
+                      std::uint64_t central, std::uint32_t centralLiteral) {
+      if ((e.mismatches & (1u << cell)) == 0) return;
+      if (literal != kSaturated32 && centralLiteral != kSaturated32) return;
+      const std::uint64_t local = literal == kSaturated32 && wide ? *wide : literal;
+      if (local == central || (deferred && local == 0)) e.mismatches &= ~(1u << cell);
+    };
+    const std::uint8_t* c = e.central->fixed().data();
+    settle(10, Le32(l + 18), z.compressed, e.compressedSize, Le32(c + 20));
+    settle(11, Le32(l + 22), z.uncompressed, uncompressed, Le32(c + 24));
+  }
+
+  void CheckCounts() {
+    const std::uint64_t walked = entries_.size();
+    if (onDisk_.value != total_.value) {
+      Finding& f = Add(kEntryCountsDisagree, Span{onDisk_.span.first, total_.span.last});
+      Put(f, "on_disk", onDisk_.value);
+      Put(f, "total", total_.value);
+    }
+    if (walked != total_.value) {
+      if (Unexplained(total_, kSaturated16)) {
+        AddUnexplained(total_, "total-entries");
+      } else {
+        Finding& f = Add(kEntryCountMismatch, total_.span);
+        Put(f, "recorded", total_.value);
+        Put(f, "walked", walked);
+      }
+    }
+    if (walked == 0) return;
+    const std::uint64_t first = entries_.front().central->start();
+    const std::uint64_t spanned = entries_.back().central->end() + 1 - first;
+    if (spanned != dirSize_.value) {
+      if (Unexplained(dirSize_, kSaturated32)) {
+        AddUnexplained(dirSize_, "central-size");
+      } else {
+        Finding& f = Add(kCentralSizeMismatch, dirSize_.span);
+        Put(f, "recorded", dirSize_.value);
+        Put(f, "walked", spanned);
+      }
+    }
+  }
+
+  static Span RangeOf(const ResultRow& row) { return {row.start(), row.end()}; }
+  // A local header with its name and extra field, without the data.
+  static Span HeaderOf(const ResultRow& local) {
+    const std::uint8_t* f = local.fixed().data();
+    return {local.start(), local.start() + kLocalHeaderLen + Le16(f + 26) + Le16(f + 28) - 1};
+  }
+
+  void CheckEntry(const Entry& e) {
+    const ResultRow& c = *e.central;
+    const std::uint16_t flags = c.flags();
+    const std::uint16_t method = Le16(c.fixed().data() + 10);
+
+    if (e.local && e.mismatches != 0) {
+      std::string cells;
+      for (int k = 0; k < ResultRow::kCellCount; ++k) {
+        if ((e.mismatches & (1u << k)) == 0) continue;
+        if (!cells.empty()) cells.push_back(' ');
+        cells += std::to_string(k);
+      }
+      Finding& f = Add(kLocalMismatch, HeaderOf(*e.local), e.localLine());
+      Put(f, "cells", std::move(cells));
+      Put(f, "name", NameOf(c));
+    }
+
+    // The local header's flag is the one that says how the data is laid out.
+    if (((e.local ? e.local->flags() : flags) & kFlagDataDescriptor) != 0)
+      Count(descriptors_, c, e.centralLine());
+    if ((flags & kFlagEncrypted) != 0) Count(encrypted_, c, e.centralLine());
+    if (e.zip64) Count(zip64Entries_, c, e.centralLine());
+    if ((flags & kFlagStrongEncryption) != 0) {
+      Put(Add(kStrongEncryption, RangeOf(c), e.centralLine()), "name", NameOf(c));
+    }
+    if (method != kMethodStored && method != kMethodDeflated) {
+      Finding& f = Add(kUnusualMethod, RangeOf(c), e.centralLine());
+      Put(f, "method", method);
+      Put(f, "name", NameOf(c));
+    }
+    CheckName(c, e.centralLine());
+  }
+
+  void CheckName(const ResultRow& c, std::optional<std::uint64_t> line) {
+    const std::string_view raw = c.name();
+    const bool utf8 = (c.flags() & kFlagUtf8) != 0;
+    const Span span = RangeOf(c);
+    auto add = [&](const CheckCode& code) -> Finding& {
+      return Put(Add(code, span, line), "name", NameOf(c));
+    };
+    auto addAt = [&](const CheckCode& code, std::size_t at) {
+      Finding& f = add(code);
+      Put(f, "at", at);
+      Put(f, "name_hex", Hex(raw));
+    };
+
+    if (raw.empty()) {
+      add(kNameEmpty);
+      return;
+    }
+    if (const std::size_t z = raw.find('\0'); z != std::string_view::npos) addAt(kNameZeroByte, z);
+    const auto control = std::find_if(raw.begin(), raw.end(), [](char ch) {
+      const auto u = static_cast<unsigned char>(ch);
+      return (u != 0 && u < 0x20) || u == 0x7F;
+    });
+    if (control != raw.end()) addAt(kNameControlCharacter, static_cast<std::size_t>(control - raw.begin()));
+    if (utf8) {
+      if (const std::size_t bad = FirstBadUtf8(raw); bad != std::string_view::npos)
+        addAt(kNameInvalidUtf8, bad);
+    }
+    const bool drive = raw.size() >= 2 && raw[1] == ':' &&
+                       ((raw[0] >= 'A' && raw[0] <= 'Z') || (raw[0] >= 'a' && raw[0] <= 'z'));
+    if (raw[0] == '/' || raw[0] == '\\' || drive) add(kNameAbsolute);
+    // Either slash: an extractor on Windows takes a backslash as one.
+    std::size_t begin = 0;
+    for (;;) {
+      const std::size_t stop = std::min(raw.find_first_of("/\\", begin), raw.size());
+      if (raw.substr(begin, stop - begin) == "..") {
+        add(kNameDotDot);
+        break;
+      }
+      if (stop == raw.size()) break;
+      begin = stop + 1;
+    }
+    if (raw.find('\\') != std::string_view::npos) add(kNameBackslash);
+  }
+
+  struct Tally {
+    std::uint64_t count = 0;
+    Span first{};
+    std::optional<std::uint64_t> line;
+  };
+  static void Count(Tally& t, const ResultRow& c, std::optional<std::uint64_t> line) {
+    if (t.count++ == 0) {
+      t.first = RangeOf(c);
+      t.line = line;
+    }
+  }
+  // Notes that many sound files have for every entry: one per file, at the first.
+  void AddSummaryNotes() {
+    auto note = [&](const CheckCode& code, const Tally& t) {
+      if (t.count != 0) Put(Add(code, t.first, t.line), "count", t.count);
+    };
+    note(kDataDescriptors, descriptors_);
+    note(kEncryptedEntries, encrypted_);
+    note(kZip64Entries, zip64Entries_);
+  }
+
+  // ---- Packages ----------------------------------------------------------
+
+  const Entry* Named(std::string_view name, bool ignoreCase) const {
+    for (const Entry& e : entries_) {
+      const std::string& n = e.central->name();
+      if (ignoreCase ? EqualIgnoringCase(n, name) : n == name) return &e;
+    }
+    return nullptr;
+  }
+
+  void CheckPackages() {
+    // Office Open XML: part names compare ignoring ASCII case.
+    const Entry* types = Named("[Content_Types].xml", true);
+    const Entry* rels = Named("_rels/.rels", true);
+    ooxml_ = types || rels;
+    if (ooxml_) {
+      if (!types) Add(kOoxmlContentTypesMissing);
+      if (!rels) Add(kOoxmlRelsMissing);
+      for (const Entry& e : entries_) CheckPartName(e);
+    }
+
+    // OpenDocument: readers recognise the type from the bytes at offset 30
+    // ("mimetype") and 38 (its text), which only a first, stored entry
+    // without an extra field puts there.
+    const Entry* mime = Named("mimetype", false);
+    if (!mime) return;
+    if (!Named("META-INF/manifest.xml", false)) Add(kOdfManifestMissing);
+    const ResultRow& c = *mime->central;
+    const std::uint16_t method = Le16(c.fixed().data() + 10);
+    if (method != kMethodStored)
+      Put(Add(kOdfMimetypeCompressed, RangeOf(c), mime->centralLine()), "method", method);
+    if (!mime->local) return;
+    const std::uint16_t extra = Le16(mime->local->fixed().data() + 28);
+    if (extra != 0) Put(Add(kOdfMimetypeExtra, HeaderOf(*mime->local), mime->localLine()), "length", extra);
+    std::uint64_t lowest = mime->localOffset;
+    for (const Entry& e : entries_) {
+      if (e.local) lowest = std::min(lowest, e.localOffset);
+    }
+    if (lowest != mime->localOffset) {
+      Finding& f = Add(kOdfMimetypeNotFirst, HeaderOf(*mime->local), mime->localLine());
+      Put(f, "offset", mime->localOffset);
+      Put(f, "first_offset", lowest);
+    }
+  }
+
+  void CheckPartName(const Entry& e) {
+    const std::string_view raw = e.central->name();
+    if (raw.empty()) return;
+    if (raw.back() == '/') {
+      Put(Add(kOoxmlFolderEntry, RangeOf(*e.central), e.centralLine()), "name", NameOf(*e.central));
+      return;
+    }
+    std::string_view rule;
+    std::size_t begin = raw.front() == '/' ? 1 : 0;  // absolute names are found elsewhere
+    for (;;) {
+      const std::size_t stop = std::min(raw.find('/', begin), raw.size());
+      const std::string_view segment = raw.substr(begin, stop - begin);
+      if (segment.empty()) {
+        rule = "empty-segment";
+        break;
+      }
+      if (segment.back() == '.') {
+        rule = "segment-ends-with-dot";
+        break;
+      }
+      if (stop == raw.size()) break;
+      begin = stop + 1;
+    }
+    if (rule.empty()) return;
+    Finding& f = Add(kOoxmlPartName, RangeOf(*e.central), e.centralLine());
+    Put(f, "rule", std::string(rule));
+    Put(f, "name", NameOf(*e.central));
+  }
+
+  // Names are sorted by a hash of their folded form, numbers being quicker
+  // to sort than texts; only names that share a hash are compared.
+  void CheckDuplicates() {
+    struct Keyed {
+      std::uint64_t hash;
+      std::uint32_t index;
+    };
+    std::vector<Keyed> keyed(entries_.size());
+    for (std::uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = {FoldedHash(entries_[i].central->name()), i};
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+    });
+    std::vector<std::uint32_t> run;
+    for (std::size_t k = 0; k < keyed.size();) {
+      std::size_t end = k + 1;
+      while (end < keyed.size() && keyed[end].hash == keyed[k].hash) ++end;
+      if (end - k > 1) {
+        run.clear();
+        for (std::size_t j = k; j < end; ++j) run.push_back(keyed[j].index);
+        DuplicatesAmong(run);
+      }
+      k = end;
+    }
+  }
+
+  static std::uint64_t FoldedHash(std::string_view name) {
+    std::uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
+    for (char c : name) {
+      h ^= static_cast<unsigned char>(Fold(c));
+      h *= 0x100000001B3u;
+    }
+    return h;
+  }
+
+  // Sorted by name ignoring case, then exactly, then by entry order: exact
+  // duplicates sit together inside each group of names equal ignoring
+  // case, each run of them led by its earliest entry.
+  void DuplicatesAmong(std::vector<std::uint32_t>& order) {
+    auto name = [&](std::uint32_t i) -> std::string_view { return entries_[i].central->name(); };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (const int c = CompareIgnoringCase(name(a), name(b)); c != 0) return c < 0;
+      if (const int c = name(a).compare(name(b)); c != 0) return c < 0;
+      return a < b;
+    });
+    const CheckCode& caseCode = ooxml_ ? kOoxmlNamesEqualIgnoringCase : kDuplicateNameIgnoringCase;
+    std::size_t g = 0;
+    while (g < order.size()) {
+      std::size_t end = g + 1;
+      while (end < order.size() && CompareIgnoringCase(name(order[g]), name(order[end])) == 0) ++end;
+      std::uint32_t earliest = order[g];
+      for (std::size_t k = g; k < end; ++k) earliest = std::min(earliest, order[k]);
+      std::uint32_t leader = order[g];
+      for (std::size_t k = g; k < end; ++k) {
+        const std::uint32_t i = order[k];
+        if (k != g && name(leader) == name(i)) {
+          Duplicate(kDuplicateName, i, leader);
+          continue;
+        }
+        leader = i;
+        if (i != earliest) Duplicate(caseCode, i, earliest);
+      }
+      g = end;
+    }
+  }
+
+  void Duplicate(const CheckCode& code, std::uint32_t later, std::uint32_t earlier) {
+    const Entry& e = entries_[later];
+    Finding& f = Add(code, RangeOf(*e.central), e.centralLine());
+    Put(f, "name", NameOf(*e.central));
+    Put(f, "other_start", entries_[earlier].central->start());
+  }
+
+  // ---- How the records lie -----------------------------------------------
+
+  // The local record: header, name, extra, data, and the data descriptor
+  // when flag bit 3 says one follows (16 bytes with its optional signature,
+  // 12 without; 8 more each for ZIP64 sizes).
+  std::uint64_t LocalEnd(const Entry& e) const {
+    const std::uint8_t* f = e.local->fixed().data();
+    const std::uint64_t dataAt = e.localOffset + kLocalHeaderLen + Le16(f + 26) + Le16(f + 28);
+    std::uint64_t end = Plus(dataAt, e.compressedSize);
+    if ((Le16(f + 6) & kFlagDataDescriptor) != 0) {
+      const std::uint64_t wide = e.zip64 || e.localZip64 ? 8 : 0;
+      end = Plus(end, (SignatureAt(bytes_, end, kDescriptorSignature) ? 16 : 12) + wide);
+    }
+    return end;
+  }
+
+  // The records in file order come from three runs already in order, merged
+  // as the sweep goes rather than gathered and sorted: the local records,
+  // sorted by offset (writers mostly put them in directory order, so there
+  // is mostly nothing to sort); the central headers, in the order the walk
+  // met them, which only ever moves forward; and the few records at the end.
+  void CheckExtents() {
+    // Two entries with one local header: the second names data that
+    // belongs to the first. Its header is counted once.
+    std::vector<std::uint32_t> locals;
+    locals.reserve(entries_.size());
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].local) locals.push_back(i);
+    }
+    auto byOffset = [&](std::uint32_t a, std::uint32_t b) {
+      const std::uint64_t x = entries_[a].localOffset, y = entries_[b].localOffset;
+      return x != y ? x < y : a < b;
+    };
+    if (!std::is_sorted(locals.begin(), locals.end(), byOffset)) {
+      std::sort(locals.begin(), locals.end(), byOffset);
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < locals.size(); ++k) {
+      const Entry& e = entries_[locals[k]];
+      const Entry* holder = kept == 0 ? nullptr : &entries_[locals[kept - 1]];
+      if (holder && holder->localOffset == e.localOffset) {
+        Finding& f = Add(kSharedLocalHeader, HeaderOf(*e.local), e.centralLine());
+        Put(f, "offset", e.localOffset);
+        Put(f, "other_start", holder->central->start());
+        Put(f, "name", NameOf(*e.central));
+        continue;
+      }
+      locals[kept++] = locals[k];
+    }
+    locals.resize(kept);
+
+    std::vector<Extent> tail;
+    if (zip64At_) tail.push_back({*zip64At_, Plus(*zip64At_, zip64Len_), Extent::Kind::Zip64End, kNoLine});
+    if (locatorAt_) {
+      tail.push_back({*locatorAt_, *locatorAt_ + kZip64LocatorLen, Extent::Kind::Zip64Locator, kNoLine});
+    }
+    tail.push_back({endAt_, endAt_ + kEndRecordLen + eocd_.commentLength, Extent::Kind::End, kNoLine});
+    auto before = [](const Extent& a, const Extent& b) {
+      return a.start != b.start ? a.start < b.start : a.end > b.end;
+    };
+    std::sort(tail.begin(), tail.end(), before);
+
+    std::size_t li = 0, ci = 0, ti = 0;
+    auto localAt = [&](std::size_t k) {
+      const Entry& e = entries_[locals[k]];
+      return Extent{e.localOffset, LocalEnd(e), Extent::Kind::Local, e.localListed ? e.line + 1 : kNoLine};
+    };
+    auto centralAt = [&](std::size_t k) {
+      const Entry& e = entries_[k];
+      return Extent{e.central->start(), e.central->end() + 1, Extent::Kind::Central, e.line};
+    };
+    std::optional<Extent> heads[3];
+    if (!locals.empty()) heads[0] = localAt(li++);
+    if (!entries_.empty()) heads[1] = centralAt(ci++);
+    heads[2] = tail[ti++];
+
+    // One sweep: what reaches furthest so far is what a later record can
+    // overlap; between it and the next record lies a gap.
+    std::uint64_t reach = 0;
+    std::optional<Extent> owner;
+    for (;;) {
+      int pick = -1;
+      for (int h = 0; h < 3; ++h) {
+        if (heads[h] && (pick < 0 || before(*heads[h], *heads[pick]))) pick = h;
+      }
+      if (pick < 0) break;
+      const Extent x = *heads[pick];
+      switch (pick) {
+        case 0:
+          heads[0] = li < locals.size() ? std::optional(localAt(li++)) : std::nullopt;
+          break;
+        case 1:
+          heads[1] = ci < entries_.size() ? std::optional(centralAt(ci++)) : std::nullopt;
+          break;
+        default:
+          heads[2] = ti < tail.size() ? std::optional(tail[ti++]) : std::nullopt;
+          break;
+      }
+
+      if (x.end > size_ && x.kind != Extent::Kind::End) {
+        Finding& f = Add(kRecordPastEnd, Span{x.start, x.end - 1}, LineOrNone(x.line));
+        Put(f, "record", std::string(KindName(x.kind)));
+        Put(f, "size", size_);
+      }
+      if (!owner) {
+        if (x.start > 0) {
+          const std::uint64_t last = std::min(x.start, size_) - 1;
+          Put(Add(kPrefixBytes, Span{0, last}), "length", x.start);
+          // What a stub put in front holds is a program, not the archive's:
+          // it is searched only when the offsets count it in.
+          if (localShift_ == 0) SearchGap(0, last);
+        }
+      } else if (x.start < reach) {
+        Finding& f = Add(kOverlappingRecords, Span{x.start, std::min(reach, x.end) - 1}, LineOrNone(x.line));
+        Put(f, "record", std::string(KindName(x.kind)));
+        Put(f, "other_record", std::string(KindName(owner->kind)));
+        Put(f, "other_start", owner->start);
+      } else if (x.start > reach && reach < size_) {
+        const std::uint64_t last = std::min(x.start, size_) - 1;
+        Put(Add(kGap, Span{reach, last}), "length", last - reach + 1);
+        SearchGap(reach, last);
+      }
+      if (!owner || x.end > reach) {
+        reach = x.end;
+        owner = x;
+      }
+    }
+    if (reach < size_) Put(Add(kTrailingBytes, Span{reach, size_ - 1}), "length", size_ - reach);
+  }
+
+  // Local headers that no entry points to, in [first, last]: an entry
+  // removed from the directory but not from the file, or a second archive.
+  void SearchGap(std::uint64_t first, std::uint64_t last) {
+    window_.resize(kSearchWindow);
+    std::uint64_t pos = first;
+    while (pos <= last && last - pos >= kLocalSignature.size() - 1) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kSearchWindow, last - pos + 1));
+      const std::size_t got = bytes_.ReadAt(pos, std::span(window_.data(), want));
+      if (got < kLocalSignature.size()) return;
+      std::optional<std::uint64_t> next;
+      for (std::size_t i = 0; i + kLocalSignature.size() <= got; ++i) {
+        if (!std::equal(kLocalSignature.begin(), kLocalSignature.end(), window_.data() + i)) continue;
+        const std::uint64_t at = pos + i;
+        const LocalStep step = BuildLocalRow(bytes_, at);
+        if (step.status != DecodeStatus::Row) continue;
+        const std::uint8_t* f = step.row.fixed().data();
+        const std::uint64_t headerEnd = at + kLocalHeaderLen + Le16(f + 26) + Le16(f + 28);
+        Finding& o = Add(kOrphanLocalHeader, Span{at, headerEnd - 1});
+        Put(o, "name", nameText_(step.row.name(), (step.row.flags() & kFlagUtf8) != 0));
+        Put(o, "compressed_size", Le32(f + 18));
+        // Its own data is not searched, when it fits in the gap.
+        const std::uint64_t dataEnd = Plus(headerEnd, Le32(f + 18));
+        next = dataEnd <= last + 1 ? dataEnd : headerEnd;
+        break;
+      }
+      if (next) {
+        pos = *next;
+        continue;
+      }
+      if (got < want || pos + got > last) return;
+      pos += got - (kLocalSignature.size() - 1);
+    }
+  }
+
+  const ByteSource& bytes_;
+  NameText nameText_;
+  const std::uint64_t size_;
+  std::vector<Finding> findings_;
+
+  std::uint64_t endAt_ = 0;
+  EndOfCentralDirectory eocd_;
+  Field total_{}, onDisk_{}, dirSize_{}, dirOffset_{};
+  std::optional<std::uint64_t> locatorAt_, zip64At_;
+  std::uint64_t zip64Len_ = kZip64EndLen;
+  std::uint64_t anchor_ = 0;  // where the directory must end
+
+  std::uint64_t walkStart_ = 0;
+  std::uint64_t localShift_ = 0;
+  bool rewalk_ = false;
+
+  std::deque<ResultRow> owned_;  // rows the check read itself; stable addresses
+  std::vector<Entry> entries_;
+  Tally descriptors_, encrypted_, zip64Entries_;
+  bool ooxml_ = false;
+  std::vector<std::uint8_t> window_;
+};
+
+}  // namespace
+
+std::span<const CheckCode> StructureCheckCodes() { return kAllCodes; }
+
+std::vector<Finding> CheckStructure(const ByteSource& bytes, std::span<const ResultRow> rows,
+                                    const NameText& nameText) {
+  return Checker(bytes, nameText).Run(rows);
+}
+
+}  // namespace zindrel

@@ -1,0 +1,52 @@
+// The structural check of one ZIP file: how its records lie against each
+// other and against what the end record says, given as findings.
+//
+// The check reads what the scan already listed and looks only at the few
+// places the list does not cover: the end record's neighbourhood (ZIP64
+// records), the bytes between records (for local headers nobody points to),
+// and, when the central directory turns out not to be where the end record
+// says, the directory where it really is. Entry data is never read, let
+// alone decompressed.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/ByteSource.h"
+#include "analysis/Findings.h"
+#include "analysis/ResultRow.h"
+
+namespace zindrel {
+
+struct CheckCode {
+  std::string_view code;
+  Severity severity;
+};
+
+// Every code CheckStructure gives, each with the one severity it always has.
+std::span<const CheckCode> StructureCheckCodes();
+
+// Turns a stored entry name into the UTF-8 text a finding carries; utf8 is
+// the entry's flag bit 11. The core knows no code pages, so a caller that
+// does hands one in; without it, bytes outside printable ASCII show as \xNN.
+using NameText = std::function<std::string(std::string_view raw, bool utf8)>;
+
+// Checks one file. rows are the rows RunScan listed for it, in its order:
+// each central row followed by its local row when that one decoded. A
+// finding's line indexes rows; a finding about a record the list does not
+// show (the scan walked elsewhere: a self-extractor's shifted directory, a
+// ZIP64 directory) has none.
+//
+// Values carry numbers as they are in the file and names as nameText
+// renders them; "name_hex" carries a name's exact bytes where the bytes are
+// the point (a zero byte, a control character, bad UTF-8).
+//
+// Memory stays proportional to the number of entries: the bytes between
+// records are searched through a window of 64 KiB, whatever their size.
+std::vector<Finding> CheckStructure(const ByteSource& bytes, std::span<const ResultRow> rows,
+                                    const NameText& nameText = {});
+
+}  // namespace zindrel

@@ -1,0 +1,286 @@
+#include "cli/CheckCommand.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "analysis/EndRecord.h"
+#include "analysis/Render.h"
+#include "analysis/StructureCheck.h"
+#include "cli/FindingTexts.h"
+#include "cli/OutputSinks.h"
+#include "platform/FileBytes.h"
+#include "platform/TextCodec.h"
+
+namespace zindrel::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zindrel-cli check [--format text|json] FILE...\n"
+    "\n"
+    "check analyses each ZIP FILE as scan does, then checks how its records lie:\n"
+    "counts and offsets of the end record, gaps, overlaps, local headers nobody\n"
+    "points to, names, ZIP64 and encryption, Office and OpenDocument packages.\n"
+    "\n"
+    "  --format text   per file a line 'FILE: outcome, counts', then one line per\n"
+    "                  finding: severity code start-end line message (default)\n"
+    "  --format json   one JSON object per file per line\n"
+    "\n"
+    "Lines are numbered from 1 across all FILEs, as extract numbers them; '-'\n"
+    "(null in JSON) when a finding concerns no one byte range or line.\n"
+    "Exit status: 0 when every file was analysed to its end and none has an\n"
+    "error finding; 1 when not; 2 for a usage error.\n";
+
+enum class Form { Text, Json };
+
+struct CheckOptions {
+  Form form = Form::Text;
+  // Checks beyond the structure, added by their own options, go here.
+};
+
+int UsageError(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "zindrel-cli: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+// Hands the run a file's bytes while keeping them for the check that
+// follows the file's last row.
+class SharedBytes final : public ByteSource {
+ public:
+  explicit SharedBytes(std::shared_ptr<const ByteSource> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t Size() const override { return bytes_->Size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    return bytes_->ReadAt(offset, out);
+  }
+
+ private:
+  std::shared_ptr<const ByteSource> bytes_;
+};
+
+class KeepingOpener final : public FileOpener {
+ public:
+  OpenResult Open(const std::string& path) override {
+    current_.reset();
+    OpenResult opened = OpenFileBytes(path);
+    if (opened.bytes) {
+      current_ = std::shared_ptr<const ByteSource>(std::move(opened.bytes));
+      opened.bytes = std::make_unique<SharedBytes>(current_);
+    }
+    return opened;
+  }
+  const ByteSource* current() const { return current_.get(); }
+  void Release() { current_.reset(); }
+
+ private:
+  std::shared_ptr<const ByteSource> current_;
+};
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0x0F]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std::string_view unset) {
+  if (v) {
+    AppendDecimal(out, *v);
+  } else {
+    out += unset;
+  }
+}
+
+std::string DisplayName(std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); }
+
+class CheckSink final : public OutputSink {
+ public:
+  CheckSink(KeepingOpener& opener, CheckOptions options, std::FILE* out, std::FILE* err)
+      : OutputSink(out, err), opener_(opener), options_(options) {}
+
+  void FileStarted(std::size_t index, const std::string& path) override {
+    OutputSink::FileStarted(index, path);
+    rows_.clear();
+  }
+  void MemoLine(const std::string&) override {}
+  void AddRow(ResultRow&& row) override {
+    // Room for every line at once, so that a big directory's rows are not
+    // moved again and again as they arrive: at most 65,535 entries, two
+    // lines each.
+    if (rows_.empty()) {
+      if (const ByteSource* bytes = opener_.current()) {
+        if (const std::optional<std::uint64_t> end = FindEndRecord(*bytes)) {
+          rows_.reserve(2 * std::size_t{ReadEndRecord(*bytes, *end).totalEntries});
+        }
+      }
+    }
+    rows_.push_back(std::move(row));
+  }
+
+  void FileFinished(std::size_t, FileOutcome outcome) override {
+    NoteOutcome(outcome);
+    std::vector<Finding> findings;
+    if (const ByteSource* bytes = opener_.current()) findings = CheckStructure(*bytes, rows_, DisplayName);
+    opener_.Release();
+    for (const Finding& f : findings) {
+      if (f.severity == Severity::Error) anyError_ = true;
+    }
+    if (options_.form == Form::Json) {
+      WriteJson(findings, outcome);
+    } else {
+      WriteText(findings, outcome);
+    }
+    lineBase_ += rows_.size();
+    std::vector<ResultRow>().swap(rows_);
+    MaybeFlush();
+  }
+
+  bool AnyError() const { return anyError_; }
+
+ private:
+  std::optional<std::uint64_t> GlobalLine(const Finding& f) const {
+    if (!f.line) return std::nullopt;
+    return lineBase_ + *f.line + 1;
+  }
+
+  void WriteText(const std::vector<Finding>& findings, FileOutcome outcome) {
+    std::uint64_t counts[3] = {0, 0, 0};
+    for (const Finding& f : findings) ++counts[static_cast<int>(f.severity)];
+    std::string& b = buffer();
+    b += Utf8ForDisplay(currentPath(), EscapeMode::Terminal);
+    b += ": ";
+    b += OutcomeName(outcome);
+    const char* names[3][2] = {{"error", "errors"}, {"warning", "warnings"}, {"note", "notes"}};
+    for (int s = 0; s < 3; ++s) {
+      b += ", ";
+      AppendDecimal(b, counts[s]);
+      b += ' ';
+      b += names[s][counts[s] == 1 ? 0 : 1];
+    }
+    b += '\n';
+    for (const Finding& f : findings) {
+      b += SeverityName(f.severity);
+      b += ' ';
+      b += f.code;
+      b += ' ';
+      if (f.start && f.end) {
+        AppendDecimal(b, *f.start);
+        b += '-';
+        AppendDecimal(b, *f.end);
+      } else {
+        b += '-';
+      }
+      b += ' ';
+      AppendOptional(b, GlobalLine(f), "-");
+      b += ' ';
+      b += Utf8ForDisplay(FindingMessage(f), EscapeMode::Terminal);
+      b += '\n';
+    }
+  }
+
+  void WriteJson(const std::vector<Finding>& findings, FileOutcome outcome) {
+    std::string& b = buffer();
+    b += "{\"path\":";
+    AppendJsonString(b, Utf8ForDisplay(currentPath()));
+    b += ",\"findings\":[";
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+      const Finding& f = findings[i];
+      if (i != 0) b.push_back(',');
+      b += "{\"code\":";
+      AppendJsonString(b, f.code);
+      b += ",\"severity\":";
+      AppendJsonString(b, SeverityName(f.severity));
+      b += ",\"start\":";
+      AppendOptional(b, f.start, "null");
+      b += ",\"end\":";
+      AppendOptional(b, f.end, "null");
+      b += ",\"line\":";
+      AppendOptional(b, GlobalLine(f), "null");
+      b += ",\"values\":{";
+      for (std::size_t k = 0; k < f.values.size(); ++k) {
+        if (k != 0) b.push_back(',');
+        AppendJsonString(b, f.values[k].key);
+        b.push_back(':');
+        if (const auto* n = std::get_if<std::uint64_t>(&f.values[k].value)) {
+          AppendDecimal(b, *n);
+        } else {
+          AppendJsonString(b, Utf8ForDisplay(std::get<std::string>(f.values[k].value)));
+        }
+      }
+      b += "},\"message\":";
+      AppendJsonString(b, Utf8ForDisplay(FindingMessage(f)));
+      b.push_back('}');
+    }
+    b += "],\"outcome\":";
+    AppendJsonString(b, OutcomeName(outcome));
+    b += "}\n";
+  }
+
+  KeepingOpener& opener_;
+  CheckOptions options_;
+  std::vector<ResultRow> rows_;  // the current file's, until it is checked
+  std::uint64_t lineBase_ = 0;   // lines listed for the files before it
+  bool anyError_ = false;
+};
+
+}  // namespace
+
+int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
+  CheckOptions options;
+  std::vector<std::string> files;
+  bool optionsDone = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (optionsDone) {
+      files.emplace_back(a);
+    } else if (a == "--") {
+      optionsDone = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, out);
+      return 0;
+    } else if (a == "--format" || a.starts_with("--format=")) {
+      std::string_view value;
+      if (a == "--format") {
+        if (++i == args.size()) return UsageError(err, "--format needs a value");
+        value = args[i];
+      } else {
+        value = a.substr(sizeof("--format=") - 1);
+      }
+      if (value == "text") {
+        options.form = Form::Text;
+      } else if (value == "json") {
+        options.form = Form::Json;
+      } else {
+        return UsageError(err, "check has no format '" + std::string(value) + "'");
+      }
+    } else if (a.size() > 1 && a.starts_with("-")) {
+      // Options of checks beyond the structure (the data's own CRC-32 and
+      // sizes, say) go in branches above this one, each setting its field
+      // of CheckOptions.
+      return UsageError(err, "unknown option '" + std::string(a) + "'");
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (files.empty()) return UsageError(err, "no file given");
+
+  KeepingOpener opener;
+  CheckSink sink(opener, options, out, err);
+  RunScan(files, opener, sink);
+  sink.Flush();
+  return sink.AllOk() && !sink.AnyError() ? 0 : 1;
+}
+
+}  // namespace zindrel::cli

@@ -1,0 +1,33 @@
+// English words for what analysis/RecordFields decodes: the command line's
+// renderer of field names, meanings and findings. The window has its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "analysis/Findings.h"
+#include "analysis/RecordFields.h"
+#include "analysis/ResultRow.h"
+
+namespace zindrel::cli {
+
+// "version made by", "extended timestamp: modified", ...
+std::string_view FieldName(FieldId id);
+
+std::string_view HostName(HostSystem host);
+std::string_view MethodName(CompressionMethod method);
+std::string_view FlagBitName(FlagBitKind kind);
+std::string_view OptionName(CompressionOption option);
+std::string_view DosAttributeName(DosAttribute attribute);
+std::string_view UnixFileTypeName(UnixFileType type);
+std::string_view ExtraBlockName(ExtraBlockKind kind);
+
+// The field's meaning as one line of UTF-8; empty when the value says all.
+// kind is the record the field belongs to (for its signature).
+std::string DescribeMeaning(const RecordField& field, ResultRow::Kind kind);
+
+// One sentence for a finding of DecodeRecordFields; any other finding shows
+// its code and values.
+std::string DescribeFinding(const Finding& finding);
+
+}  // namespace zindrel::cli

@@ -1,0 +1,267 @@
+#include "cli/FindingTexts.h"
+
+#include <string_view>
+#include <variant>
+
+#include "analysis/Render.h"
+
+namespace zindrel::cli {
+
+namespace {
+
+// A finding's values as text: numbers in decimal, texts as they are, '?'
+// for a value the finding lacks (a message must never throw).
+class Values {
+ public:
+  explicit Values(const Finding& f) : f_(f) {}
+
+  std::string operator[](std::string_view key) const {
+    const FindingValue* v = f_.Value(key);
+    if (!v) return "?";
+    if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return Decimal(*n);
+    return std::get<std::string>(v->value);
+  }
+  std::string Quoted(std::string_view key) const { return "'" + (*this)[key] + "'"; }
+  bool Has(std::string_view key) const { return f_.Value(key) != nullptr; }
+  std::uint64_t Number(std::string_view key) const {
+    const FindingValue* v = f_.Value(key);
+    const auto* n = v ? std::get_if<std::uint64_t>(&v->value) : nullptr;
+    return n ? *n : 0;
+  }
+
+ private:
+  const Finding& f_;
+};
+
+std::string Plural(std::uint64_t n, std::string_view one, std::string_view many) {
+  return Decimal(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The local-header fields the list compares, by cell number.
+std::string_view CellName(std::string_view cell) {
+  if (cell == "4") return "version needed";
+  if (cell == "5") return "flag";
+  if (cell == "6") return "method";
+  if (cell == "7") return "time";
+  if (cell == "8") return "date";
+  if (cell == "9") return "CRC-32";
+  if (cell == "10") return "compressed size";
+  if (cell == "11") return "uncompressed size";
+  if (cell == "12") return "name length";
+  if (cell == "19") return "name";
+  return cell;
+}
+
+std::string CellNames(const std::string& cells) {
+  std::string out;
+  std::size_t begin = 0;
+  while (begin < cells.size()) {
+    std::size_t stop = cells.find(' ', begin);
+    if (stop == std::string::npos) stop = cells.size();
+    if (!out.empty()) out += ", ";
+    out += CellName(std::string_view(cells).substr(begin, stop - begin));
+    begin = stop + 1;
+  }
+  return out;
+}
+
+std::string_view MethodName(std::uint64_t m) {
+  switch (m) {
+    case 1:
+      return "shrunk";
+    case 6:
+      return "imploded";
+    case 9:
+      return "Deflate64";
+    case 12:
+      return "bzip2";
+    case 14:
+      return "LZMA";
+    case 93:
+      return "Zstandard";
+    case 95:
+      return "xz";
+    case 96:
+      return "JPEG";
+    case 98:
+      return "PPMd";
+    case 99:
+      return "AES-encrypted";
+    default:
+      return "unknown";
+  }
+}
+
+std::string_view RecordName(const std::string& kind) {
+  if (kind == "local") return "local record";
+  if (kind == "central") return "central header";
+  if (kind == "zip64-end") return "ZIP64 end record";
+  if (kind == "zip64-locator") return "ZIP64 locator";
+  if (kind == "end") return "end record";
+  return "record";
+}
+
+std::string Message(std::string_view code, const Values& v) {
+  const std::string name = v.Quoted("name");
+  if (code == "end-record-missing") {
+    return "no end-of-central-directory record in " + Plural(v.Number("size"), "byte", "bytes") +
+           ": not a ZIP file, or its end was cut off";
+  }
+  if (code == "comment-past-end") {
+    return "the end record's comment is " + v["length"] + " bytes long but only " + v["available"] +
+           " follow it: the file was cut off, or the length is wrong";
+  }
+  if (code == "disk-numbers") {
+    return "the end record is on disk " + v["this_disk"] + " and the directory starts on disk " +
+           v["start_disk"] + ": one part of a split archive, which most readers refuse";
+  }
+  if (code == "entry-counts-disagree") {
+    return "the end record counts " + v["on_disk"] + " entries on this disk but " + v["total"] + " in all";
+  }
+  if (code == "entry-count-mismatch") {
+    return "the end record counts " + v["recorded"] + " entries, the central directory holds " + v["walked"];
+  }
+  if (code == "central-offset-mismatch") {
+    if (v.Has("found")) {
+      return "the end record puts the central directory at " + v["recorded"] + ", but it starts at " +
+             v["found"];
+    }
+    return "the end record puts the central directory at " + v["recorded"] + ", where there is none";
+  }
+  if (code == "central-size-mismatch") {
+    return "the end record gives the central directory " + v["recorded"] + " bytes, its entries take " +
+           v["walked"];
+  }
+  if (code == "offsets-shifted") {
+    return "every offset is " + v["shift"] +
+           " bytes short: the archive starts that far into the file "
+           "(directory recorded at " +
+           v["recorded"] + ", found at " + v["found"] + ")";
+  }
+  if (code == "overlapping-records") {
+    const std::string other = v["other_record"];
+    return "this " + std::string(RecordName(v["record"])) + " overlaps the " +
+           std::string(RecordName(other)) + " at " + v["other_start"];
+  }
+  if (code == "record-past-end") {
+    return "this " + std::string(RecordName(v["record"])) + " runs past the end of the file (" + v["size"] +
+           " bytes)";
+  }
+  if (code == "shared-local-header") {
+    return name + " uses the local header at " + v["offset"] +
+           ", as does the entry whose central header is at " + v["other_start"];
+  }
+  if (code == "local-header-missing") {
+    return name + " points to a local header at " + v["offset"] + ", but there is none";
+  }
+  if (code == "local-mismatch") {
+    return "the local header of " + name + " disagrees with its central header in: " + CellNames(v["cells"]);
+  }
+  if (code == "duplicate-name") {
+    return name + " is also the name of the entry whose central header is at " + v["other_start"];
+  }
+  if (code == "name-dot-dot") return name + " has a '..' piece: extracted, it would leave its folder";
+  if (code == "name-absolute")
+    return name + " is an absolute path: extracted, it would land outside its folder";
+  if (code == "name-zero-byte") {
+    return "the name (bytes " + v["name_hex"] + ") holds a zero byte at " + v["at"] +
+           ": some readers end the name there, others do not";
+  }
+  if (code == "name-invalid-utf8") {
+    return "the name (bytes " + v["name_hex"] + ") is flagged UTF-8, but byte " + v["at"] + " is not";
+  }
+  if (code == "zip64-locator-dangling") {
+    return "the ZIP64 locator points to " + v["offset"] + ", where there is no ZIP64 end record";
+  }
+  if (code == "zip64-disagrees") {
+    return "the end record's " + v["field"] + " is " + v["classic"] + ", the ZIP64 end record's is " +
+           v["zip64"];
+  }
+  if (code == "zip64-field-unexplained") {
+    std::string s =
+        v["field"] + " is " + v["value"] + ", the mark of a ZIP64 value, but no ZIP64 record holds one";
+    if (v.Has("name")) s += " (" + name + ")";
+    return s;
+  }
+  if (code == "ooxml-content-types-missing") return "an Office package without [Content_Types].xml";
+  if (code == "ooxml-rels-missing") return "an Office package without _rels/.rels";
+  if (code == "ooxml-part-name") {
+    const std::string rule = v["rule"];
+    return name + " is not a valid part name: " +
+           (rule == "empty-segment" ? "it has an empty segment" : "a segment ends with a dot");
+  }
+  if (code == "ooxml-names-equal-ignoring-case") {
+    return name + " equals, ignoring case, the part name whose central header is at " + v["other_start"];
+  }
+  if (code == "odf-mimetype-not-first") {
+    return "the local header of 'mimetype' is at " + v["offset"] + ", but another one comes first, at " +
+           v["first_offset"];
+  }
+  if (code == "odf-mimetype-compressed") {
+    return "'mimetype' is compressed (method " + v["method"] + "); it must be stored";
+  }
+  if (code == "odf-mimetype-extra") {
+    return "the local header of 'mimetype' has an extra field of " +
+           Plural(v.Number("length"), "byte", "bytes");
+  }
+  if (code == "odf-manifest-missing") return "an OpenDocument package without META-INF/manifest.xml";
+  if (code == "prefix-bytes") return Plural(v.Number("length"), "byte", "bytes") + " before the first record";
+  if (code == "trailing-bytes") {
+    return Plural(v.Number("length"), "byte", "bytes") +
+           " after the last record, the end record's comment included";
+  }
+  if (code == "gap")
+    return Plural(v.Number("length"), "byte", "bytes") + " between records that no record accounts for";
+  if (code == "orphan-local-header")
+    return "a local header for " + name + " that no central header points to";
+  if (code == "duplicate-name-ignoring-case") {
+    return name + " equals, ignoring case, the name whose central header is at " + v["other_start"] +
+           ": extracted on Windows or macOS, one overwrites the other";
+  }
+  if (code == "name-backslash")
+    return name + " holds a backslash, which only Windows takes for a folder separator";
+  if (code == "name-control-character") {
+    return "the name (bytes " + v["name_hex"] + ") holds a control character at " + v["at"];
+  }
+  if (code == "name-empty") return "an entry without a name";
+  if (code == "unusual-method") {
+    return name + " is compressed with method " + v["method"] + " (" +
+           std::string(MethodName(v.Number("method"))) + "); many readers know only stored and deflated";
+  }
+  if (code == "strong-encryption")
+    return name + " uses strong encryption (flag bit 6), which few readers open";
+  if (code == "ooxml-folder-entry") return name + " is a folder entry, not a part of the package";
+  if (code == "zip64-end-record") {
+    return "a ZIP64 end record, counting " + Plural(v.Number("entries"), "entry", "entries");
+  }
+  if (code == "zip64-entries") {
+    return Plural(v.Number("count"), "entry keeps", "entries keep") +
+           " sizes or offsets in a ZIP64 extra field";
+  }
+  if (code == "data-descriptors") {
+    return Plural(v.Number("count"), "entry has its", "entries have their") +
+           " CRC-32 and sizes after the data (flag bit 3), the first here";
+  }
+  if (code == "encrypted-entries") {
+    return Plural(v.Number("count"), "entry is", "entries are") + " encrypted (flag bit 0), the first here";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FindingMessage(const Finding& finding) {
+  std::string text = Message(finding.code, Values(finding));
+  if (!text.empty()) return text;
+  text = "finding '" + std::string(finding.code) + "'";
+  const Values v(finding);
+  for (const FindingValue& value : finding.values) {
+    text += " ";
+    text += value.key;
+    text += "=";
+    text += v[value.key];
+  }
+  return text;
+}
+
+}  // namespace zindrel::cli

@@ -1,0 +1,324 @@
+#include "cli/InspectCommand.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "analysis/RecordFields.h"
+#include "analysis/Render.h"
+#include "analysis/ScanRun.h"
+#include "cli/FieldTexts.h"
+#include "cli/OutputSinks.h"
+#include "platform/FileBytes.h"
+#include "platform/TextCodec.h"
+
+namespace zindrel::cli {
+
+namespace {
+
+constexpr const char* kInspectUsage =
+    "usage: zindrel-cli inspect FILE --line N [--format text|json]\n"
+    "\n"
+    "inspect decodes every field of line N of FILE's list (numbered from 1 as\n"
+    "extract numbers them): offset, width, bytes, value and meaning, then what\n"
+    "is wrong with the record.\n";
+
+// The file stays open after the run, so the line is decoded from the very
+// bytes it was listed from, even if the file is replaced meanwhile.
+class KeepingOpener final : public FileOpener {
+ public:
+  OpenResult Open(const std::string& path) override {
+    OpenResult opened = OpenFileBytes(path);
+    if (!opened.bytes) return opened;
+    kept_ = std::move(opened.bytes);
+    return {std::make_unique<View>(*kept_), ""};
+  }
+  const ByteSource* kept() const { return kept_.get(); }
+
+ private:
+  class View final : public ByteSource {
+   public:
+    explicit View(const ByteSource& src) : src_(src) {}
+    std::uint64_t Size() const override { return src_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+      return src_.ReadAt(offset, out);
+    }
+
+   private:
+    const ByteSource& src_;
+  };
+
+  std::unique_ptr<ByteSource> kept_;
+};
+
+// Keeps the wanted line and, for a local line, the central line that points
+// to it (the one listed just before), and stops the run once it has them.
+class LineSink final : public OutputSink {
+ public:
+  LineSink(std::uint64_t wanted, std::FILE* out, std::FILE* err) : OutputSink(out, err), wanted_(wanted) {}
+
+  void MemoLine(const std::string&) override {}
+  void AddRow(ResultRow&& row) override {
+    if (found_) return;
+    if (++lines_ == wanted_) {
+      found_ = std::move(row);
+      if (found_->kind() == ResultRow::Kind::Local) central_ = std::move(lastCentral_);
+    } else if (row.kind() == ResultRow::Kind::Central) {
+      lastCentral_ = std::move(row);
+    }
+  }
+  void FileFinished(std::size_t, FileOutcome outcome) override { outcome_ = outcome; }
+  bool StopRequested() override { return found_.has_value(); }
+
+  const std::optional<ResultRow>& found() const { return found_; }
+  const std::optional<ResultRow>& central() const { return central_; }
+  std::uint64_t lines() const { return lines_; }
+  FileOutcome outcome() const { return outcome_; }
+
+ private:
+  std::uint64_t wanted_;
+  std::uint64_t lines_ = 0;
+  std::optional<ResultRow> found_;
+  std::optional<ResultRow> central_;
+  std::optional<ResultRow> lastCentral_;
+  FileOutcome outcome_ = FileOutcome::LoadFailed;
+};
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out.push_back(kDigits[c >> 4]);
+          out.push_back(kDigits[c & 0x0F]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string HexOf(const std::vector<std::uint8_t>& raw) {
+  std::string s;
+  AppendHexBytes(s, raw.data(), raw.size());
+  return s;
+}
+
+std::string_view KindName(ResultRow::Kind kind) {
+  return kind == ResultRow::Kind::Central ? "central" : "local";
+}
+
+std::string Json(const std::string& path, std::uint64_t line, const ResultRow& row, const RecordDecode& d) {
+  std::string b = "{\"path\":";
+  AppendJsonString(b, Utf8ForDisplay(path));
+  b += ",\"line\":" + Decimal(line);
+  b += ",\"kind\":\"" + std::string(KindName(d.kind)) + "\"";
+  b += ",\"start\":" + Decimal(row.start());
+  b += ",\"end\":" + Decimal(row.end());
+  b += ",\"fields\":[";
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    const RecordField& f = d.fields[i];
+    if (i != 0) b += ',';
+    b += "{\"name\":";
+    AppendJsonString(b, FieldName(f.id));
+    b += ",\"key\":\"" + std::string(FieldKey(f.id)) + "\"";
+    b += ",\"offset\":" + Decimal(f.offset);
+    b += ",\"width\":" + Decimal(f.width);
+    b += ",\"hex\":\"" + HexOf(f.raw) + "\"";
+    b += ",\"value\":" + (f.value ? Decimal(*f.value) : std::string("null"));
+    b += ",\"meaning\":";
+    AppendJsonString(b, DescribeMeaning(f, d.kind));
+    b += '}';
+  }
+  b += "],\"findings\":[";
+  for (std::size_t i = 0; i < d.findings.size(); ++i) {
+    const Finding& f = d.findings[i];
+    if (i != 0) b += ',';
+    b += "{\"code\":\"" + std::string(f.code) + "\"";
+    b += ",\"severity\":\"" + std::string(SeverityName(f.severity)) + "\"";
+    b += ",\"start\":" + (f.start ? Decimal(*f.start) : std::string("null"));
+    b += ",\"end\":" + (f.end ? Decimal(*f.end) : std::string("null"));
+    b += ",\"values\":{";
+    for (std::size_t k = 0; k < f.values.size(); ++k) {
+      if (k != 0) b += ',';
+      AppendJsonString(b, f.values[k].key);
+      b += ':';
+      if (const auto* n = std::get_if<std::uint64_t>(&f.values[k].value)) {
+        b += Decimal(*n);
+      } else {
+        AppendJsonString(b, std::get<std::string>(f.values[k].value));
+      }
+    }
+    b += "},\"text\":";
+    AppendJsonString(b, DescribeFinding(f));
+    b += '}';
+  }
+  b += "]}\n";
+  return b;
+}
+
+// Long runs (names, padding) show their first bytes and how many follow;
+// JSON has them whole.
+std::string ShortHex(const std::vector<std::uint8_t>& raw, std::uint64_t width) {
+  constexpr std::size_t kShown = 12;
+  std::string s;
+  const std::size_t n = std::min(raw.size(), kShown);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i != 0) s += ' ';
+    AppendHexBytes(s, raw.data() + i, 1);
+  }
+  if (raw.size() > kShown) s += " +" + Decimal(raw.size() - kShown);
+  if (raw.size() < width) s += s.empty() ? "(past the end)" : " (then past the end)";
+  return s;
+}
+
+std::string Pad(std::string s, std::size_t width, bool right) {
+  if (s.size() >= width) return s;
+  const std::string fill(width - s.size(), ' ');
+  return right ? fill + s : s + fill;
+}
+
+std::string Text(const std::string& path, std::uint64_t line, const ResultRow& row, const RecordDecode& d) {
+  std::string b = Utf8ForDisplay(path, EscapeMode::Terminal) + ", line " + Decimal(line) + ": " +
+                  (d.kind == ResultRow::Kind::Central ? "central directory header" : "local file header") +
+                  ", bytes " + Decimal(row.start()) + " to " + Decimal(row.end()) + "\n";
+  struct Cells {
+    std::string name, offset, width, hex, value, meaning;
+  };
+  std::vector<Cells> rows;
+  rows.push_back({"FIELD", "OFFSET", "WIDTH", "BYTES", "VALUE", "MEANING"});
+  for (const RecordField& f : d.fields) {
+    std::string hex = f.id == FieldId::Data ? "(not read)" : ShortHex(f.raw, f.width);
+    rows.push_back({std::string(FieldName(f.id)), Decimal(f.offset), Decimal(f.width), std::move(hex),
+                    f.value ? Decimal(*f.value) : std::string(),
+                    Utf8ForDisplay(DescribeMeaning(f, d.kind), EscapeMode::Terminal)});
+  }
+  std::size_t w[5] = {};
+  for (const Cells& c : rows) {
+    w[0] = std::max(w[0], c.name.size());
+    w[1] = std::max(w[1], c.offset.size());
+    w[2] = std::max(w[2], c.width.size());
+    w[3] = std::max(w[3], c.hex.size());
+    w[4] = std::max(w[4], c.value.size());
+  }
+  for (const Cells& c : rows) {
+    std::string l = Pad(c.name, w[0], false) + "  " + Pad(c.offset, w[1], true) + "  " + Pad(c.width, w[2], true) +
+                    "  " + Pad(c.hex, w[3], false) + "  " + Pad(c.value, w[4], true) + "  " + c.meaning;
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    b += l + "\n";
+  }
+  if (!d.findings.empty()) {
+    b += "findings:\n";
+    for (const Finding& f : d.findings) {
+      b += "  " + std::string(SeverityName(f.severity)) + " " + std::string(f.code);
+      if (f.start && f.end) b += " [" + Decimal(*f.start) + "-" + Decimal(*f.end) + "]";
+      b += ": " + Utf8ForDisplay(DescribeFinding(f), EscapeMode::Terminal) + "\n";
+    }
+  }
+  return b;
+}
+
+int Usage(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "zindrel-cli: %s\n%s", message.c_str(), kInspectUsage);
+  return 2;
+}
+
+std::optional<std::uint64_t> ParseLine(std::string_view s) {
+  std::uint64_t v = 0;
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size() || v == 0) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+int Inspect(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
+  std::optional<std::uint64_t> line;
+  bool json = false;
+  std::vector<std::string> files;
+  bool optionsDone = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    auto value = [&](std::string_view name, std::string_view& v) -> int {
+      // 1: taken, 0: not this option, -1: the value is missing
+      if (a == name) {
+        if (i + 1 == args.size()) return -1;
+        v = args[++i];
+        return 1;
+      }
+      if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+        v = a.substr(name.size() + 1);
+        return 1;
+      }
+      return 0;
+    };
+    std::string_view v;
+    int got = 0;
+    if (optionsDone) {
+      files.emplace_back(a);
+    } else if (a == "--") {
+      optionsDone = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kInspectUsage, out);
+      return 0;
+    } else if ((got = value("--line", v)) != 0) {
+      if (got < 0) return Usage(err, "--line needs a number");
+      line = ParseLine(v);
+      if (!line) return Usage(err, "bad line number '" + std::string(v) + "'");
+    } else if ((got = value("--format", v)) != 0) {
+      if (got < 0) return Usage(err, "--format needs a value");
+      if (v == "json") {
+        json = true;
+      } else if (v == "text") {
+        json = false;
+      } else {
+        return Usage(err, "unknown format '" + std::string(v) + "' (inspect writes text or json)");
+      }
+    } else if (a.size() > 1 && a.starts_with("-")) {
+      return Usage(err, "unknown option '" + std::string(a) + "'");
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (files.empty()) return Usage(err, "no file given");
+  if (files.size() > 1) return Usage(err, "inspect takes one file");
+  if (!line) return Usage(err, "inspect needs --line N");
+
+  KeepingOpener opener;
+  LineSink sink(*line, out, err);
+  RunScan(files, opener, sink);
+  const std::string& path = files.front();
+  if (!sink.found() || opener.kept() == nullptr) {
+    if (sink.outcome() != FileOutcome::LoadFailed) {
+      std::fprintf(err, "zindrel-cli: %s: there is no line %llu; %s lists %llu\n",
+                   Utf8ForDisplay(path, EscapeMode::Terminal).c_str(), static_cast<unsigned long long>(*line),
+                   sink.outcome() == FileOutcome::Ok ? "the file" : "what could be read",
+                   static_cast<unsigned long long>(sink.lines()));
+    }
+    sink.Flush();
+    return 1;
+  }
+
+  const ResultRow& row = *sink.found();
+  const ResultRow* central = sink.central() ? &*sink.central() : nullptr;
+  const RecordDecode decoded = DecodeRecordFields(*opener.kept(), row, central);
+  const std::string text = json ? Json(path, *line, row, decoded) : Text(path, *line, row, decoded);
+  sink.Flush();
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+  return 0;
+}
+
+}  // namespace zindrel::cli

@@ -1,0 +1,910 @@
+// The structural check over archives built byte by byte: each case is a
+// sound archive with one thing done to it (mostly a one-byte edit at a
+// stated offset), run through the scan as the command line runs it, and
+// the exact findings it must give: codes, severities, byte ranges, lines
+// and the values that matter. Every expected number follows from where the
+// writer put the records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ScanRecording.h"
+#include "analysis/ScanRun.h"
+#include "analysis/StructureCheck.h"
+#include "analysis/ZipRecords.h"
+#include "support/ZipWriter.h"
+
+namespace zindrel {
+namespace {
+
+using namespace std::string_literals;
+using test::Bytes;
+using test::BytesOf;
+using test::CentralHeader;
+using test::EndRecord;
+using test::LocalHeader;
+using test::ZipWriter;
+
+constexpr auto E = Severity::Error;
+constexpr auto W = Severity::Warning;
+constexpr auto N = Severity::Note;
+constexpr std::optional<std::uint64_t> kNone = std::nullopt;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes Le(std::uint64_t v, int width) {
+  Bytes b;
+  for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return b;
+}
+
+Bytes Zip64End(std::uint64_t entries, std::uint64_t size, std::uint64_t offset) {
+  return Cat({{0x50, 0x4B, 0x06, 0x06},
+              Le(44, 8),
+              Le(45, 2),
+              Le(45, 2),
+              Le(0, 4),
+              Le(0, 4),
+              Le(entries, 8),
+              Le(entries, 8),
+              Le(size, 8),
+              Le(offset, 8)});
+}
+Bytes Zip64Locator(std::uint64_t at) {
+  return Cat({{0x50, 0x4B, 0x06, 0x07}, Le(0, 4), Le(at, 8), Le(1, 4)});
+}
+
+LocalHeader Stored(std::string name, std::string data) {
+  LocalHeader l;
+  l.name = std::move(name);
+  l.data = BytesOf(data);
+  return l;
+}
+
+// Local headers in order, a central header for each (edited by `edit`),
+// then the end record; `prefix` bytes before all of it, counted in every
+// offset as a stub is whose writer adjusted the offsets.
+ZipWriter Build(const std::vector<LocalHeader>& locals,
+                const std::function<void(std::size_t, CentralHeader&)>& edit = {}, std::size_t prefix = 0) {
+  ZipWriter w;
+  if (prefix != 0) w.Raw(Bytes(prefix, 'S'));
+  std::vector<CentralHeader> centrals;
+  for (std::size_t i = 0; i < locals.size(); ++i) {
+    const std::uint64_t at = w.Local(locals[i]);
+    centrals.push_back(ZipWriter::CentralFor(locals[i], static_cast<std::uint32_t>(at)));
+    if (edit) edit(i, centrals.back());
+  }
+  for (const CentralHeader& c : centrals) w.Central(c);
+  w.End();
+  return w;
+}
+
+ZipWriter Two() { return Build({Stored("a.txt", "alpha"), Stored("b/c.xml", "<c/>")}); }
+
+// Last byte of a record, from the lengths stored in it.
+std::uint64_t CentralLast(const ZipWriter& w, std::size_t i) {
+  const std::uint64_t at = w.centralAt(i);
+  const std::uint8_t* p = w.bytes().data() + at;
+  return at + kCentralHeaderLen + Le16(p + 28) + Le16(p + 30) + Le16(p + 32) - 1;
+}
+std::uint64_t LocalHeaderLast(const ZipWriter& w, std::size_t i) {
+  const std::uint64_t at = w.localAt(i);
+  const std::uint8_t* p = w.bytes().data() + at;
+  return at + kLocalHeaderLen + Le16(p + 26) + Le16(p + 28) - 1;
+}
+std::uint32_t CentralSize(const ZipWriter& w) { return Le32(w.bytes().data() + w.endAt() + 12); }
+
+// ---- Running and comparing ------------------------------------------------
+
+struct Val {
+  Val(std::string k, std::uint64_t v) : key(std::move(k)), value(v) {}
+  Val(std::string k, const char* v) : key(std::move(k)), value(std::string(v)) {}
+  Val(std::string k, std::string v) : key(std::move(k)), value(std::move(v)) {}
+  std::string key;
+  std::variant<std::uint64_t, std::string> value;
+};
+
+struct Want {
+  std::string code;
+  Severity severity;
+  std::optional<std::uint64_t> start, end, line;
+  std::vector<Val> values;  // those that matter; the finding may have more
+};
+
+struct Fixture {
+  Bytes bytes;
+  std::vector<Want> want;
+};
+
+struct Checked {
+  std::vector<ResultRow> rows;
+  std::vector<Finding> findings;
+};
+
+// Scans the bytes as the command line does and checks what was listed.
+Checked Check(const Bytes& bytes) {
+  test::FakeOpener opener;
+  opener.Add("f.zip", bytes);
+  test::RecordingSink sink;
+  RunScan({"f.zip"}, opener, sink);
+  Checked c;
+  for (const test::ListedRow& r : sink.rows) c.rows.push_back(r.row);
+  const MemoryByteSource src(bytes);
+  c.findings = CheckStructure(src, c.rows);
+  return c;
+}
+
+std::string Show(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : "-"; }
+
+std::string Describe(const std::vector<Finding>& findings) {
+  std::ostringstream s;
+  for (const Finding& f : findings) {
+    s << "  " << SeverityName(f.severity) << ' ' << f.code << ' ' << Show(f.start) << '-' << Show(f.end)
+      << " line " << Show(f.line);
+    for (const FindingValue& v : f.values) {
+      s << ' ' << v.key << '=';
+      if (const auto* n = std::get_if<std::uint64_t>(&v.value)) {
+        s << *n;
+      } else {
+        s << std::get<std::string>(v.value);
+      }
+    }
+    s << '\n';
+  }
+  return s.str();
+}
+
+// The findings' code and severity must be the ones the code table gives:
+// what docs/findings.md and the command line's texts are written from.
+void ExpectListedCode(const Finding& f) {
+  const auto codes = StructureCheckCodes();
+  const auto it =
+      std::find_if(codes.begin(), codes.end(), [&](const CheckCode& c) { return c.code == f.code; });
+  ASSERT_NE(it, codes.end()) << f.code << " is not in the code table";
+  EXPECT_EQ(it->severity, f.severity) << f.code;
+}
+
+// Findings compared in file order; those at one place by code.
+void ExpectFindings(const std::vector<Finding>& got, std::vector<Want> want, const std::string& what) {
+  SCOPED_TRACE(what + "; found:\n" + Describe(got));
+  std::vector<const Finding*> g;
+  for (const Finding& f : got) g.push_back(&f);
+  auto key = [](const std::optional<std::uint64_t>& s, const std::optional<std::uint64_t>& l,
+                std::string_view c) {
+    return std::make_tuple(s.has_value(), s.value_or(0), l.value_or(0), std::string(c));
+  };
+  std::stable_sort(g.begin(), g.end(), [&](const Finding* a, const Finding* b) {
+    return key(a->start, a->line, a->code) < key(b->start, b->line, b->code);
+  });
+  std::stable_sort(want.begin(), want.end(), [&](const Want& a, const Want& b) {
+    return key(a.start, a.line, a.code) < key(b.start, b.line, b.code);
+  });
+  ASSERT_EQ(g.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Finding& f = *g[i];
+    const Want& w = want[i];
+    ExpectListedCode(f);
+    EXPECT_EQ(f.code, w.code);
+    EXPECT_EQ(f.severity, w.severity) << w.code;
+    EXPECT_EQ(f.start, w.start) << w.code;
+    EXPECT_EQ(f.end, w.end) << w.code;
+    EXPECT_EQ(f.line, w.line) << w.code;
+    for (const Val& v : w.values) {
+      const FindingValue* have = f.Value(v.key);
+      ASSERT_NE(have, nullptr) << w.code << " lacks " << v.key;
+      EXPECT_EQ(have->value, v.value) << w.code << " " << v.key;
+    }
+  }
+}
+
+struct Case {
+  const char* what;
+  std::function<Fixture()> make;
+};
+
+void RunTable(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    const Fixture fx = c.make();
+    ExpectFindings(Check(fx.bytes).findings, fx.want, c.what);
+  }
+}
+
+// ---- The end record and where the directory is -----------------------------
+
+TEST(StructureCheck, EndRecordAgainstTheDirectory) {
+  RunTable({
+      {"two sound entries",
+       [] {
+         return Fixture{Two().bytes(), {}};
+       }},
+      {"no end record at all",
+       [] {
+         return Fixture{BytesOf("not an archive at all"),
+                        {{"end-record-missing", E, kNone, kNone, kNone, {{"size", 21}}}}};
+       }},
+      {"entries on this disk, +8, says 1 of 2",
+       [] {
+         ZipWriter w = Two();
+         const auto e = w.endAt();
+         w.Poke16(e + 8, 1);
+         return Fixture{w.bytes(),
+                        {{"entry-counts-disagree", E, e + 8, e + 11, kNone, {{"on_disk", 1}, {"total", 2}}}}};
+       }},
+      {"total entries, +10, says 3 of 2: the walk runs into the end record",
+       [] {
+         ZipWriter w = Two();
+         const auto e = w.endAt();
+         w.Poke16(e + 8, 3);
+         w.Poke16(e + 10, 3);
+         return Fixture{
+             w.bytes(),
+             {{"entry-count-mismatch", E, e + 10, e + 11, kNone, {{"recorded", 3}, {"walked", 2}}}}};
+       }},
+      {"directory size, +12, one byte too many",
+       [] {
+         ZipWriter w = Two();
+         const auto e = w.endAt();
+         const std::uint32_t size = CentralSize(w);
+         w.Poke32(e + 12, size + 1);
+         return Fixture{w.bytes(),
+                        {{"central-size-mismatch",
+                          E,
+                          e + 12,
+                          e + 15,
+                          kNone,
+                          {{"recorded", size + 1u}, {"walked", size}}}}};
+       }},
+      {"directory offset, +16, points into the first local header",
+       [] {
+         ZipWriter w = Two();
+         const auto e = w.endAt();
+         w.Poke32(e + 16, 5);
+         return Fixture{w.bytes(),
+                        {{"central-offset-mismatch",
+                          E,
+                          e + 16,
+                          e + 19,
+                          kNone,
+                          {{"recorded", 5}, {"found", w.centralAt(0)}}}}};
+       }},
+      {"disk number, +4, says 1",
+       [] {
+         ZipWriter w = Two();
+         const auto e = w.endAt();
+         w.Poke16(e + 4, 1);
+         return Fixture{w.bytes(),
+                        {{"disk-numbers",
+                          E,
+                          e + 4,
+                          e + 7,
+                          kNone,
+                          {{"this_disk", 1}, {"start_disk", std::uint64_t{0}}}}}};
+       }},
+      {"comment length, +20, runs 10 bytes past the end",
+       [] {
+         ZipWriter w = Two();
+         const auto e = w.endAt();
+         w.Poke16(e + 20, 10);
+         return Fixture{w.bytes(),
+                        {{"comment-past-end",
+                          E,
+                          e + 20,
+                          e + 21,
+                          kNone,
+                          {{"length", 10}, {"available", std::uint64_t{0}}}}}};
+       }},
+      {"bytes after the end record",
+       [] {
+         ZipWriter w = Two();
+         const auto size = w.size();
+         w.Raw(BytesOf("junk"));
+         return Fixture{w.bytes(), {{"trailing-bytes", W, size, size + 3, kNone, {{"length", 4}}}}};
+       }},
+      {"a stub in front, the offsets adjusted to it",
+       [] {
+         ZipWriter w = Build({Stored("a.txt", "alpha")}, {}, 64);
+         return Fixture{w.bytes(), {{"prefix-bytes", W, 0, 63, kNone, {{"length", 64}}}}};
+       }},
+  });
+}
+
+// A self-extractor made with `cat stub archive.zip`: every offset is short
+// by the stub's length. The check finds the directory where it must be and
+// goes on there; what it finds there is on no line of the list.
+TEST(StructureCheck, StubPutInFrontShiftsEveryOffset) {
+  RunTable({
+      {"a 64-byte stub before two entries, one named ../b",
+       [] {
+         ZipWriter w = Build({Stored("a.txt", "alpha"), Stored("../b", "x")});
+         const Bytes bytes = Cat({Bytes(64, 'M'), w.bytes()});
+         const auto e = w.endAt() + 64;
+         return Fixture{
+             bytes,
+             {{"prefix-bytes", W, 0, 63, kNone, {{"length", 64}}},
+              {"offsets-shifted",
+               E,
+               e + 16,
+               e + 19,
+               kNone,
+               {{"shift", 64}, {"recorded", w.centralAt(0)}, {"found", w.centralAt(0) + 64}}},
+              {"name-dot-dot", E, w.centralAt(1) + 64, CentralLast(w, 1) + 64, kNone, {{"name", "../b"}}}}};
+       }},
+      {"two archives put together: the second one's end record is the file's",
+       [] {
+         const ZipWriter first = Build({Stored("a.txt", "first")});
+         const ZipWriter second = Build({Stored("a.txt", "second")});
+         const Bytes bytes = Cat({first.bytes(), second.bytes()});
+         const std::uint64_t shift = first.size();
+         const auto e = second.endAt() + shift;
+         return Fixture{bytes,
+                        {{"prefix-bytes", W, 0, shift - 1, kNone, {{"length", shift}}},
+                         {"offsets-shifted", E, e + 16, e + 19, kNone, {{"shift", shift}}}}};
+       }},
+  });
+}
+
+// ---- How the records lie --------------------------------------------------
+
+TEST(StructureCheck, GapsOverlapsAndSharedHeaders) {
+  RunTable({
+      {"zeros between two entries",
+       [] {
+         ZipWriter w;
+         const LocalHeader a = Stored("a.txt", "alpha"), b = Stored("b.txt", "beta");
+         w.Local(a);
+         const std::uint64_t gap = w.Zeros(7);
+         w.Local(b);
+         w.Central(ZipWriter::CentralFor(a, 0));
+         w.Central(ZipWriter::CentralFor(b, static_cast<std::uint32_t>(w.localAt(1))));
+         w.End();
+         return Fixture{w.bytes(), {{"gap", W, gap, gap + 6, kNone, {{"length", 7}}}}};
+       }},
+      {"an entry removed from the directory but not from the file",
+       [] {
+         ZipWriter w;
+         const LocalHeader a = Stored("a.txt", "alpha"), ghost = Stored("ghost", "boo"),
+                           b = Stored("b.txt", "beta");
+         w.Local(a);
+         const std::uint64_t g = w.Local(ghost);
+         w.Local(b);
+         w.Central(ZipWriter::CentralFor(a, 0));
+         w.Central(ZipWriter::CentralFor(b, static_cast<std::uint32_t>(w.localAt(2))));
+         w.End();
+         return Fixture{w.bytes(),
+                        {{"gap", W, g, w.localAt(2) - 1, kNone, {{"length", w.localAt(2) - g}}},
+                         {"orphan-local-header", W, g, g + 30 + 5 - 1, kNone, {{"name", "ghost"}}}}};
+       }},
+      {"the first entry removed from the directory: its header lies in front",
+       [] {
+         ZipWriter w;
+         const LocalHeader ghost = Stored("ghost", "boo"), a = Stored("a.txt", "alpha");
+         w.Local(ghost);
+         w.Local(a);
+         w.Central(ZipWriter::CentralFor(a, static_cast<std::uint32_t>(w.localAt(1))));
+         w.End();
+         return Fixture{w.bytes(),
+                        {{"prefix-bytes", W, 0, w.localAt(1) - 1, kNone, {{"length", w.localAt(1)}}},
+                         {"orphan-local-header", W, 0, 34, kNone, {{"name", "ghost"}}}}};
+       }},
+      {"the second entry's header offset, +42, points past the end",
+       [] {
+         ZipWriter w = Two();
+         w.Poke32(w.centralAt(1) + 42, 0xFFFFFF00);
+         return Fixture{
+             w.bytes(),
+             {{"local-header-missing", E, 0xFFFFFF00, 0xFFFFFF00 + 29, 2, {{"offset", 0xFFFFFF00}}},
+              {"gap", W, w.localAt(1), w.centralAt(0) - 1, kNone, {}},
+              {"orphan-local-header", W, w.localAt(1), LocalHeaderLast(w, 1), kNone, {{"name", "b/c.xml"}}}}};
+       }},
+      {"the first entry's compressed size, local and central, 10 too many",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha");
+         a.compressedSize = 15;
+         ZipWriter w = Build({a, Stored("b.txt", "beta")});
+         return Fixture{
+             w.bytes(),
+             {{"overlapping-records",
+               E,
+               w.localAt(1),
+               w.localAt(1) + 9,
+               3,
+               {{"record", "local"}, {"other_record", "local"}, {"other_start", std::uint64_t{0}}}}}};
+       }},
+      {"an entry that claims 2 GiB of data in a small file",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha");
+         a.compressedSize = 0x7FFFFFFF;
+         ZipWriter w = Build({a});
+         const auto e = w.endAt();
+         return Fixture{
+             w.bytes(),
+             {{"record-past-end",
+               E,
+               0,
+               30 + 5 + 0x7FFFFFFFull - 1,
+               1,
+               {{"record", "local"}, {"size", w.size()}}},
+              {"overlapping-records",
+               E,
+               w.centralAt(0),
+               CentralLast(w, 0),
+               0,
+               {{"record", "central"}, {"other_record", "local"}}},
+              {"overlapping-records", E, e, e + 21, kNone, {{"record", "end"}, {"other_record", "local"}}}}};
+       }},
+      {"two central headers, one local header",
+       [] {
+         ZipWriter w;
+         const LocalHeader a = Stored("a.txt", "alpha");
+         w.Local(a);
+         w.Central(ZipWriter::CentralFor(a, 0));
+         w.Central(ZipWriter::CentralFor(a, 0));
+         w.End();
+         return Fixture{w.bytes(),
+                        {{"shared-local-header",
+                          E,
+                          0,
+                          34,
+                          2,
+                          {{"offset", std::uint64_t{0}}, {"other_start", w.centralAt(0)}}},
+                         {"duplicate-name",
+                          E,
+                          w.centralAt(1),
+                          CentralLast(w, 1),
+                          2,
+                          {{"other_start", w.centralAt(0)}}}}};
+       }},
+      {"the first local header's CRC-32, +14, changed",
+       [] {
+         ZipWriter w = Two();
+         w.Poke(w.localAt(0) + 14, 0x5A);
+         return Fixture{w.bytes(), {{"local-mismatch", E, 0, 34, 1, {{"cells", "9"}, {"name", "a.txt"}}}}};
+       }},
+      {"the second local header's method, +8, and name byte, +30, changed",
+       [] {
+         ZipWriter w = Two();
+         w.Poke(w.localAt(1) + 8, 8);
+         w.Poke(w.localAt(1) + 30, 'B');
+         return Fixture{w.bytes(),
+                        {{"local-mismatch", E, w.localAt(1), LocalHeaderLast(w, 1), 3, {{"cells", "6 19"}}}}};
+       }},
+  });
+}
+
+// A local header found across the seam of two search windows (64 KiB) is
+// found once, and one ending right at the gap's end is found too.
+TEST(StructureCheck, OrphanAcrossTheSearchWindowSeam) {
+  for (const std::size_t before : {std::size_t{65534}, std::size_t{65536 - 4}, std::size_t{70000}}) {
+    ZipWriter w;
+    const LocalHeader a = Stored("a.txt", "alpha"), ghost = Stored("g", "");
+    w.Local(a);
+    const std::uint64_t gap = w.Zeros(before);
+    const std::uint64_t g = w.Local(ghost);
+    w.Central(ZipWriter::CentralFor(a, 0));
+    w.End();
+    ExpectFindings(Check(w.bytes()).findings,
+                   {{"gap", W, gap, g + 30, kNone, {{"length", before + 31}}},
+                    {"orphan-local-header", W, g, g + 30, kNone, {{"name", "g"}}}},
+                   "gap of " + std::to_string(before) + " bytes before the orphan");
+  }
+}
+
+// ---- Names ----------------------------------------------------------------
+
+TEST(StructureCheck, Names) {
+  struct NameCase {
+    std::string name;
+    std::uint16_t flags;
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> codes;  // code and "at"
+  };
+  const NameCase cases[] = {
+      {"word/document.xml", 0, {}},
+      {"../../etc/passwd", 0, {{"name-dot-dot", kNone}}},
+      {"a/../../b", 0, {{"name-dot-dot", kNone}}},
+      {"a/..b/c..", 0, {}},
+      {"/etc/passwd", 0, {{"name-absolute", kNone}}},
+      {"C:evil.txt", 0, {{"name-absolute", kNone}}},
+      {"..\\evil.txt", 0, {{"name-dot-dot", kNone}, {"name-backslash", kNone}}},
+      {"\\\\server\\share", 0, {{"name-absolute", kNone}, {"name-backslash", kNone}}},
+      {"a.txt\0.exe"s, 0, {{"name-zero-byte", 5}}},
+      {"a\x1b[31mb", 0, {{"name-control-character", 1}}},
+      {"a\x7f", 0, {{"name-control-character", 1}}},
+      {"", 0, {{"name-empty", kNone}}},
+      // Under bit 11 the bytes must be UTF-8; without it they are a code
+      // page's and anything goes.
+      {"caf\xc3\xa9", kFlagUtf8, {}},
+      {"caf\xc3(", kFlagUtf8, {{"name-invalid-utf8", 3}}},
+      {"caf\xc3(", 0, {}},
+      {"\xc0\xaf", kFlagUtf8, {{"name-invalid-utf8", 0}}},          // overlong '/'
+      {"\xed\xa0\x80", kFlagUtf8, {{"name-invalid-utf8", 0}}},      // a surrogate
+      {"\xf4\x90\x80\x80", kFlagUtf8, {{"name-invalid-utf8", 0}}},  // past U+10FFFF
+      {"ok\xe4\xb8", kFlagUtf8, {{"name-invalid-utf8", 2}}},        // cut short
+  };
+  for (const NameCase& c : cases) {
+    LocalHeader l = Stored(c.name, "x");
+    l.flags = c.flags;
+    const ZipWriter w = Build({l});
+    std::vector<Want> want;
+    for (const auto& [code, at] : c.codes) {
+      Want x{code,
+             code == "name-dot-dot" || code == "name-absolute" || code == "name-zero-byte" ||
+                     code == "name-invalid-utf8"
+                 ? E
+                 : W,
+             w.centralAt(0),
+             CentralLast(w, 0),
+             0,
+             {}};
+      if (at) {
+        x.values.emplace_back("at", *at);
+        x.values.emplace_back("name_hex", [&] {
+          std::string hex;
+          for (unsigned char ch : c.name) {
+            hex += "0123456789abcdef"[ch >> 4];
+            hex += "0123456789abcdef"[ch & 15];
+          }
+          return hex;
+        }());
+      }
+      want.push_back(std::move(x));
+    }
+    ExpectFindings(Check(w.bytes()).findings, want, "name '" + c.name + "'");
+  }
+}
+
+TEST(StructureCheck, DuplicateNames) {
+  RunTable({
+      {"the same name twice",
+       [] {
+         ZipWriter w = Build({Stored("a.txt", "1"), Stored("a.txt", "2")});
+         return Fixture{w.bytes(),
+                        {{"duplicate-name",
+                          E,
+                          w.centralAt(1),
+                          CentralLast(w, 1),
+                          2,
+                          {{"other_start", w.centralAt(0)}}}}};
+       }},
+      {"names equal ignoring case",
+       [] {
+         ZipWriter w = Build({Stored("Doc.xml", "1"), Stored("doc.xml", "2")});
+         return Fixture{w.bytes(),
+                        {{"duplicate-name-ignoring-case",
+                          W,
+                          w.centralAt(1),
+                          CentralLast(w, 1),
+                          2,
+                          {{"name", "doc.xml"}, {"other_start", w.centralAt(0)}}}}};
+       }},
+      {"A, a, a: one differs in case, the third repeats the second exactly",
+       [] {
+         ZipWriter w = Build({Stored("A", "1"), Stored("a", "2"), Stored("a", "3")});
+         return Fixture{w.bytes(),
+                        {{"duplicate-name-ignoring-case",
+                          W,
+                          w.centralAt(1),
+                          CentralLast(w, 1),
+                          2,
+                          {{"other_start", w.centralAt(0)}}},
+                         {"duplicate-name",
+                          E,
+                          w.centralAt(2),
+                          CentralLast(w, 2),
+                          4,
+                          {{"other_start", w.centralAt(1)}}}}};
+       }},
+  });
+}
+
+// ---- ZIP64, encryption, methods, descriptors --------------------------------
+
+TEST(StructureCheck, Zip64) {
+  RunTable({
+      {"ZIP64 end record and locator, every classic field saturated",
+       [] {
+         ZipWriter w;
+         const LocalHeader a = Stored("a.txt", "alpha");
+         w.Local(a);
+         w.Central(ZipWriter::CentralFor(a, 0));
+         const std::uint64_t z = w.Raw(Zip64End(1, w.size() - w.centralAt(0), w.centralAt(0)));
+         w.Raw(Zip64Locator(z));
+         EndRecord end;
+         end.entriesOnThisDisk = end.totalEntries = 0xFFFF;
+         end.centralSize = end.centralOffset = 0xFFFFFFFF;
+         w.End(end);
+         return Fixture{w.bytes(),
+                        {{"zip64-end-record", N, z, z + 55, kNone, {{"entries", 1}, {"offset", z}}}}};
+       }},
+      {"ZIP64 record counts 3 where the classic fields, not saturated, say 2",
+       [] {
+         ZipWriter w = Two();
+         const Bytes b = w.bytes();
+         ZipWriter x;
+         const std::uint64_t e = w.endAt();
+         x.Raw(Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(e)));
+         const std::uint64_t z = x.Raw(Zip64End(3, CentralSize(w), w.centralAt(0)));
+         x.Raw(Zip64Locator(z));
+         x.Raw(Bytes(b.begin() + static_cast<std::ptrdiff_t>(e), b.end()));
+         const std::uint64_t e2 = e + 76;
+         return Fixture{x.bytes(),
+                        {{"zip64-end-record", N, z, z + 55, kNone, {}},
+                         {"zip64-disagrees",
+                          E,
+                          e2 + 8,
+                          e2 + 9,
+                          kNone,
+                          {{"field", "entries-on-disk"}, {"classic", 2}, {"zip64", 3}}},
+                         {"zip64-disagrees",
+                          E,
+                          e2 + 10,
+                          e2 + 11,
+                          kNone,
+                          {{"field", "total-entries"}, {"classic", 2}, {"zip64", 3}}}}};
+       }},
+      {"a locator that points to no ZIP64 end record",
+       [] {
+         ZipWriter w;
+         const LocalHeader a = Stored("a.txt", "alpha");
+         w.Local(a);
+         w.Central(ZipWriter::CentralFor(a, 0));
+         const std::uint64_t size = w.size() - w.centralAt(0);
+         const std::uint64_t l = w.Raw(Zip64Locator(12345));
+         EndRecord end;
+         end.centralSize = static_cast<std::uint32_t>(size);
+         w.End(end);
+         return Fixture{w.bytes(), {{"zip64-locator-dangling", E, l, l + 19, kNone, {{"offset", 12345}}}}};
+       }},
+      {"entry counts saturated with no ZIP64 record",
+       [] {
+         ZipWriter w = Two();
+         const auto e = w.endAt();
+         w.Poke16(e + 8, 0xFFFF);
+         w.Poke16(e + 10, 0xFFFF);
+         return Fixture{w.bytes(),
+                        {{"zip64-field-unexplained",
+                          E,
+                          e + 10,
+                          e + 11,
+                          kNone,
+                          {{"field", "total-entries"}, {"value", 0xFFFF}}}}};
+       }},
+      {"an uncompressed size saturated in both headers, no ZIP64 block",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha");
+         a.uncompressedSize = 0xFFFFFFFF;
+         ZipWriter w = Build({a});
+         const auto c = w.centralAt(0);
+         return Fixture{w.bytes(),
+                        {{"zip64-field-unexplained",
+                          E,
+                          c + 24,
+                          c + 27,
+                          0,
+                          {{"field", "uncompressed-size"}, {"name", "a.txt"}}}}};
+       }},
+      {"central sizes in a ZIP64 block, local header plain",
+       [] {
+         ZipWriter w = Build({Stored("a.txt", "alpha")}, [](std::size_t, CentralHeader& c) {
+           c.compressedSize = c.uncompressedSize = 0xFFFFFFFF;
+           c.extra = Cat({Le(1, 2), Le(16, 2), Le(5, 8), Le(5, 8)});
+         });
+         return Fixture{w.bytes(),
+                        {{"zip64-entries", N, w.centralAt(0), CentralLast(w, 0), 0, {{"count", 1}}}}};
+       }},
+  });
+}
+
+// Info-ZIP reading a pipe into a file it can seek in writes 0xFFFFFFFF
+// sizes and a ZIP64 block in the local header, plain sizes in the central
+// one. The list marks the sizes; no reader minds, and neither does the check.
+TEST(StructureCheck, RegressionLocalZip64SizesFromInfoZipPipeAreNoMismatch) {
+  LocalHeader a = Stored("-", "hello");
+  a.compressedSize = a.uncompressedSize = 0xFFFFFFFF;
+  a.extra = Cat({Le(1, 2), Le(16, 2), Le(5, 8), Le(5, 8)});
+  const ZipWriter w =
+      Build({a}, [](std::size_t, CentralHeader& c) { c.compressedSize = c.uncompressedSize = 5; });
+  const Checked c = Check(w.bytes());
+  ASSERT_EQ(c.rows.size(), 2u);
+  EXPECT_NE(c.rows[1].mismatches(), 0u);  // the list does mark them
+  ExpectFindings(c.findings, {}, "pipe input");
+
+  // A ZIP64 block that holds another size is a difference all the same.
+  ZipWriter bad = w;
+  bad.Poke(bad.localAt(0) + 30 + 1 + 4 + 8, 6);  // the block's compressed size
+  ExpectFindings(Check(bad.bytes()).findings,
+                 {{"local-mismatch", E, 0, 30 + 1 + 20 - 1, 1, {{"cells", "10"}}}}, "block disagrees");
+}
+
+TEST(StructureCheck, EncryptionMethodsAndDescriptors) {
+  RunTable({
+      {"two entries encrypted, flag bit 0",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha"), b = Stored("b.txt", "beta");
+         a.flags = b.flags = 1;
+         ZipWriter w = Build({a, b});
+         return Fixture{w.bytes(),
+                        {{"encrypted-entries", N, w.centralAt(0), CentralLast(w, 0), 0, {{"count", 2}}}}};
+       }},
+      {"strong encryption, flag bits 0 and 6",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha");
+         a.flags = 0x41;
+         ZipWriter w = Build({a});
+         return Fixture{w.bytes(),
+                        {{"encrypted-entries", N, w.centralAt(0), CentralLast(w, 0), 0, {{"count", 1}}},
+                         {"strong-encryption", W, w.centralAt(0), CentralLast(w, 0), 0, {}}}};
+       }},
+      {"bzip2, method 12",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha");
+         a.method = 12;
+         ZipWriter w = Build({a});
+         return Fixture{w.bytes(),
+                        {{"unusual-method", W, w.centralAt(0), CentralLast(w, 0), 0, {{"method", 12}}}}};
+       }},
+      {"data descriptors with and without their signature",
+       [] {
+         ZipWriter w;
+         std::vector<CentralHeader> cs;
+         for (const bool signed_ : {true, false}) {
+           LocalHeader l = Stored(signed_ ? "a.txt" : "b.txt", "alpha");
+           l.flags = 8;
+           l.crc = 0x11223344;
+           CentralHeader c = ZipWriter::CentralFor(l, static_cast<std::uint32_t>(w.size()));
+           l.crc = 0;
+           l.compressedSize = l.uncompressedSize = 0;
+           w.Local(l);
+           w.Raw(Cat(
+               {signed_ ? Bytes{0x50, 0x4B, 0x07, 0x08} : Bytes{}, Le(0x11223344, 4), Le(5, 4), Le(5, 4)}));
+           cs.push_back(c);
+         }
+         for (const CentralHeader& c : cs) w.Central(c);
+         w.End();
+         return Fixture{w.bytes(),
+                        {{"data-descriptors", N, w.centralAt(0), CentralLast(w, 0), 0, {{"count", 2}}}}};
+       }},
+  });
+}
+
+// ---- Packages -------------------------------------------------------------
+
+TEST(StructureCheck, OfficeOpenXmlPackages) {
+  auto package = [](std::vector<std::string> names) {
+    std::vector<LocalHeader> locals;
+    for (std::string& n : names) locals.push_back(Stored(std::move(n), "<x/>"));
+    return Build(locals);
+  };
+  RunTable({
+      {"a sound package",
+       [&] {
+         return Fixture{package({"[Content_Types].xml", "_rels/.rels", "word/document.xml"}).bytes(), {}};
+       }},
+      {"no _rels/.rels",
+       [&] {
+         return Fixture{package({"[Content_Types].xml", "word/document.xml"}).bytes(),
+                        {{"ooxml-rels-missing", E, kNone, kNone, kNone, {}}}};
+       }},
+      {"no [Content_Types].xml",
+       [&] {
+         return Fixture{package({"_rels/.rels", "word/document.xml"}).bytes(),
+                        {{"ooxml-content-types-missing", E, kNone, kNone, kNone, {}}}};
+       }},
+      {"part names against the naming rules",
+       [&] {
+         ZipWriter w = package({"[Content_Types].xml", "_rels/.rels", "word//a.xml", "word/b.", "word/",
+                                "Word/C.xml", "word/c.xml"});
+         auto at = [&](std::size_t i) { return std::make_pair(w.centralAt(i), CentralLast(w, i)); };
+         return Fixture{
+             w.bytes(),
+             {{"ooxml-part-name", E, at(2).first, at(2).second, 4, {{"rule", "empty-segment"}}},
+              {"ooxml-part-name", E, at(3).first, at(3).second, 6, {{"rule", "segment-ends-with-dot"}}},
+              {"ooxml-folder-entry", W, at(4).first, at(4).second, 8, {{"name", "word/"}}},
+              {"ooxml-names-equal-ignoring-case",
+               E,
+               at(6).first,
+               at(6).second,
+               12,
+               {{"other_start", w.centralAt(5)}}}}};
+       }},
+  });
+}
+
+TEST(StructureCheck, OpenDocumentPackages) {
+  const std::string mime = "application/vnd.oasis.opendocument.text";
+  RunTable({
+      {"a sound package",
+       [&] {
+         return Fixture{Build({Stored("mimetype", mime), Stored("META-INF/manifest.xml", "<m/>")}).bytes(),
+                        {}};
+       }},
+      {"mimetype second",
+       [&] {
+         ZipWriter w = Build({Stored("META-INF/manifest.xml", "<m/>"), Stored("mimetype", mime)});
+         return Fixture{w.bytes(),
+                        {{"odf-mimetype-not-first",
+                          E,
+                          w.localAt(1),
+                          LocalHeaderLast(w, 1),
+                          3,
+                          {{"offset", w.localAt(1)}, {"first_offset", std::uint64_t{0}}}}}};
+       }},
+      {"mimetype deflated, method 8",
+       [&] {
+         LocalHeader m = Stored("mimetype", mime);
+         m.method = 8;
+         ZipWriter w = Build({m, Stored("META-INF/manifest.xml", "<m/>")});
+         return Fixture{
+             w.bytes(),
+             {{"odf-mimetype-compressed", E, w.centralAt(0), CentralLast(w, 0), 0, {{"method", 8}}}}};
+       }},
+      {"mimetype with an extra field in its local header",
+       [&] {
+         LocalHeader m = Stored("mimetype", mime);
+         m.extra = Cat({Le(0xCAFE, 2), Le(0, 2)});
+         ZipWriter w = Build({m, Stored("META-INF/manifest.xml", "<m/>")},
+                             [](std::size_t, CentralHeader& c) { c.extra.clear(); });
+         return Fixture{w.bytes(), {{"odf-mimetype-extra", E, 0, LocalHeaderLast(w, 0), 1, {{"length", 4}}}}};
+       }},
+      {"no manifest",
+       [&] {
+         return Fixture{Build({Stored("mimetype", mime), Stored("content.xml", "<c/>")}).bytes(),
+                        {{"odf-manifest-missing", E, kNone, kNone, kNone, {}}}};
+       }},
+  });
+}
+
+// ---- The code table -------------------------------------------------------
+
+// docs/findings.md is what users read a code in: each code is there once,
+// with the severity the check gives it, and nothing else is.
+TEST(StructureCheck, EveryCodeIsDocumentedWithItsSeverity) {
+  std::ifstream docs(std::string(ZINDREL_DOCS_DIR) + "/findings.md");
+  ASSERT_TRUE(docs) << "cannot read docs/findings.md";
+  std::map<std::string, std::string> documented;
+  const std::regex row(R"(^\| `([a-z0-9-]+)` \| (error|warning|note) \|)");
+  for (std::string line; std::getline(docs, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) {
+      EXPECT_TRUE(documented.emplace(m[1], m[2]).second) << m[1] << " twice";
+    }
+  }
+  for (const CheckCode& c : StructureCheckCodes()) {
+    const auto it = documented.find(std::string(c.code));
+    if (it == documented.end()) {
+      ADD_FAILURE() << c.code << " is not documented";
+      continue;
+    }
+    EXPECT_EQ(it->second, SeverityName(c.severity)) << c.code;
+    documented.erase(it);
+  }
+  for (const auto& [code, severity] : documented) ADD_FAILURE() << code << " is documented but never given";
+}
+
+TEST(StructureCheck, CodesAreUniqueLowerCaseWithHyphens) {
+  std::set<std::string_view> seen;
+  for (const CheckCode& c : StructureCheckCodes()) {
+    EXPECT_TRUE(seen.insert(c.code).second) << c.code;
+    EXPECT_TRUE(std::all_of(c.code.begin(), c.code.end(), [](char ch) {
+      return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-';
+    })) << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace zindrel

@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""Tests of `zindrel-cli check` on archives written at test time by real
+producers: Info-ZIP zip, Python's zipfile, python3-docx, python3-openpyxl and
+python3-odf (Debian's packages, hence Debian's /usr/bin/python3).
+
+Usage: test_check.py PATH-TO-ZINDREL-CLI [unittest options]
+
+Sound files from these producers must give nothing but notes. Damaged ones
+are made from them by one edit at a stated offset, and what the check must
+say is worked out from the bytes and from zipfile's reading, never from
+the command line's own output.
+"""
+
+import io
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+import docx
+import openpyxl
+from odf.opendocument import OpenDocumentText
+from odf.text import P
+
+CLI = None  # set from the command line
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "findings.md")
+TEXT_LINE = re.compile(r"^(error|warning|note) ([a-z0-9-]+) (\d+-\d+|-) (\d+|-) (.+)$")
+
+
+def run(*args):
+    return subprocess.run([CLI, *args], capture_output=True, timeout=120)
+
+
+def check_json(*paths):
+    """Exit code, one parsed object per file, stderr."""
+    r = run("check", "--format", "json", *paths)
+    lines = r.stdout.decode("utf-8").splitlines()
+    return r.returncode, [json.loads(line) for line in lines], r.stderr.decode("utf-8")
+
+
+def documented():
+    """{code: severity} from the table in docs/findings.md."""
+    codes = {}
+    with open(DOCS, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^\| `([a-z0-9-]+)` \| (error|warning|note) \|", line)
+            if m:
+                if m.group(1) in codes:
+                    raise AssertionError(f"{m.group(1)} is documented twice")
+                codes[m.group(1)] = m.group(2)
+    return codes
+
+
+def need_zip():
+    path = shutil.which("zip")
+    if path is None:
+        raise AssertionError("Info-ZIP zip is not installed (Debian package 'zip')")
+    return path
+
+
+def local_header_range(data, offset):
+    n, m = struct.unpack_from("<HH", data, offset + 26)
+    return offset, offset + 30 + n + m - 1
+
+
+class Fixtures(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="zindrel-check-")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        p = self.path(name)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def zipfile_archive(self, name):
+        p = self.path(name)
+        with zipfile.ZipFile(p, "w") as z:
+            z.comment = b"made by zipfile"
+            z.writestr("a.txt", b"alpha")
+            z.writestr("b/c.xml", b"<c>" + b"x" * 300 + b"</c>", compress_type=zipfile.ZIP_DEFLATED)
+        return p
+
+    def info_zip(self, name, piped=False):
+        """Info-ZIP zip of a small tree, folders included; piped, it writes
+        to a pipe and so puts each entry's sizes after its data."""
+        src = self.path(name + ".src")
+        os.makedirs(os.path.join(src, "docs", "deep"))
+        for rel, data in {"readme.txt": b"hello\n", "docs/a.xml": b"<a/>" * 200,
+                          "docs/deep/b.bin": bytes(range(256)) * 4}.items():
+            with open(os.path.join(src, rel), "wb") as f:
+                f.write(data)
+        out = self.path(name)
+        if piped:
+            with open(out, "wb") as f:
+                with subprocess.Popen([need_zip(), "-q", "-r", "-", "."], cwd=src,
+                                      stdout=subprocess.PIPE) as zipper:
+                    shutil.copyfileobj(zipper.stdout, f)
+                self.assertEqual(zipper.returncode, 0)
+        else:
+            subprocess.run([need_zip(), "-q", "-r", out, "."], cwd=src, check=True)
+        return out
+
+    def docx_file(self, name):
+        d = docx.Document()
+        d.add_heading("Zindrel", 0)
+        d.add_paragraph("A paragraph written by python-docx.")
+        p = self.path(name)
+        d.save(p)
+        return p
+
+    def xlsx_file(self, name):
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        ws["A1"] = "written by openpyxl"
+        ws["B2"] = 42
+        wb.create_sheet("Second")
+        p = self.path(name)
+        wb.save(p)
+        return p
+
+    def odt_file(self, name):
+        doc = OpenDocumentText()
+        doc.text.addElement(P(text="written by odfpy"))
+        p = self.path(name)
+        doc.save(p)
+        return p
+
+    def assert_documented(self, findings):
+        docs = documented()
+        for f in findings:
+            self.assertIn(f["code"], docs, "not in docs/findings.md")
+            self.assertEqual(docs[f["code"]], f["severity"], f["code"])
+            self.assertFalse(f["message"].startswith("finding '"), f"{f['code']} has no message of its own")
+
+
+class SoundFiles(Fixtures):
+    def test_real_producers_give_nothing_but_notes(self):
+        files = [self.info_zip("info.zip"), self.info_zip("piped.zip", piped=True),
+                 self.zipfile_archive("py.zip"), self.docx_file("a.docx"), self.xlsx_file("a.xlsx"),
+                 self.odt_file("a.odt")]
+        code, results, err = check_json(*files)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "")
+        self.assertEqual([r["path"] for r in results], files)
+        for r in results:
+            with self.subTest(path=os.path.basename(r["path"])):
+                self.assertEqual(r["outcome"], "ok")
+                self.assertEqual([f for f in r["findings"] if f["severity"] != "note"], [])
+                self.assert_documented(r["findings"])
+        # Writing to a pipe, zip cannot go back to fill in sizes: each entry
+        # that has data gets a descriptor, worth a note and nothing more.
+        piped = {f["code"]: f for f in results[1]["findings"]}
+        self.assertIn("data-descriptors", piped)
+        with zipfile.ZipFile(files[1]) as z:
+            streamed = sum(1 for i in z.infolist() if i.flag_bits & 0x08)
+        self.assertEqual(piped["data-descriptors"]["values"]["count"], streamed)
+
+    def test_zipfile_zip64_gives_nothing_but_notes(self):
+        """Sizes in a ZIP64 block of the local header only (force_zip64), and
+        one entry more than a classic end record can count: the scan walks
+        65,535 entries, the check goes on with all of them."""
+        forced = self.path("forced.zip")
+        with zipfile.ZipFile(forced, "w") as z:
+            with z.open("big.bin", "w", force_zip64=True) as f:
+                f.write(b"x" * 100)
+            z.writestr("small.txt", b"hi")
+        many = self.path("many.zip")
+        with zipfile.ZipFile(many, "w") as z:
+            for i in range(65536):
+                z.writestr(f"d/{i}", b"")
+        code, results, err = check_json(forced, many)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(results[0]["findings"], [])
+        notes = {f["code"]: f for f in results[1]["findings"]}
+        self.assertEqual(set(notes), {"zip64-end-record"})
+        self.assertEqual(notes["zip64-end-record"]["values"]["entries"], 65536)
+        self.assert_documented(results[1]["findings"])
+
+    def test_text_lists_a_header_per_file_and_nothing_else_when_sound(self):
+        files = [self.zipfile_archive("py.zip"), self.docx_file("a.docx")]
+        r = run("check", *files)
+        self.assertEqual(r.returncode, 0)
+        lines = r.stdout.decode("utf-8").splitlines()
+        self.assertEqual(lines, [f"{p}: ok, 0 errors, 0 warnings, 0 notes" for p in files])
+
+
+class DamagedFiles(Fixtures):
+    def test_lines_count_on_across_files_as_extract_numbers_them(self):
+        first = self.zipfile_archive("first.zip")
+        with zipfile.ZipFile(first) as z:
+            lines_before = 2 * len(z.infolist())
+        target = self.docx_file("crc.docx")
+        data = bytearray(self.read(target))
+        with zipfile.ZipFile(target) as z:
+            infos = z.infolist()
+        k = next(i for i, info in enumerate(infos) if info.filename == "word/document.xml")
+        at = infos[k].header_offset
+        data[at + 14] ^= 0xFF  # the local header's CRC-32, first byte
+        self.write("crc.docx", bytes(data))
+
+        code, results, _ = check_json(first, target)
+        self.assertEqual(code, 1)
+        self.assertEqual(results[0]["findings"], [])
+        [f] = results[1]["findings"]
+        start, end = local_header_range(data, at)
+        self.assertEqual(f["code"], "local-mismatch")
+        self.assertEqual(f["severity"], "error")
+        self.assertEqual((f["start"], f["end"]), (start, end))
+        self.assertEqual(f["line"], lines_before + 2 * k + 2)  # the entry's local line
+        self.assertEqual(f["values"], {"cells": "9", "name": "word/document.xml"})
+        self.assertIn("CRC-32", f["message"])
+        self.assertEqual(results[1]["outcome"], "ok")
+        self.assert_documented(results[1]["findings"])
+
+        # The same finding as a text line, numbered alike.
+        r = run("check", first, target)
+        lines = r.stdout.decode("utf-8").splitlines()
+        self.assertEqual(lines[1], f"{target}: ok, 1 error, 0 warnings, 0 notes")
+        m = TEXT_LINE.match(lines[2])
+        self.assertIsNotNone(m, lines[2])
+        self.assertEqual(m.groups()[:4], ("error", "local-mismatch", f"{start}-{end}", str(f["line"])))
+
+    def test_a_package_without_its_relationships(self):
+        src = self.xlsx_file("src.xlsx")
+        out = self.path("norels.xlsx")
+        with zipfile.ZipFile(src) as zin, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zout:
+            for info in zin.infolist():
+                if info.filename != "_rels/.rels":
+                    zout.writestr(info, zin.read(info))
+        code, [result], _ = check_json(out)
+        self.assertEqual(code, 1)
+        [f] = result["findings"]
+        self.assertEqual((f["code"], f["severity"]), ("ooxml-rels-missing", "error"))
+        self.assertEqual((f["start"], f["end"], f["line"], f["values"]), (None, None, None, {}))
+        r = run("check", out)
+        self.assertEqual(r.stdout.decode("utf-8").splitlines()[1].split(" ", 4)[:4],
+                         ["error", "ooxml-rels-missing", "-", "-"])
+
+    def test_a_stub_put_in_front_of_a_workbook(self):
+        """A self-extractor's shape: every offset short by the stub's length.
+        zipfile compensates, some readers do not."""
+        book = self.read(self.xlsx_file("book.xlsx"))
+        stub = b"MZ" + bytes(998)
+        path = self.write("sfx.xlsx", stub + book)
+        with zipfile.ZipFile(path) as z:
+            self.assertIsNone(z.testzip())  # zipfile reads it all the same
+        code, [result], _ = check_json(path)
+        self.assertEqual(code, 1)
+        found = {f["code"]: f for f in result["findings"]}
+        self.assertEqual(set(found), {"prefix-bytes", "offsets-shifted"})
+        self.assertEqual((found["prefix-bytes"]["start"], found["prefix-bytes"]["end"]), (0, len(stub) - 1))
+        shifted = found["offsets-shifted"]
+        self.assertEqual(shifted["values"]["shift"], len(stub))
+        self.assertEqual(shifted["values"]["found"], shifted["values"]["recorded"] + len(stub))
+        self.assertIsNone(shifted["line"])
+        end_record = len(stub) + len(book) - 22
+        self.assertEqual((shifted["start"], shifted["end"]), (end_record + 16, end_record + 19))
+        self.assert_documented(result["findings"])
+
+    def test_an_entry_dropped_from_the_directory_leaves_an_orphan(self):
+        """zipfile's own archive, its directory rewritten without the second
+        entry: that entry's bytes are a gap holding a local header."""
+        src = self.zipfile_archive("src.zip")
+        data = self.read(src)
+        with zipfile.ZipFile(src) as z:
+            infos = z.infolist()
+            start_dir = z.start_dir
+        first_len = 46 + len(infos[0].filename) + len(infos[0].extra) + len(infos[0].comment)
+        end = len(data) - 22 - len(b"made by zipfile")
+        eocd = bytearray(data[end:])
+        struct.pack_into("<HHII", eocd, 8, 1, 1, first_len, start_dir)
+        path = self.write("dropped.zip", data[:start_dir + first_len] + bytes(eocd))
+
+        code, [result], _ = check_json(path)
+        self.assertEqual(code, 0)  # warnings only
+        found = [(f["code"], f["start"], f["end"]) for f in result["findings"]]
+        orphan = infos[1].header_offset
+        self.assertEqual(found, [("gap", orphan, start_dir - 1),
+                                 ("orphan-local-header", orphan, local_header_range(data, orphan)[1])])
+        self.assertEqual(result["findings"][1]["values"]["name"], "b/c.xml")
+        self.assert_documented(result["findings"])
+
+
+class Usage(Fixtures):
+    def test_exit_codes(self):
+        sound = self.zipfile_archive("ok.zip")
+        cases = [
+            ((), 2),
+            (("--format", "csv", sound), 2),
+            (("--format",), 2),
+            (("--frobnicate", sound), 2),
+            ((sound,), 0),
+            ((self.path("missing.zip"),), 1),
+            ((self.write("empty.zip", b""),), 1),
+            ((self.write("text.zip", b"plain text, no archive"), sound), 1),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args):
+                self.assertEqual(run("check", *args).returncode, want)
+
+    def test_a_file_that_cannot_be_read_is_named_and_the_rest_is_checked(self):
+        sound = self.zipfile_archive("ok.zip")
+        missing = self.path("missing.zip")
+        code, results, err = check_json(missing, sound)
+        self.assertEqual(code, 1)
+        self.assertEqual([(r["path"], r["outcome"], r["findings"]) for r in results],
+                         [(missing, "load-failed", []), (sound, "ok", [])])
+        self.assertIn(missing, err)
+
+    def test_help_names_both_formats(self):
+        r = run("check", "--help")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"--format text", r.stdout)
+        self.assertIn(b"--format json", r.stdout)
+
+
+if __name__ == "__main__":
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
