@@ -442,4 +442,15 @@ VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows
   return v.Run(rows);
 }
 
+std::span<const CheckCode> VerifyCodes() {
+  static constexpr CheckCode kCodes[] = {
+      {verify::kCrcMismatch, Severity::Error},          {verify::kSizeMismatch, Severity::Error},
+      {verify::kCompressedSizeMismatch, Severity::Error}, {verify::kInflateFailed, Severity::Error},
+      {verify::kTruncated, Severity::Error},            {verify::kPastEndOfFile, Severity::Error},
+      {verify::kDescriptorMismatch, Severity::Error},   {verify::kDescriptorUnreadable, Severity::Error},
+      {verify::kNotVerifiable, Severity::Note},
+  };
+  return kCodes;
+}
+
 }  // namespace zindrel

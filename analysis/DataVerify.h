@@ -69,6 +69,9 @@ inline constexpr std::string_view kNotVerifiable = "data-not-verifiable";
 // keep it cheap. An entry's bytes count in full only once it is finished, so
 // done == total means every entry was. Return false to stop; VerifyData then
 // returns at once with the findings of the entries it finished.
+// Every code VerifyData gives, each with its one severity.
+std::span<const CheckCode> VerifyCodes();
+
 using VerifyProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 struct VerifyResult {

@@ -24,6 +24,12 @@ enum class Severity : std::uint8_t {
 // "error", "warning", "note".
 std::string_view SeverityName(Severity severity);
 
+// A code a check can give, with the one severity it always has.
+struct CheckCode {
+  std::string_view code;
+  Severity severity;
+};
+
 struct FindingValue {
   std::string_view key;                          // e.g. "expected", "found", "offset"
   std::variant<std::uint64_t, std::string> value;  // a number, or a text such as a name (UTF-8 for display)

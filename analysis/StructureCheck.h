@@ -21,11 +21,6 @@
 
 namespace zindrel {
 
-struct CheckCode {
-  std::string_view code;
-  Severity severity;
-};
-
 // Every code CheckStructure gives, each with the one severity it always has.
 std::span<const CheckCode> StructureCheckCodes();
 

@@ -1,10 +1,13 @@
 #include "cli/CheckCommand.h"
+#include "cli/Json.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "analysis/DataVerify.h"
 #include "analysis/EndRecord.h"
 #include "analysis/Render.h"
 #include "analysis/StructureCheck.h"
@@ -18,7 +21,7 @@ namespace zindrel::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli check [--format text|json] FILE...\n"
+    "usage: zindrel-cli check [--verify-data] [--format text|json] FILE...\n"
     "\n"
     "check analyses each ZIP FILE as scan does, then checks how its records lie:\n"
     "counts and offsets of the end record, gaps, overlaps, local headers nobody\n"
@@ -27,6 +30,10 @@ constexpr const char* kUsage =
     "  --format text   per file a line 'FILE: outcome, counts', then one line per\n"
     "                  finding: severity code start-end line message (default)\n"
     "  --format json   one JSON object per file per line\n"
+    "  --verify-data   also inflate every stored or deflated entry and compare\n"
+    "                  its CRC-32 and sizes with both headers and any data\n"
+    "                  descriptor; entries of other methods are noted as not\n"
+    "                  verifiable\n"
     "\n"
     "Lines are numbered from 1 across all FILEs, as extract numbers them; '-'\n"
     "(null in JSON) when a finding concerns no one byte range or line.\n"
@@ -37,7 +44,7 @@ enum class Form { Text, Json };
 
 struct CheckOptions {
   Form form = Form::Text;
-  // Checks beyond the structure, added by their own options, go here.
+  bool verifyData = false;  // the entries' data too, not only how the records lie
 };
 
 int UsageError(std::FILE* err, const std::string& message) {
@@ -77,23 +84,6 @@ class KeepingOpener final : public FileOpener {
   std::shared_ptr<const ByteSource> current_;
 };
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0F]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-}
 
 void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std::string_view unset) {
   if (v) {
@@ -132,7 +122,14 @@ class CheckSink final : public OutputSink {
   void FileFinished(std::size_t, FileOutcome outcome) override {
     NoteOutcome(outcome);
     std::vector<Finding> findings;
-    if (const ByteSource* bytes = opener_.current()) findings = CheckStructure(*bytes, rows_, DisplayName);
+    if (const ByteSource* bytes = opener_.current()) {
+      findings = CheckStructure(*bytes, rows_, DisplayName);
+      if (options_.verifyData) {
+        VerifyResult verified = VerifyData(*bytes, rows_);
+        findings.insert(findings.end(), std::make_move_iterator(verified.findings.begin()),
+                        std::make_move_iterator(verified.findings.end()));
+      }
+    }
     opener_.Release();
     for (const Finding& f : findings) {
       if (f.severity == Severity::Error) anyError_ = true;
@@ -265,10 +262,9 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
       } else {
         return UsageError(err, "check has no format '" + std::string(value) + "'");
       }
+    } else if (a == "--verify-data") {
+      options.verifyData = true;
     } else if (a.size() > 1 && a.starts_with("-")) {
-      // Options of checks beyond the structure (the data's own CRC-32 and
-      // sizes, say) go in branches above this one, each setting its field
-      // of CheckOptions.
       return UsageError(err, "unknown option '" + std::string(a) + "'");
     } else {
       files.emplace_back(a);

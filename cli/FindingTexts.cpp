@@ -242,6 +242,41 @@ std::string Message(std::string_view code, const Values& v) {
     return Plural(v.Number("count"), "entry has its", "entries have their") +
            " CRC-32 and sizes after the data (flag bit 3), the first here";
   }
+  if (code == "data-crc-mismatch") {
+    return "the data's CRC-32 is " + v["found"] + ", the " + v["header"] + " header says " + v["expected"];
+  }
+  if (code == "data-size-mismatch") {
+    return "the data inflates to " + v["found"] + " bytes, the " + v["header"] + " header says " + v["expected"];
+  }
+  if (code == "data-compressed-size-mismatch") {
+    return "the compressed data takes " + v["found"] + " bytes, the " + v["header"] + " header says " +
+           v["expected"];
+  }
+  if (code == "data-inflate-failed") {
+    return "the data does not inflate after " + v["consumed"] + " bytes: " + v["reason"];
+  }
+  if (code == "data-truncated") {
+    return "the compressed data ends mid-stream after " + v["produced"] + " of " + v["expected"] + " bytes";
+  }
+  if (code == "data-past-end-of-file") {
+    return "the data runs to " + v["end"] + ", past the end of the file (" + v["available"] + " bytes there)";
+  }
+  if (code == "data-descriptor-mismatch") {
+    return "the data descriptor at " + v["at"] + " gives " + v["field"] + " " + v["found"] + ", the data has " +
+           v["expected"];
+  }
+  if (code == "data-descriptor-unreadable") {
+    return "flag bit 3 is set, but the file ends before the data descriptor at " + v["at"];
+  }
+  if (code == "data-not-verifiable") {
+    const std::string reason = v["reason"];
+    if (reason == "encrypted") return "the entry is encrypted: its data cannot be verified";
+    if (reason == "no-local-header") return "the entry has no local header: its data cannot be found";
+    if (reason == "zip64") return "the entry's sizes are in a ZIP64 block: its data is not verified";
+    return "method " + v["method"] + " (" + std::string(MethodName(v.Number("method"))) +
+           "): only stored and deflated data is verified";
+  }
+  if (code == "file-unreadable") return "the file cannot be read: " + v["reason"];
   if (code == "encrypted-entries") {
     return Plural(v.Number("count"), "entry is", "entries are") + " encrypted (flag bit 0), the first here";
   }

@@ -1,4 +1,5 @@
 #include "cli/InspectCommand.h"
+#include "cli/Json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -86,28 +87,6 @@ class LineSink final : public OutputSink {
   FileOutcome outcome_ = FileOutcome::LoadFailed;
 };
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out.push_back(kDigits[c >> 4]);
-          out.push_back(kDigits[c & 0x0F]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 std::string HexOf(const std::vector<std::uint8_t>& raw) {
   std::string s;

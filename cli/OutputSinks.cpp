@@ -1,4 +1,5 @@
 #include "cli/OutputSinks.h"
+#include "cli/Json.h"
 
 #include "analysis/Render.h"
 #include "analysis/ResultRow.h"
@@ -26,28 +27,6 @@ void AppendCellNumbers(std::string& out, std::uint32_t cells, char separator) {
   }
 }
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kDigits[c >> 4]);
-          out.push_back(kDigits[c & 0x0F]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 class JsonSink final : public OutputSink {
  public:

@@ -22,6 +22,7 @@
 
 #include "ScanRecording.h"
 #include "analysis/ScanRun.h"
+#include "analysis/DataVerify.h"
 #include "analysis/StructureCheck.h"
 #include "analysis/ZipRecords.h"
 #include "support/ZipWriter.h"
@@ -884,7 +885,9 @@ TEST(StructureCheck, EveryCodeIsDocumentedWithItsSeverity) {
       EXPECT_TRUE(documented.emplace(m[1], m[2]).second) << m[1] << " twice";
     }
   }
-  for (const CheckCode& c : StructureCheckCodes()) {
+  std::vector<CheckCode> codes(StructureCheckCodes().begin(), StructureCheckCodes().end());
+  codes.insert(codes.end(), VerifyCodes().begin(), VerifyCodes().end());
+  for (const CheckCode& c : codes) {
     const auto it = documented.find(std::string(c.code));
     if (it == documented.end()) {
       ADD_FAILURE() << c.code << " is not documented";

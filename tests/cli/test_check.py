@@ -299,6 +299,41 @@ class DamagedFiles(Fixtures):
         self.assert_documented(result["findings"])
 
 
+class VerifyData(Fixtures):
+    def test_sound_data_verifies_and_a_flipped_byte_does_not(self):
+        files = [self.info_zip("info.zip"), self.info_zip("piped.zip", piped=True),
+                 self.zipfile_archive("py.zip"), self.docx_file("a.docx"), self.xlsx_file("a.xlsx"),
+                 self.odt_file("a.odt")]
+        r = run("check", "--verify-data", "--format", "json", *files)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for line in r.stdout.decode("utf-8").splitlines():
+            result = json.loads(line)
+            with self.subTest(path=os.path.basename(result["path"])):
+                self.assertEqual([f for f in result["findings"] if f["severity"] != "note"], [])
+                self.assert_documented(result["findings"])
+
+        # One byte of a.txt's stored data ("alpha"), found with zipfile.
+        p = self.zipfile_archive("flipped.zip")
+        with zipfile.ZipFile(p) as z:
+            info = z.getinfo("a.txt")
+        with open(p, "rb") as f:
+            data = bytearray(f.read())
+        n, m = struct.unpack_from("<HH", data, info.header_offset + 26)
+        first = info.header_offset + 30 + n + m
+        data[first + 2] ^= 0x20
+        with open(p, "wb") as f:
+            f.write(data)
+        # Without --verify-data nothing is read of the data, so nothing is wrong.
+        self.assertEqual(run("check", p).returncode, 0)
+        r = run("check", "--verify-data", "--format", "json", p)
+        self.assertEqual(r.returncode, 1)
+        found = [f for f in json.loads(r.stdout)["findings"] if f["severity"] == "error"]
+        self.assertEqual([(f["code"], f["start"], f["end"], f["line"]) for f in found],
+                         [("data-crc-mismatch", first, first + 4, 2)] * 2)
+        self.assertEqual(sorted(f["values"]["header"] for f in found), ["central", "local"])
+        self.assert_documented(found)
+
+
 class Usage(Fixtures):
     def test_exit_codes(self):
         sound = self.zipfile_archive("ok.zip")
