@@ -20,8 +20,9 @@ inline constexpr int kComparedCells[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, ResultRow
 inline constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
 
 // Bit k is set when cell k of the local row differs from the central row's.
-// A zero CRC-32 or size in a local header whose flag has bit 3 set is what
-// the format prescribes, not a difference.
+// What the format itself explains is no difference: a zero CRC-32 or size in
+// a local header whose flag has bit 3 set, and a local size of 0xFFFFFFFF,
+// the mark of a value kept in the ZIP64 extra block.
 std::uint32_t LocalMismatches(const ResultRow& central, const ResultRow& local);
 
 }  // namespace zindrel

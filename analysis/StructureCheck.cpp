@@ -666,12 +666,18 @@ class Checker {
     const LocalZip64 z = ReadLocalZip64(bytes_, *e.local);
     e.localZip64 = z.present;
     const bool deferred = (e.local->flags() & kFlagDataDescriptor) != 0;
+    // The list leaves a local size of all ones unmarked: the mark of a value
+    // kept in the ZIP64 block. Here the block is read, and its value must
+    // agree as much as a plain one would.
     auto settle = [&](int cell, std::uint32_t literal, const std::optional<std::uint64_t>& wide,
                       std::uint64_t central, std::uint32_t centralLiteral) {
-      if ((e.mismatches & (1u << cell)) == 0) return;
       if (literal != kSaturated32 && centralLiteral != kSaturated32) return;
       const std::uint64_t local = literal == kSaturated32 && wide ? *wide : literal;
-      if (local == central || (deferred && local == 0)) e.mismatches &= ~(1u << cell);
+      if (local == central || (deferred && local == 0)) {
+        e.mismatches &= ~(1u << cell);
+      } else {
+        e.mismatches |= 1u << cell;
+      }
     };
     const std::uint8_t* c = e.central->fixed().data();
     settle(10, Le32(l + 18), z.compressed, e.compressedSize, Le32(c + 20));

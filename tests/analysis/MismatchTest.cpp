@@ -71,6 +71,9 @@ TEST(LocalMismatches, EachFieldOnItsOwnAndTheDescriptorFlag) {
       {"zeros without the flag", [](LocalHeader& l) { l.crc = 0, l.compressedSize = 0, l.uncompressedSize = 0; },
        {9, 10, 11}},
       {"several at once", [](LocalHeader& l) { l.method = 0, l.crc = 1, l.name = "x"; }, {6, 9, 12, 19}},
+      // The ZIP64 mark for sizes kept in the extra block; the CRC-32 has none.
+      {"sizes kept in ZIP64", [](LocalHeader& l) { l.compressedSize = l.uncompressedSize = 0xFFFFFFFF; }, {}},
+      {"a CRC-32 of all ones is a value", [](LocalHeader& l) { l.crc = 0xFFFFFFFF; }, {9}},
   };
   for (const PairCase& c : cases) EXPECT_EQ(MarksOf(c), Bits(c.cells)) << c.what;
 

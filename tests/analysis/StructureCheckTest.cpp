@@ -722,7 +722,7 @@ TEST(StructureCheck, RegressionLocalZip64SizesFromInfoZipPipeAreNoMismatch) {
       Build({a}, [](std::size_t, CentralHeader& c) { c.compressedSize = c.uncompressedSize = 5; });
   const Checked c = Check(w.bytes());
   ASSERT_EQ(c.rows.size(), 2u);
-  EXPECT_NE(c.rows[1].mismatches(), 0u);  // the list does mark them
+  EXPECT_EQ(c.rows[1].mismatches(), 0u);  // the mark of ZIP64, which the list does not read
   ExpectFindings(c.findings, {}, "pipe input");
 
   // A ZIP64 block that holds another size is a difference all the same.
