@@ -84,7 +84,7 @@ PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
   folder.reserve(destFolder.size() + 1 + base.size() + entryName.size() + 9);
   folder.append(destFolder).push_back(kJoin);
   folder.append(base);
-  plan.Folders.push_back(folder);
+  plan.FolderLengths.push_back(folder.size());
 
   // 3, 5. One folder per '/' of the entry name; a '\' is no split point.
   std::size_t begin = 0;
@@ -92,7 +92,7 @@ PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
        slash = entryName.find('/', begin)) {
     folder.push_back(kJoin);
     folder.append(entryName.substr(begin, slash - begin));
-    plan.Folders.push_back(folder);
+    plan.FolderLengths.push_back(folder.size());
     begin = slash + 1;
   }
 

@@ -20,13 +20,18 @@ struct ExtractionPlan {
   std::uint64_t ByteCount = 0;  // bytes to copy; zero gives an empty file
   // Folders to make sure of, shortest first: the base folder (destination
   // \ source file name), then one more level per '/' of the entry name.
-  std::vector<std::string> Folders;
+  // Each is a beginning of OutputPath and kept as its length: a name 30,000
+  // levels deep would otherwise hold 30,000 copies of itself, a gigabyte.
+  std::vector<std::size_t> FolderLengths;
   std::string OutputPath;
   // Every text above begins with the destination folder exactly as chosen
   // and the '\' that joins it: this many bytes. The writer opens that folder
   // as it is and converts only what follows, so a chosen folder whose name
   // holds a '\' still names the folder the user chose.
   std::size_t DestLength = 0;
+
+  std::size_t FolderCount() const { return FolderLengths.size(); }
+  std::string_view Folder(std::size_t i) const { return std::string_view(OutputPath).substr(0, FolderLengths[i]); }
 };
 
 enum class PlanStatus : std::uint8_t {

@@ -21,15 +21,6 @@ constexpr std::uint64_t kSmallRecord = 64u << 10;
 // are skipped and left as holes, which read back as the same zero bytes.
 constexpr std::uint64_t kSparseFrom = 1ull << 20;
 
-bool HasParent(const std::vector<std::string>& pieces) {
-  return std::find(pieces.begin(), pieces.end(), "..") != pieces.end();
-}
-
-std::vector<std::string> PiecesBelowDestination(const ExtractionPlan& plan, const std::string& text) {
-  const std::size_t from = std::min(plan.DestLength, text.size());
-  return NativePieces(NativePath(std::string_view(text).substr(from)));
-}
-
 #ifdef _WIN32
 constexpr std::string_view kSeparators = "/\\";
 #else
@@ -70,16 +61,14 @@ OutputPieces CutOutput(const ExtractionPlan& plan) {
   return out;
 }
 
-// How many of the output's first pieces make up folder; nothing when folder
-// does not begin the output path or ends inside one of its pieces.
+// How many of the output's first pieces make up the folder that is the
+// output path's first folderLength bytes; nothing when that ends inside a
+// piece or lies above the destination.
 std::optional<std::size_t> FolderDepth(const ExtractionPlan& plan, const OutputPieces& output,
-                                       const std::string& folder) {
-  if (folder.size() < plan.DestLength || folder.size() > plan.OutputPath.size() ||
-      plan.OutputPath.compare(0, folder.size(), folder) != 0) {
-    return std::nullopt;
-  }
+                                       std::size_t folderLength) {
+  if (folderLength < plan.DestLength || folderLength > plan.OutputPath.size()) return std::nullopt;
   // Past a zero byte the file system sees nothing, in the folder as in the output.
-  const std::size_t length = std::min(folder.size() - plan.DestLength, output.native.size());
+  const std::size_t length = std::min(folderLength - plan.DestLength, output.native.size());
   const std::size_t depth =
       static_cast<std::size_t>(std::upper_bound(output.ends.begin(), output.ends.end(), length) - output.ends.begin());
   if (depth < output.pieces.size() && output.begins[depth] < length) return std::nullopt;
@@ -175,22 +164,11 @@ WriteOutcome WritePlan(Destination& destination, const ExtractionPlan& plan, Sou
   // missing folder shows when its file cannot be created.
   const OutputPieces output = CutOutput(plan);
   std::vector<std::size_t> depths;
-  const auto makeFolders = [&] {
-    if (!depths.empty()) destination.MakeFolders(output.pieces, depths);
-    depths.clear();
-  };
-  for (const std::string& folder : plan.Folders) {
-    if (const std::optional<std::size_t> depth = FolderDepth(plan, output, folder)) {
-      if (*depth != 0 && *depth <= output.firstParent) depths.push_back(*depth);
-      continue;
-    }
-    // Only a plan not made by PlanExtraction has a folder the output path
-    // does not begin with.
-    makeFolders();
-    const std::vector<std::string> pieces = PiecesBelowDestination(plan, folder);
-    if (!pieces.empty() && !HasParent(pieces)) destination.MakeFolder(pieces);
+  for (const std::size_t length : plan.FolderLengths) {
+    const std::optional<std::size_t> depth = FolderDepth(plan, output, length);
+    if (depth && *depth != 0 && *depth <= output.firstParent) depths.push_back(*depth);
   }
-  makeFolders();
+  if (!depths.empty()) destination.MakeFolders(output.pieces, depths);
 
   // Only a zero byte in the name can get here with a "..": the file system
   // would then see a path that ends in a step up.

@@ -30,10 +30,11 @@ TEST_P(PlanLayout, FoldersAndOutputPath) {
   const LayoutCase& c = GetParam();
   const PlanResult r = PlanExtraction(c.type, "100", "457", c.name, c.source, c.dest);
   ASSERT_EQ(r.status, PlanStatus::Planned) << c.what;
-  EXPECT_EQ(r.plan.Folders, c.folders) << c.what;
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < r.plan.FolderCount(); ++i) folders.emplace_back(r.plan.Folder(i));
+  EXPECT_EQ(folders, c.folders) << c.what;
   EXPECT_EQ(r.plan.OutputPath, c.output) << c.what;
   EXPECT_EQ(r.plan.DestLength, c.dest.size() + 1) << c.what;
-  for (const std::string& f : r.plan.Folders) EXPECT_EQ(f.compare(0, c.dest.size(), c.dest), 0) << f;
 }
 
 const std::string B = R"(D:\out\b.docx)";
