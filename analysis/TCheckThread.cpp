@@ -9,9 +9,9 @@
 
 namespace zindrel {
 
-TCheckThread::TCheckThread(bool createSuspended, bool verifyData, UiDispatcher& ui, CheckWindow& window,
-                           FileOpener& opener)
-    : TThread(ui), Verify(verifyData), window_(window), opener_(opener) {
+TCheckThread::TCheckThread(bool createSuspended, bool verifyData, UiDispatcher& ui,
+                           std::shared_ptr<CheckWindow> window, FileOpener& opener)
+    : TThread(ui), Verify(verifyData), keep_(std::move(window)), window_(*keep_), opener_(opener) {
   if (!createSuspended) Start();
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,8 @@ namespace zindrel {
 
 // What a check reads from the window and where it reports. Every call runs
 // on the user-interface thread, but for CheckStopRequested.
-class CheckWindow {
+class CheckWindow : public ListReader {
  public:
-  virtual ~CheckWindow() = default;
-  // The analysis's files, in order: a row's source() indexes them.
-  virtual std::vector<std::string> Sources() = 0;
-  virtual std::uint64_t LineCount() = 0;
-  virtual ListChunk ReadEveryLine(std::uint64_t first, std::uint64_t count) = 0;
   // One file's findings; each line is a line of the whole list, from 0.
   virtual void AddFindings(std::uint32_t source, const std::string& path, std::vector<Finding> findings) = 0;
   // The report's own bar: 0..max.
@@ -45,7 +41,10 @@ class TCheckThread final : public TThread {
   // Each file's share of the bar, so verification can move within it.
   static constexpr std::uint64_t kStepsPerFile = 1000;
 
-  TCheckThread(bool createSuspended, bool verifyData, UiDispatcher& ui, CheckWindow& window, FileOpener& opener);
+  // The window is shared: the report it stands for may close while the
+  // check runs, and the check must still have something to talk to.
+  TCheckThread(bool createSuspended, bool verifyData, UiDispatcher& ui, std::shared_ptr<CheckWindow> window,
+               FileOpener& opener);
   ~TCheckThread() override;
 
   const bool Verify;  // the data too, not only the structure
@@ -60,6 +59,7 @@ class TCheckThread final : public TThread {
                  std::uint64_t firstLine, std::uint64_t fileIndex, std::uint64_t files);
   void Progress(std::uint64_t position, bool force);
 
+  std::shared_ptr<CheckWindow> keep_;
   CheckWindow& window_;
   FileOpener& opener_;
   std::chrono::steady_clock::time_point lastProgress_;

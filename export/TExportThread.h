@@ -13,8 +13,6 @@ namespace zindrel {
 // What the export reads from the window, on top of what an extraction reads.
 class ExportWindow : public SaveWindow {
  public:
-  // Every line that still exists of those asked for, checked or not.
-  virtual Chunk ReadEveryLine(std::uint64_t first, std::uint64_t count) = 0;
   virtual std::vector<std::string> MemoLines() = 0;
 };
 

@@ -17,19 +17,12 @@ namespace zindrel {
 
 // What an extraction reads from and shows in the window. Every call runs on
 // the user-interface thread.
-class SaveWindow {
+class SaveWindow : public ListReader {
  public:
   using Progress = ProgressUpdate;
-
   using Line = ListLine;
   using Chunk = ListChunk;
 
-  virtual ~SaveWindow() = default;
-  // Goes through every line: how many are checked now.
-  virtual std::uint64_t CountChecked() = 0;
-  virtual std::uint64_t LineCount() = 0;
-  // The checked lines among those asked for.
-  virtual Chunk ReadLines(std::uint64_t first, std::uint64_t count) = 0;
   // pb1 counts lines, pb2 the bytes of the record in hand.
   virtual void SetProgress(const Progress& lines, const Progress& record) = 0;
   // A box with one OK button, no icon and no owner window; closed runs on

@@ -97,6 +97,8 @@ SaveWindow::Chunk FormWorkerWindow::Read(std::uint64_t first, std::uint64_t coun
   return chunk;
 }
 
+std::vector<std::string> FormWorkerWindow::Sources() { return form_.lv1Items().sources(); }
+
 std::vector<std::string> FormWorkerWindow::MemoLines() {
   std::vector<std::string> lines;
   const QString text = form_.mmo1()->toPlainText();

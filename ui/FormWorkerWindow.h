@@ -40,13 +40,14 @@ class FormWorkerWindow final : public ScanWindow, public ExportWindow {
   void AppendMemoLines(const std::vector<std::string>& lines) override;
   void AppendRows(std::vector<ResultRow>&& rows) override;
 
-  // SaveWindow.
+  // ListReader.
   std::uint64_t CountChecked() override;
   std::uint64_t LineCount() override;
   Chunk ReadLines(std::uint64_t first, std::uint64_t count) override;
+  Chunk ReadEveryLine(std::uint64_t first, std::uint64_t count) override;
+  std::vector<std::string> Sources() override;
 
   // ExportWindow.
-  Chunk ReadEveryLine(std::uint64_t first, std::uint64_t count) override;
   std::vector<std::string> MemoLines() override;
 
  private:

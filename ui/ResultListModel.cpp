@@ -115,8 +115,9 @@ bool ResultListModel::Marked(int line, int column) const {
 const ResultRow* ResultListModel::CentralFor(int line) const {
   // A scan lists each local row right after the central row that points to
   // it, so the partner is the line before.
-  if (line == 0) return nullptr;
+  if (line <= 0 || line >= count_) return nullptr;
   const ResultRow& local = row(line);
+  if (local.kind() != ResultRow::Kind::Local) return nullptr;
   const ResultRow& before = row(line - 1);
   if (before.kind() != ResultRow::Kind::Central || before.source() != local.source()) return nullptr;
   if (Le32(before.fixed().data() + 42) != local.start()) return nullptr;

@@ -54,8 +54,12 @@ class ResultListModel final : public QAbstractTableModel {
   // The paths of the analysis that listed the rows, as exact path bytes; a
   // row's source() indexes them. Not shown anywhere: extraction reads them.
   void SetSources(std::vector<std::string> paths) { sources_ = std::move(paths); }
+  const std::vector<std::string>& sources() const { return sources_; }
   // Empty for an index the analysis did not have.
   const std::string& sourcePath(std::uint32_t index) const;
+  // The central line that points to local line `line`: the line before it,
+  // as a scan lists them. Null for a central line, or when there is none.
+  const ResultRow* CentralFor(int line) const;
   void setChecked(int line, bool on);
   void checkAll();
   const ResultRow& row(int line) const;
@@ -87,7 +91,6 @@ class ResultListModel final : public QAbstractTableModel {
   // A cell of a local line that disagrees with its central line: bold, dark
   // red, and its tooltip gives the central value.
   bool Marked(int line, int column) const;
-  const ResultRow* CentralFor(int line) const;
   QVariant MismatchTip(int line, int column) const;
 
   std::vector<std::unique_ptr<std::vector<ResultRow>>> chunks_;

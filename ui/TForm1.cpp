@@ -29,6 +29,7 @@
 #include "extraction/Texts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
+#include "ui/RecordDetails.h"
 #include "ui/TApplication.h"
 #include "ui/Texts.h"
 #include "ui_TForm1.h"
@@ -162,6 +163,17 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   connect(list, &QWidget::customContextMenuRequested, this,
           [this, list](const QPoint& pos) { ui_->pm1->popup(list->viewport()->mapToGlobal(pos)); });
   connect(ui_->Excel1, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { Excel1Click(); }); });
+  // After the layout's own items: what a line is made of.
+  ui_->pm1->addSeparator();
+  recordDetails_ = ui_->pm1->addAction(Text(texts::kRecordDetails));
+  connect(recordDetails_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { RecordDetailsClick(); }); });
+  structureCheck_ = ui_->pm1->addAction(Text(texts::kStructureCheck));
+  connect(structureCheck_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { StructureCheckClick(); }); });
+  // A double-click on the serial number edits it; anywhere else on a line
+  // it opens the line's details.
+  connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, index.row(), *boxes_, this); });
+  });
 
   rszkt1_ = new TResizeKit(this, QSize(kDesignClientWidth, kDesignClientHeight));
 }
@@ -261,6 +273,25 @@ QString TForm1::ChooseFolder(const QString& title, QWidget* owner) {
 }
 
 void TForm1::N2Click() { items_->checkAll(); }
+
+void TForm1::RecordDetailsClick() {
+  const QModelIndex current = ui_->lv1->currentIndex();
+  if (!current.isValid()) return;
+  OpenRecordDetails(*items_, current.row(), *boxes_, this);
+}
+
+void TForm1::StructureCheckClick() {
+  if (startCheck_) startCheck_();
+}
+
+void TForm1::SelectLine(qint64 line) {
+  if (line < 0 || line >= items_->count()) return;
+  QTableView* list = ui_->lv1;
+  const QModelIndex at = items_->index(static_cast<int>(line), 1);
+  list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list->scrollTo(at, QAbstractItemView::PositionAtCenter);
+  activateWindow();
+}
 
 void TForm1::Excel1Click() {
   if (!dlgSave1_.Execute()) return;

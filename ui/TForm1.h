@@ -78,6 +78,14 @@ class TForm1 final : public QWidget {
   void N1Click();
   void N2Click();
   void Excel1Click();
+  // "记录详情": every field of the current line, in a window of its own.
+  void RecordDetailsClick();
+  QAction* RecordDetails() const { return recordDetails_; }
+  // "结构检查": a report of what is wrong with the analysed files.
+  void StructureCheckClick();
+  QAction* StructureCheck() const { return structureCheck_; }
+  // Selects line `line` of the list and brings it into view.
+  void SelectLine(qint64 line);
   // The colours of line `line` (counted from 0) of lv1.
   static LineColours lv1draw(int line);
 
@@ -104,6 +112,8 @@ class TForm1 final : public QWidget {
   // name as native path bytes.
   using ExportCommand = std::function<void(const std::string& path)>;
   void setExportCommand(ExportCommand start) { startExport_ = std::move(start); }
+  // The seam for the check worker: StructureCheckClick runs it.
+  void setCheckCommand(Command start) { startCheck_ = std::move(start); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,6 +129,8 @@ class TForm1 final : public QWidget {
   std::unique_ptr<Ui::TForm1> ui_;
   MessageBoxes* boxes_;
   FileChooser* chooser_;
+  QAction* recordDetails_ = nullptr;
+  QAction* structureCheck_ = nullptr;
   TOpenDialog dlgOpen1_;
   TSaveDialog dlgSave1_;
   ResultListModel* items_;
@@ -127,6 +139,7 @@ class TForm1 final : public QWidget {
   Command stopAnalysis_;
   ExtractionCommand startExtraction_;
   ExportCommand startExport_;
+  Command startCheck_;
 };
 
 }  // namespace zindrel

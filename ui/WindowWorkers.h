@@ -1,11 +1,12 @@
 // The workers behind the window's commands: scans behind "开始分析" and
 // "停止分析", extractions behind "提取选中的XML文件", exports behind
-// "保存结果为Excel表".
+// "保存结果为Excel表", checks behind "结构检查".
 #pragma once
 
 #include <QMetaObject>
 
 #include "analysis/ScanWorkers.h"
+#include "analysis/TCheckThread.h"
 #include "export/TExportThread.h"
 #include "extraction/SaveWorkers.h"
 #include "platform/DiskFileSystem.h"
@@ -15,6 +16,7 @@
 
 namespace zindrel {
 
+class ReportWindow;
 class TForm1;
 
 // Plugs the workers into the window's commands and ends them, cleanly, when
@@ -33,6 +35,9 @@ class WindowWorkers {
   bool Analysing() const { return scans_.Running(); }
   bool Extracting() const { return saves_.Running(); }
   bool Exporting() const { return exports_.Running(); }
+  bool Checking() const { return checks_.Running(); }
+  // Opens a report window for the analysed files and starts its check.
+  ReportWindow* OpenReport();
   // Stops and joins every worker; no worker touches the window afterwards.
   void Shutdown();
 
@@ -45,6 +50,7 @@ class WindowWorkers {
   ScanWorkers scans_;
   SaveWorkers saves_;
   WorkerSet<TExportThread> exports_;
+  WorkerSet<TCheckThread> checks_;
   QMetaObject::Connection quitConnection_;
 };
 

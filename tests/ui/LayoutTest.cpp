@@ -142,7 +142,9 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_EQ(lv1->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
   EXPECT_EQ(lv1->model()->rowCount(), 0);
 
-  ASSERT_EQ(form.pm1()->actions().size(), 3);
+  // The layout's three items, then, apart, the two that take a line or the
+  // files apart.
+  ASSERT_EQ(form.pm1()->actions().size(), 6);
   const char* items[][2] = {{"Excel1", "保存结果为Excel表"}, {"N1", "提取选中的XML文件"}, {"N2", "全选"}};
   for (int i = 0; i < 3; ++i) {
     QAction* a = form.pm1()->actions()[i];
@@ -150,6 +152,11 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
     EXPECT_EQ(a->text(), QString::fromUtf8(items[i][1]));
     EXPECT_TRUE(a->isEnabled());
   }
+  EXPECT_TRUE(form.pm1()->actions()[3]->isSeparator());
+  EXPECT_EQ(form.pm1()->actions()[4], form.RecordDetails());
+  EXPECT_EQ(form.RecordDetails()->text(), QStringLiteral("记录详情"));
+  EXPECT_EQ(form.pm1()->actions()[5], form.StructureCheck());
+  EXPECT_EQ(form.StructureCheck()->text(), QStringLiteral("结构检查"));
 
   const TOpenDialog& dlg = form.dlgOpen1();
   EXPECT_EQ(dlg.Filter, QStringLiteral("Word2007|*.docx|Excel2007|*.xlsx|PPt2007|*.pptx|所有文件|*.*"));

@@ -4,12 +4,19 @@
 // it open for N seconds (default 5) so a screenshot can be taken. --column
 // scrolls the list so that column C is in view once the analysis is done.
 // --extract checks every line half-way through and chooses
-// "提取选中的XML文件", so the folder dialog is on the screen.
+// "提取选中的XML文件", so the folder dialog is on the screen. --details L opens
+// "记录详情" for line L (from 0) and picks its field F (--field F, default 0);
+// --check opens "结构检查", with its data verified under --verify.
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QTableView>
 #include <QTimer>
+
+#include "ui/RecordDetails.h"
+#include "ui/RecordWindow.h"
+#include "ui/ReportWindow.h"
 
 #include "platform/MessageBoxes.h"
 #include "platform/OpenDialog.h"
@@ -27,12 +34,24 @@ int main(int argc, char** argv) {
   int seconds = 5;
   int column = -1;
   bool extract = false;
+  int details = -1;
+  int field = 0;
+  bool check = false;
+  bool verify = false;
   const QStringList args = QCoreApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
       seconds = args[++i].toInt();
     } else if (args[i] == QLatin1String("--extract")) {
       extract = true;
+    } else if (args[i] == QLatin1String("--details") && i + 1 < args.size()) {
+      details = args[++i].toInt();
+    } else if (args[i] == QLatin1String("--field") && i + 1 < args.size()) {
+      field = args[++i].toInt();
+    } else if (args[i] == QLatin1String("--check")) {
+      check = true;
+    } else if (args[i] == QLatin1String("--verify")) {
+      verify = true;
     } else if (args[i] == QLatin1String("--column") && i + 1 < args.size()) {
       column = args[++i].toInt();
     } else {
@@ -55,6 +74,24 @@ int main(int argc, char** argv) {
     QTimer::singleShot(seconds * 500, &form, [&] {
       form.N2()->trigger();
       form.N1()->trigger();
+    });
+  }
+  if (details >= 0) {
+    QTimer::singleShot(seconds * 500, &form, [&] {
+      form.SelectLine(details);
+      zindrel::RecordWindow* w = zindrel::OpenRecordDetails(form.lv1Items(), details, boxes, &form);
+      if (w == nullptr) return;
+      w->move(40, 40);
+      w->resize(1180, 640);
+      w->fields()->setCurrentIndex(w->fields()->model()->index(field, 0));
+    });
+  }
+  if (check) {
+    QTimer::singleShot(seconds * 500, &form, [&] {
+      zindrel::ReportWindow* r = analysis.OpenReport();
+      r->move(60, 60);
+      r->resize(1100, 520);
+      if (verify) r->verify()->setChecked(true);
     });
   }
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);

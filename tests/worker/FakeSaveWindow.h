@@ -79,6 +79,19 @@ class FakeSaveWindow final : public SaveWindow {
     }
     return c;
   }
+  // The extraction reads checked lines only; the list's other readers are
+  // answered all the same.
+  Chunk ReadEveryLine(std::uint64_t first, std::uint64_t count) override {
+    Chunk c;
+    if (first >= rows.size()) return c;
+    c.present = std::min<std::uint64_t>(count, rows.size() - first);
+    for (std::uint64_t i = first; i < first + c.present; ++i) {
+      const ResultRow& r = rows[i];
+      c.lines.push_back({i, r, r.source() < sources.size() ? sources[r.source()] : std::string(), checked[i], {}});
+    }
+    return c;
+  }
+  std::vector<std::string> Sources() override { return sources; }
   void SetProgress(const Progress& l, const Progress& r) override {
     lines.Apply(l);
     if (l.position) linePositions.push_back(*l.position);

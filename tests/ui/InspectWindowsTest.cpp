@@ -1,0 +1,263 @@
+// The two windows that explain a file: "记录详情" (every field of a line,
+// beside its bytes) and "结构检查" (what is wrong with the analysed files,
+// its data verified on request), opened from the main window with the real
+// workers. Labelled "threads": the check runs on a worker.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <filesystem>
+#include <zlib.h>
+
+#include "support/ZipWriter.h"
+#include "tests/ui/UiFakes.h"
+#include "tests/worker/QtTestSupport.h"
+#include "ui/HexModel.h"
+#include "ui/RecordWindow.h"
+#include "ui/ReportWindow.h"
+#include "ui/TForm1.h"
+#include "ui/WindowWorkers.h"
+
+namespace zindrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using testing::ProcessEventsUntil;
+
+std::uint32_t Crc(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Stored entries with their true CRC-32, so that verification finds only
+// what a test breaks on purpose.
+test::ZipWriter StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  test::ZipWriter w;
+  std::vector<test::CentralHeader> centrals;
+  for (const auto& [name, data] : entries) {
+    test::LocalHeader l;
+    l.name = name;
+    l.data = test::BytesOf(data);
+    l.crc = Crc(data);
+    const std::uint64_t at = w.Local(l);
+    centrals.push_back(test::ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
+  }
+  for (const test::CentralHeader& c : centrals) w.Central(c);
+  w.End();
+  return w;
+}
+
+template <typename Window>
+Window* OnlyWindow(const TForm1& form) {
+  const QList<Window*> found = form.findChildren<Window*>();
+  return found.size() == 1 ? found.front() : nullptr;
+}
+
+class InspectWindowsTest : public ::testing::Test {
+ protected:
+  void Analyse(const std::vector<std::string>& paths) {
+    QStringList files;
+    for (const std::string& p : paths) files << QString::fromStdString(p);
+    form.dlgOpen1().Files = files;
+    QTest::mouseClick(form.btn1(), Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Analysing(); }));
+  }
+  // Double-clicks a cell of lv1 as a user would.
+  void DoubleClickLine(int line, int column) {
+    QTableView* list = form.lv1();
+    const QModelIndex at = list->model()->index(line, column);
+    list->scrollTo(at);
+    const QPoint centre = list->visualRect(at).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+  }
+  ReportWindow* OpenReport() {
+    form.StructureCheck()->trigger();
+    ReportWindow* report = OnlyWindow<ReportWindow>(form);
+    if (report != nullptr) {
+      EXPECT_TRUE(ProcessEventsUntil([&] { return !report->Running(); }, 30000));
+    }
+    return report;
+  }
+  static std::vector<std::string> Codes(const ReportWindow& report) {
+    std::vector<std::string> codes;
+    const QAbstractItemModel* m = report.findings()->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+      codes.push_back(m->index(r, ReportWindow::kCode).data().toString().toStdString());
+    }
+    return codes;
+  }
+
+  test::TempDir dir;
+  uitest::FakeMessageBoxes boxes;
+  uitest::FakeFileChooser chooser;
+  TForm1 form{boxes, chooser};
+  WindowWorkers workers{form};
+};
+
+// Picking a field lights up exactly its bytes in the hex view, and picking
+// another moves the light.
+TEST_F(InspectWindowsTest, RecordWindowShowsEveryFieldAndTheHighlightFollowsTheSelection) {
+  const test::ZipWriter zip = StoredArchive({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:body/>"}});
+  Analyse({dir.Write("a.docx", zip.bytes())});
+  ASSERT_EQ(form.lv1Items().count(), 4);
+
+  // Line 3 is the second local header.
+  DoubleClickLine(3, 1);
+  RecordWindow* window = OnlyWindow<RecordWindow>(form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(window->font(), form.font());
+  const std::uint64_t start = zip.localAt(1);
+  EXPECT_EQ(window->decode().start, start);
+
+  // The table holds every decoded field, at its offset and width.
+  const QAbstractItemModel* table = window->fields()->model();
+  ASSERT_EQ(static_cast<std::size_t>(table->rowCount()), window->decode().fields.size());
+  ASSERT_GE(table->rowCount(), 12);  // 11 fixed fields, the name, the data
+  EXPECT_EQ(table->index(0, RecordWindow::kOffset).data().toString(), QString::number(start));
+  EXPECT_EQ(table->index(0, RecordWindow::kRaw).data().toString().remove(' '), QStringLiteral("504B0304"));
+  const QString all = window->TableText();
+  EXPECT_TRUE(all.contains(QStringLiteral("word/document.xml"))) << all.toStdString();
+
+  HexModel& hex = window->hexModel();
+  EXPECT_EQ(hex.first(), start);
+  const auto lit = [&](std::uint64_t at) {
+    const QModelIndex i = hex.IndexOf(at);
+    return i.isValid() && hex.data(i, Qt::BackgroundRole).value<QBrush>().color() == HexModel::HighlightColour();
+  };
+  // Each field in turn: its own bytes lit, the bytes on either side not.
+  for (const int row : {0, 3, table->rowCount() - 1}) {
+    const RecordField& f = window->decode().fields[static_cast<std::size_t>(row)];
+    window->fields()->setCurrentIndex(table->index(row, RecordWindow::kName));
+    if (f.width == 0) continue;
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(lit(f.offset));
+    EXPECT_TRUE(lit(f.offset + f.width - 1));
+    EXPECT_FALSE(lit(f.offset + f.width));
+    if (f.offset > start) {
+      EXPECT_FALSE(lit(f.offset - 1));
+    }
+  }
+
+  // "复制" puts the table as text on the clipboard: a header and a line a field.
+  window->copyButton()->click();
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_EQ(copied, all);
+  EXPECT_EQ(copied.split('\n', Qt::SkipEmptyParts).size(), table->rowCount() + 1);
+}
+
+// The popup item opens the current line; a double-click on the serial
+// number does not (that cell is edited in place).
+TEST_F(InspectWindowsTest, PopupItemOpensTheCurrentLineAndAGoneFileGivesTheLoadBox) {
+  const test::ZipWriter zip = StoredArchive({{"x.xml", "1"}});
+  const std::string path = dir.Write("a.zip", zip.bytes());
+  Analyse({path});
+  form.lv1()->setCurrentIndex(form.lv1()->model()->index(0, 1));
+  form.RecordDetails()->trigger();
+  RecordWindow* window = OnlyWindow<RecordWindow>(form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->decode().kind, ResultRow::Kind::Central);
+  EXPECT_EQ(window->decode().start, zip.centralAt(0));
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(OnlyWindow<RecordWindow>(form), nullptr);
+
+  fs::remove(path);
+  form.RecordDetails()->trigger();
+  EXPECT_EQ(OnlyWindow<RecordWindow>(form), nullptr);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("加载文件出错！"));
+}
+
+// A finding names its line; double-clicking it selects that line in the list.
+TEST_F(InspectWindowsTest, ReportListsFindingsAndADoubleClickSelectsTheirLine) {
+  Analyse({dir.Write("clean.zip", StoredArchive({{"a.xml", "1"}}).bytes()),
+           dir.Write("dup.zip", StoredArchive({{"b.xml", "1"}, {"b.xml", "2"}}).bytes())});
+  ASSERT_EQ(form.lv1Items().count(), 6);
+  ReportWindow* report = OpenReport();
+  ASSERT_NE(report, nullptr);
+  const std::vector<std::string> codes = Codes(*report);
+  ASSERT_EQ(codes, std::vector<std::string>{"duplicate-name"});
+  EXPECT_TRUE(report->status()->text().startsWith(QStringLiteral("检查完毕：1个错误")))
+      << report->status()->text().toStdString();
+  EXPECT_FALSE(report->stop()->isEnabled());
+
+  // The second "b.xml" is the second central line of the second file: line
+  // 4 of the whole list, shown as 5.
+  const Finding& f = report->FindingAt(0);
+  ASSERT_TRUE(f.line.has_value());
+  EXPECT_EQ(*f.line, 4u);
+  EXPECT_EQ(report->findings()->model()->index(0, ReportWindow::kLine).data().toString(), QStringLiteral("5"));
+  EXPECT_TRUE(report->findings()->model()->index(0, ReportWindow::kFile).data().toString().endsWith("dup.zip"));
+
+  QTableView* table = report->findings();
+  const QPoint cell = table->visualRect(table->model()->index(0, ReportWindow::kText)).center();
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(form.lv1()->currentIndex().row(), 4);
+  EXPECT_TRUE(form.lv1()->selectionModel()->isRowSelected(4, {}));
+}
+
+// One flipped data byte: the structure is sound, the data is not.
+TEST_F(InspectWindowsTest, VerifyingFindsAFlippedDataByteOnlyWhenAsked) {
+  test::ZipWriter zip = StoredArchive({{"a.xml", "<a>first</a>"}, {"b.xml", "<b>second</b>"}});
+  zip.Poke(zip.localAt(1) + 30 + 5 + 3, 'S');
+  Analyse({dir.Write("flipped.zip", zip.bytes())});
+  ReportWindow* report = OpenReport();
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(Codes(*report).empty());
+
+  report->verify()->setChecked(true);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !report->Running(); }, 30000));
+  // Against the central header and against the local one, on b.xml's local line.
+  ASSERT_EQ(Codes(*report), (std::vector<std::string>{"data-crc-mismatch", "data-crc-mismatch"}));
+  for (const int i : {0, 1}) {
+    const Finding& f = report->FindingAt(i);
+    EXPECT_EQ(*f.line, 3u);
+    ASSERT_NE(f.Value("expected"), nullptr);
+    EXPECT_EQ(std::get<std::uint64_t>(f.Value("expected")->value), Crc("<b>second</b>"));
+  }
+  EXPECT_EQ(report->bar()->value(), report->bar()->maximum());
+}
+
+// Stopped at once, or closed while it runs: the worker ends, says so, and
+// nothing reaches a window that has gone.
+TEST_F(InspectWindowsTest, StoppingOrClosingAVerificationEndsItsWorker) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 3000; ++i) entries.emplace_back("p/" + std::to_string(i) + ".xml", std::string(4000, 'x'));
+  const std::string path = dir.Write("many.zip", StoredArchive(entries).bytes());
+  Analyse({path, path, path, path});
+
+  ReportWindow* report = OpenReport();
+  ASSERT_NE(report, nullptr);
+  report->verify()->setChecked(true);
+  ASSERT_TRUE(report->Running());
+  report->stop()->click();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Checking(); }, 30000));
+  EXPECT_FALSE(report->Running());
+  EXPECT_FALSE(report->stop()->isEnabled());
+  EXPECT_TRUE(report->status()->text().startsWith(QStringLiteral("已停止：")))
+      << report->status()->text().toStdString();
+
+  report->verify()->setChecked(false);
+  report->verify()->setChecked(true);
+  ASSERT_TRUE(report->Running());
+  report->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(OnlyWindow<ReportWindow>(form), nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Checking(); }, 30000));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+}  // namespace
+}  // namespace zindrel

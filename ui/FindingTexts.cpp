@@ -1,0 +1,178 @@
+#include "ui/FindingTexts.h"
+
+#include <QStringList>
+#include <map>
+#include <string>
+#include <variant>
+
+#include "analysis/RecordFields.h"
+#include "analysis/ResultRow.h"
+#include "analysis/TCheckThread.h"
+
+namespace zindrel {
+
+namespace {
+
+QString Utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A CRC-32 as the list shows it: its four bytes in file order.
+QString CrcBytes(std::uint64_t crc) {
+  QString s;
+  for (int i = 0; i < 4; ++i) s += QStringLiteral("%1").arg((crc >> (8 * i)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+  return s;
+}
+
+bool IsCrc(const Finding& f, std::string_view key) {
+  if (key != "found" && key != "expected") return false;
+  if (f.code == "data-crc-mismatch") return true;
+  const FindingValue* field = f.code == "data-descriptor-mismatch" ? f.Value("field") : nullptr;
+  const auto* name = field != nullptr ? std::get_if<std::string>(&field->value) : nullptr;
+  return name != nullptr && *name == "crc-32";
+}
+
+QString Value(const Finding& f, std::string_view key) {
+  const FindingValue* v = f.Value(key);
+  if (v == nullptr) return QStringLiteral("?");
+  if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return IsCrc(f, key) ? CrcBytes(*n) : QString::number(*n);
+  return Utf8(std::get<std::string>(v->value));
+}
+
+QString RecordKind(const QString& kind) {
+  if (kind == QLatin1String("local")) return QStringLiteral("本地记录");
+  if (kind == QLatin1String("central")) return QStringLiteral("目录区记录");
+  if (kind == QLatin1String("end")) return QStringLiteral("结束标示记录");
+  return QStringLiteral("记录");
+}
+
+QString HeaderKind(const QString& header) {
+  if (header == QLatin1String("local")) return QStringLiteral("本地记录头");
+  if (header == QLatin1String("central")) return QStringLiteral("目录区记录");
+  if (header == QLatin1String("descriptor")) return QStringLiteral("数据描述符");
+  return header;
+}
+
+// "9 10" → "CRC32校验、压缩后尺寸", the list's own captions.
+QString Cells(const QString& cells) {
+  QStringList names;
+  for (const QString& c : cells.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const int k = c.toInt();
+    if (k >= 0 && k < ResultRow::kCellCount) {
+      names << Utf8(kColumnCaptions[static_cast<std::size_t>(k) + 1]).trimmed();
+    }
+  }
+  return names.join(QStringLiteral("、"));
+}
+
+QString Method(const Finding& f) {
+  const FindingValue* v = f.Value("method");
+  const auto* n = v ? std::get_if<std::uint64_t>(&v->value) : nullptr;
+  if (n == nullptr) return QStringLiteral("?");
+  return QString::number(*n);
+}
+
+// Each code's sentence, with {key} standing for the finding's value of key.
+const std::map<std::string_view, const char*>& Templates() {
+  static const std::map<std::string_view, const char*> kTemplates = {
+      {"end-record-missing", "文件中没有PK结束标示：不是ZIP文件，或文件末尾已被截断"},
+      {"comment-past-end", "ZIP文件注释长度为{length}字节，其后只有{available}字节"},
+      {"disk-numbers", "结束标示记录位于磁盘{this_disk}，目录区开始于磁盘{start_disk}：分卷文件的一部分"},
+      {"entry-counts-disagree", "本磁盘上记录总数{on_disk}与目录区中记录总数{total}不符"},
+      {"entry-count-mismatch", "结束标示记录记载{recorded}条记录，目录区实有{walked}条"},
+      {"central-offset-mismatch", "结束标示记录记载目录区偏移{recorded}，实际目录区在{found}"},
+      {"central-size-mismatch", "结束标示记录记载目录区尺寸{recorded}字节，实际为{walked}字节"},
+      {"offsets-shifted", "所有偏移值都少了{shift}字节：ZIP数据前被加入了其它数据"},
+      {"overlapping-records", "此{record}与偏移{other_start}处的{other_record}重叠"},
+      {"record-past-end", "此{record}超出文件末尾（文件大小{size}字节）"},
+      {"shared-local-header", "{name}与目录区记录{other_start}共用偏移{offset}处的本地记录头"},
+      {"local-header-missing", "{name}指向偏移{offset}，该处没有本地记录头"},
+      {"local-mismatch", "{name}的本地记录头与目录区记录不符：{cells}"},
+      {"duplicate-name", "{name}与目录区记录{other_start}的文件名相同"},
+      {"name-dot-dot", "{name}含有“..”：解压时会跳出其文件夹"},
+      {"name-absolute", "{name}是绝对路径：解压时会写到其文件夹之外"},
+      {"name-zero-byte", "文件名（{name_hex}）在第{at}字节含有零字节"},
+      {"name-invalid-utf8", "文件名（{name_hex}）标为UTF-8，但第{at}字节起不是有效的UTF-8"},
+      {"zip64-locator-dangling", "ZIP64定位记录指向{offset}，该处没有ZIP64结束标示记录"},
+      {"zip64-disagrees", "结束标示记录的{field}为{classic}，ZIP64结束标示记录为{zip64}"},
+      {"zip64-field-unexplained", "{field}为{value}（ZIP64标记），但没有ZIP64记录给出实际值"},
+      {"ooxml-content-types-missing", "Office文档缺少[Content_Types].xml"},
+      {"ooxml-rels-missing", "Office文档缺少_rels/.rels"},
+      {"ooxml-part-name", "{name}不是有效的部件名"},
+      {"ooxml-names-equal-ignoring-case", "{name}与目录区记录{other_start}的部件名仅大小写不同"},
+      {"odf-mimetype-not-first", "mimetype的本地记录头在{offset}，但{first_offset}处还有更前面的记录"},
+      {"odf-mimetype-compressed", "mimetype被压缩（压缩方式{method}），应为存储"},
+      {"odf-mimetype-extra", "mimetype的本地记录头带有{length}字节的扩展字段"},
+      {"odf-manifest-missing", "OpenDocument文档缺少META-INF/manifest.xml"},
+      {"prefix-bytes", "第一个记录之前有{length}字节"},
+      {"trailing-bytes", "结束标示记录及其注释之后还有{length}字节"},
+      {"gap", "记录之间有{length}字节不属于任何记录"},
+      {"orphan-local-header", "{name}的本地记录头没有目录区记录指向它"},
+      {"duplicate-name-ignoring-case", "{name}与目录区记录{other_start}的文件名仅大小写不同"},
+      {"name-backslash", "{name}含有反斜杠"},
+      {"name-control-character", "文件名（{name_hex}）在第{at}字节含有控制字符"},
+      {"name-empty", "记录没有文件名"},
+      {"unusual-method", "{name}使用压缩方式{method}，许多软件只支持存储和Deflate"},
+      {"strong-encryption", "{name}使用强加密（全局位标识第6位）"},
+      {"ooxml-folder-entry", "{name}是文件夹记录，不是文档部件"},
+      {"zip64-end-record", "有ZIP64结束标示记录，记载{entries}条记录"},
+      {"zip64-entries", "{count}条记录的尺寸或偏移保存在ZIP64扩展信息中"},
+      {"data-descriptors", "{count}条记录的CRC32和尺寸在数据之后（数据描述符）"},
+      {"encrypted-entries", "{count}条记录已加密"},
+      {"data-crc-mismatch", "数据的CRC32为{found}，{header}记载为{expected}"},
+      {"data-size-mismatch", "数据解压后为{found}字节，{header}记载为{expected}字节"},
+      {"data-compressed-size-mismatch", "压缩数据占{found}字节，{header}记载为{expected}字节"},
+      {"data-inflate-failed", "数据在第{consumed}字节处无法解压：{reason}"},
+      {"data-truncated", "压缩数据未完：只解压出{produced}字节，应为{expected}字节"},
+      {"data-past-end-of-file", "数据应到{end}，超出文件末尾（只有{available}字节）"},
+      {"data-descriptor-mismatch", "偏移{at}处数据描述符的{field}为{found}，实际为{expected}"},
+      {"data-descriptor-unreadable", "有数据描述符标志，但文件在偏移{at}处的数据描述符之前结束"},
+      {"file-unreadable", "无法读取文件：{reason}"},
+  };
+  return kTemplates;
+}
+
+QString NotVerifiable(const Finding& f) {
+  const QString reason = Value(f, "reason");
+  if (reason == QLatin1String("encrypted")) return QStringLiteral("记录已加密，无法校验数据");
+  if (reason == QLatin1String("no-local-header")) return QStringLiteral("没有本地记录头，无法找到数据");
+  if (reason == QLatin1String("zip64")) return QStringLiteral("尺寸保存在ZIP64扩展信息中，未校验数据");
+  return QStringLiteral("压缩方式%1，只校验存储和Deflate的数据").arg(Method(f));
+}
+
+}  // namespace
+
+QString SeverityText(Severity severity) {
+  switch (severity) {
+    case Severity::Error: return QStringLiteral("错误");
+    case Severity::Warning: return QStringLiteral("警告");
+    case Severity::Note: return QStringLiteral("提示");
+  }
+  return {};
+}
+
+QString FindingText(const Finding& f) {
+  if (f.code == "data-not-verifiable") return NotVerifiable(f);
+  const auto it = Templates().find(f.code);
+  if (it == Templates().end()) {
+    // A code this window does not know: its code and values, as they are.
+    QStringList parts{Utf8(f.code)};
+    for (const FindingValue& v : f.values) parts << Utf8(v.key) + QLatin1Char('=') + Value(f, v.key);
+    return parts.join(QLatin1Char(' '));
+  }
+  QString text = QString::fromUtf8(it->second);
+  qsizetype open = text.indexOf(QLatin1Char('{'));
+  while (open >= 0) {
+    const qsizetype close = text.indexOf(QLatin1Char('}'), open);
+    if (close < 0) break;
+    const QString key = text.mid(open + 1, close - open - 1);
+    QString value = Value(f, key.toStdString());
+    if (key == QLatin1String("record") || key == QLatin1String("other_record")) value = RecordKind(value);
+    if (key == QLatin1String("header")) value = HeaderKind(value);
+    if (key == QLatin1String("cells")) value = Cells(value);
+    if (key == QLatin1String("name")) value = QStringLiteral("“%1”").arg(value);
+    text.replace(open, close - open + 1, value);
+    open = text.indexOf(QLatin1Char('{'), open + value.size());
+  }
+  return text;
+}
+
+}  // namespace zindrel

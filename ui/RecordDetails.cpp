@@ -1,0 +1,54 @@
+#include "ui/RecordDetails.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "analysis/RecordFields.h"
+#include "analysis/Texts.h"
+#include "platform/FileBytes.h"
+#include "platform/MessageBoxes.h"
+#include "platform/TextCodec.h"
+#include "ui/RecordWindow.h"
+#include "ui/ResultListModel.h"
+
+namespace zindrel {
+
+namespace {
+
+QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+}  // namespace
+
+RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner) {
+  if (line < 0 || line >= items.count()) return nullptr;
+  const ResultRow& row = items.row(line);
+  const std::string& path = items.sourcePath(row.source());
+  // The record is read from its file as it is now, like an extraction; the
+  // list keeps only the fixed part and the name.
+  OpenResult opened = path.empty() ? OpenResult{} : OpenFileBytes(path);
+  if (!opened.bytes) {
+    boxes.Show(Text(texts::kLoadFailed), Text(texts::kLoadFailedCaption), BoxIcon::None, {});
+    return nullptr;
+  }
+  const ByteSource& bytes = *opened.bytes;
+  RecordDecode decode = DecodeRecordFields(bytes, row, items.CentralFor(line));
+
+  // The bytes to show: the header, then as much of the data and descriptor
+  // as fits the window's limit.
+  const std::uint64_t first = decode.header.offset;
+  std::uint64_t last = decode.header.offset + decode.header.size;
+  if (decode.data) last = std::max(last, decode.data->offset + decode.data->size);
+  if (decode.descriptor) last = std::max(last, decode.descriptor->offset + decode.descriptor->size);
+  last = std::min({last, bytes.Size(), first + RecordWindow::kMaxShownBytes});
+  std::vector<std::uint8_t> shown(last > first ? static_cast<std::size_t>(last - first) : 0);
+  shown.resize(bytes.ReadAt(first, shown));
+
+  const QString title = QStringLiteral("记录详情 - %1 - %2")
+                            .arg(Text(row.kind() == ResultRow::Kind::Central ? "504B0102" : "504B0304"),
+                                 QString::fromStdString(NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0)));
+  auto* window = new RecordWindow(title, std::move(decode), first, std::move(shown), owner);
+  window->show();
+  return window;
+}
+
+}  // namespace zindrel

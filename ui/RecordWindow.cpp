@@ -1,0 +1,154 @@
+#include "ui/RecordWindow.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "ui/FieldTexts.h"
+#include "ui/HexModel.h"
+
+namespace zindrel {
+
+namespace {
+
+QString Hex(const std::vector<std::uint8_t>& raw) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  QString s;
+  s.reserve(static_cast<qsizetype>(raw.size() * 3));
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (i != 0) s += QLatin1Char(' ');
+    s += QLatin1Char(kDigits[raw[i] >> 4]);
+    s += QLatin1Char(kDigits[raw[i] & 0x0F]);
+  }
+  return s;
+}
+
+// A name's or a padding's bytes can run to thousands: the table shows the
+// start, the hex view all of them.
+QString ShortHex(const std::vector<std::uint8_t>& raw) {
+  constexpr std::size_t kShown = 48;
+  if (raw.size() <= kShown) return Hex(raw);
+  return Hex(std::vector<std::uint8_t>(raw.begin(), raw.begin() + kShown)) + QStringLiteral(" …");
+}
+
+}  // namespace
+
+RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint64_t first,
+                           std::vector<std::uint8_t> bytes, QWidget* owner)
+    : QWidget(owner, Qt::Window), decode_(std::move(decode)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(title);
+  if (owner != nullptr) setFont(owner->font());
+
+  table_ = new QStandardItemModel(0, kColumns, this);
+  table_->setHorizontalHeaderLabels({QStringLiteral("字段"), QStringLiteral("偏移"), QStringLiteral("长度"),
+                                     QStringLiteral("原始字节"), QStringLiteral("值"), QStringLiteral("含义")});
+  for (const RecordField& f : decode_.fields) {
+    QList<QStandardItem*> line;
+    line << new QStandardItem(FieldName(f.id));
+    line << new QStandardItem(QString::number(f.offset));
+    line << new QStandardItem(QString::number(f.width));
+    line << new QStandardItem(f.id == FieldId::Data ? QString() : ShortHex(f.raw));
+    line << new QStandardItem(FieldValueText(f));
+    line << new QStandardItem(FieldMeaningText(f));
+    for (QStandardItem* item : line) item->setEditable(false);
+    table_->appendRow(line);
+  }
+
+  fields_ = new QTableView(this);
+  fields_->setModel(table_);
+  fields_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fields_->setSelectionMode(QAbstractItemView::SingleSelection);
+  fields_->verticalHeader()->hide();
+  fields_->horizontalHeader()->setStretchLastSection(true);
+  fields_->resizeColumnsToContents();
+  // A long name's bytes would push value and meaning out of sight.
+  fields_->setColumnWidth(kRaw, std::min(fields_->columnWidth(kRaw), fontMetrics().horizontalAdvance(QString(26, 'F'))));
+
+  hexModel_ = new HexModel(this);
+  hexModel_->SetBytes(first, std::move(bytes));
+  hex_ = new QTableView(this);
+  hex_->setModel(hexModel_);
+  hex_->verticalHeader()->hide();
+  hex_->setSelectionMode(QAbstractItemView::NoSelection);
+  hex_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  hex_->horizontalHeader()->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("0")));
+  hex_->resizeColumnsToContents();
+
+  findings_ = new QLabel(this);
+  findings_->setWordWrap(true);
+  QStringList lines;
+  for (const Finding& f : decode_.findings) lines << RecordFindingText(f);
+  findings_->setText(lines.join(QLatin1Char('\n')));
+  findings_->setVisible(!lines.isEmpty());
+
+  copy_ = new QPushButton(QStringLiteral("复制"), this);
+  connect(copy_, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(TableText()); });
+  connect(fields_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { ShowField(current.row()); });
+
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->addWidget(fields_);
+  split->addWidget(hex_);
+  // The dump keeps the width its sixteen columns and text need; the table
+  // takes what is left.
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 0);
+  const int hexWidth = hex_->horizontalHeader()->length() + hex_->verticalScrollBar()->sizeHint().width() +
+                       2 * hex_->frameWidth() + 4;
+  split->setSizes({1100 - hexWidth, hexWidth});
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(copy_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(split, 1);
+  layout->addWidget(findings_);
+  layout->addLayout(buttons);
+  resize(1100, 600);
+}
+
+RecordWindow::~RecordWindow() = default;
+
+void RecordWindow::ShowField(int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= decode_.fields.size()) {
+    hexModel_->Highlight(0, 0);
+    return;
+  }
+  const RecordField& f = decode_.fields[static_cast<std::size_t>(row)];
+  hexModel_->Highlight(f.offset, f.width);
+  const QModelIndex at = hexModel_->IndexOf(f.offset);
+  if (at.isValid()) hex_->scrollTo(at, QAbstractItemView::PositionAtTop);
+}
+
+QString RecordWindow::TableText() const {
+  QStringList lines;
+  QStringList header;
+  for (int c = 0; c < table_->columnCount(); ++c) header << table_->headerData(c, Qt::Horizontal).toString();
+  lines << header.join(QLatin1Char('\t'));
+  for (int r = 0; r < table_->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < table_->columnCount(); ++c) {
+      // The whole of the bytes, not the start the table shows.
+      if (c == kRaw) {
+        const RecordField& f = decode_.fields[static_cast<std::size_t>(r)];
+        cells << (f.id == FieldId::Data ? QString() : Hex(f.raw));
+      } else {
+        cells << table_->item(r, c)->text();
+      }
+    }
+    lines << cells.join(QLatin1Char('\t'));
+  }
+  return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+}  // namespace zindrel

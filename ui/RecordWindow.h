@@ -1,0 +1,57 @@
+// "记录详情": every field of one line of the list, beside a hex view of the
+// record's bytes in which the selected field lights up.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/RecordFields.h"
+
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+
+namespace zindrel {
+
+class HexModel;
+
+class RecordWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Columns of the field table.
+  enum Column { kName, kOffset, kWidth, kRaw, kValue, kMeaning, kColumns };
+  // At most this many bytes of a record are shown: a local record's data
+  // can be gigabytes; its start is what a reader needs to see.
+  static constexpr std::uint64_t kMaxShownBytes = 256u << 10;
+
+  // bytes are the record's bytes from `first` on, as far as they are shown.
+  RecordWindow(const QString& title, RecordDecode decode, std::uint64_t first, std::vector<std::uint8_t> bytes,
+               QWidget* owner);
+  ~RecordWindow() override;
+
+  QTableView* fields() const { return fields_; }
+  QTableView* hex() const { return hex_; }
+  HexModel& hexModel() const { return *hexModel_; }
+  QPushButton* copyButton() const { return copy_; }
+  const RecordDecode& decode() const { return decode_; }
+
+  // The field table as text: a header line, then one line per field, the
+  // cells separated by tabs. What "复制" puts on the clipboard.
+  QString TableText() const;
+
+ private:
+  void ShowField(int row);
+
+  RecordDecode decode_;
+  QStandardItemModel* table_;
+  QTableView* fields_;
+  HexModel* hexModel_;
+  QTableView* hex_;
+  QLabel* findings_;
+  QPushButton* copy_;
+};
+
+}  // namespace zindrel

@@ -1,0 +1,155 @@
+#include "ui/ReportWindow.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "platform/TextCodec.h"
+#include "ui/FindingTexts.h"
+
+namespace zindrel {
+
+CheckSession::CheckSession(ListReader& list, ReportWindow& report) : list_(list), report_(&report) {}
+
+void CheckSession::Detach() {
+  report_ = nullptr;
+  Stop();
+}
+
+void CheckSession::AddFindings(std::uint32_t, const std::string& path, std::vector<Finding> findings) {
+  if (report_ != nullptr) report_->AddFindings(path, std::move(findings));
+}
+
+void CheckSession::SetCheckProgress(const ProgressUpdate& progress) {
+  if (report_ != nullptr) report_->SetProgress(progress);
+}
+
+void CheckSession::CheckEnded(bool stopped) {
+  if (report_ != nullptr) report_->End(stopped);
+}
+
+ReportWindow::ReportWindow(QWidget* owner, Runner run) : QWidget(owner, Qt::Window), run_(std::move(run)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("结构检查"));
+  if (owner != nullptr) setFont(owner->font());
+
+  model_ = new QStandardItemModel(0, kColumns, this);
+  model_->setHorizontalHeaderLabels({QStringLiteral("级别"), QStringLiteral("代码"), QStringLiteral("说明"),
+                                     QStringLiteral("字节范围"), QStringLiteral("行"), QStringLiteral("文件")});
+  table_ = new QTableView(this);
+  table_->setModel(model_);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->setWordWrap(false);
+  table_->horizontalHeader()->setSectionResizeMode(kText, QHeaderView::Stretch);
+  connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (!index.isValid()) return;
+    const Finding& f = FindingAt(index.row());
+    if (f.line) emit lineActivated(static_cast<qint64>(*f.line));
+  });
+
+  verify_ = new QCheckBox(QStringLiteral("校验数据"), this);
+  verify_->setToolTip(QStringLiteral("解压每条存储或Deflate压缩的记录，核对CRC32和尺寸"));
+  connect(verify_, &QCheckBox::toggled, this, [this](bool on) { Run(on); });
+  stop_ = new QPushButton(QStringLiteral("停止"), this);
+  stop_->setEnabled(false);
+  connect(stop_, &QPushButton::clicked, this, [this] {
+    if (session_) session_->Stop();
+  });
+  bar_ = new QProgressBar(this);
+  bar_->setRange(0, 1);
+  bar_->setValue(0);
+  status_ = new QLabel(this);
+
+  auto* controls = new QHBoxLayout;
+  controls->addWidget(verify_);
+  controls->addWidget(bar_, 1);
+  controls->addWidget(stop_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(table_, 1);
+  layout->addLayout(controls);
+  layout->addWidget(status_);
+  resize(900, 500);
+}
+
+ReportWindow::~ReportWindow() {
+  // The worker may run on: it stops at its next step and reports to no one.
+  if (session_) session_->Detach();
+}
+
+void ReportWindow::Run(bool verify) {
+  if (session_) session_->Detach();
+  session_.reset();
+  model_->removeRows(0, model_->rowCount());
+  shown_.clear();
+  counts_[0] = counts_[1] = counts_[2] = 0;
+  running_ = true;
+  stopped_ = false;
+  stop_->setEnabled(true);
+  bar_->setRange(0, 1);
+  bar_->setValue(0);
+  status_->setText(verify ? QStringLiteral("正在检查并校验数据……") : QStringLiteral("正在检查……"));
+  if (run_) run_(*this, verify);
+}
+
+void ReportWindow::SetSession(std::shared_ptr<CheckSession> session) {
+  if (session_ && session_ != session) session_->Detach();
+  session_ = std::move(session);
+}
+
+void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> findings) {
+  const QString file = QString::fromStdString(Utf8ForDisplay(path));
+  for (Finding& f : findings) {
+    QList<QStandardItem*> line;
+    line << new QStandardItem(SeverityText(f.severity));
+    line << new QStandardItem(QString::fromUtf8(f.code.data(), static_cast<qsizetype>(f.code.size())));
+    line << new QStandardItem(FindingText(f));
+    line << new QStandardItem(f.start && f.end ? QStringLiteral("%1-%2").arg(*f.start).arg(*f.end) : QStringLiteral("-"));
+    // Lines are shown counted from 1, as the list's serial numbers count.
+    line << new QStandardItem(f.line ? QString::number(*f.line + 1) : QStringLiteral("-"));
+    line << new QStandardItem(file);
+    if (f.severity == Severity::Error) line[0]->setForeground(QBrush(QColor(139, 0, 0)));
+    line[kText]->setToolTip(line[kText]->text());
+    model_->appendRow(line);
+    ++counts_[static_cast<int>(f.severity)];
+    shown_.push_back(std::move(f));
+  }
+  table_->resizeColumnToContents(kCode);
+  ShowCounts();
+}
+
+void ReportWindow::SetProgress(const ProgressUpdate& p) {
+  // The bar counts files in thousandths: it fits an int for any file count
+  // the list can hold.
+  if (p.max) bar_->setRange(0, static_cast<int>(std::min<std::uint64_t>(*p.max == 0 ? 1 : *p.max, INT_MAX)));
+  if (p.position) bar_->setValue(static_cast<int>(std::min<std::uint64_t>(*p.position, INT_MAX)));
+}
+
+void ReportWindow::End(bool stopped) {
+  running_ = false;
+  stopped_ = stopped;
+  stop_->setEnabled(false);
+  ShowCounts();
+}
+
+void ReportWindow::ShowCounts() {
+  const QString counts = QStringLiteral("%1个错误，%2个警告，%3个提示").arg(counts_[0]).arg(counts_[1]).arg(counts_[2]);
+  if (running_) {
+    status_->setText(QStringLiteral("正在检查……") + counts);
+  } else if (stopped_) {
+    status_->setText(QStringLiteral("已停止：") + counts);
+  } else {
+    status_->setText(QStringLiteral("检查完毕：") + counts);
+  }
+}
+
+}  // namespace zindrel
