@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+Run from anywhere: python3 fuzz/make_corpus.py. The same tools give the same
+bytes on every run: file times, modes and the time zone are fixed, Info-ZIP
+is told to store no extra attributes, and the archives built by hand below
+are laid out field by field. Every seed stays under 4 KiB so that the
+fuzzers start from shapes, not bulk.
+
+Seeds:
+  fuzz_scan     archives from Info-ZIP zip and Python's zipfile, and hostile
+                shapes: cut short, an end record inside the comment, offsets
+                past the end, ZIP64 records, an archive stored in an archive,
+                names with zero bytes, code page 936 bytes and "..".
+  fuzz_extract  one byte choosing what is planted in the destination (0
+                nothing, 1 the base folder as a link, 2 a link in word/),
+                then an archive whose names aim at those links.
+  fuzz_plan     six texts, each of the first five as a length byte and its
+                bytes, the destination folder as the rest.
+"""
+
+import io
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+CORPUS = HERE / "corpus"
+LIMIT = 4096
+FIXED_TIME = (2020, 1, 2, 3, 4, 6)
+FIXED_EPOCH = 1577934246  # 2020-01-02 03:04:06 UTC
+
+DOCX_PARTS = [
+    ("[Content_Types].xml",
+     b'<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/'
+     b'package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/></Types>'),
+    ("_rels/.rels",
+     b'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+     b'relationships"><Relationship Id="rId1" Target="word/document.xml"/></Relationships>'),
+    ("word/document.xml", b'<?xml version="1.0"?><w:document><w:body><w:p/></w:body></w:document>'),
+    ("word/_rels/document.xml.rels", b'<?xml version="1.0"?><Relationships/>'),
+]
+
+
+# ---- archives by hand, field by field ----
+
+def dos_time_date():
+    y, mo, d, h, mi, s = FIXED_TIME
+    return (h << 11) | (mi << 5) | (s // 2), ((y - 1980) << 9) | (mo << 5) | d
+
+
+def build(entries, comment=b"", **end):
+    """entries: dicts with name (bytes), data (bytes), and optional flags,
+    method, local_offset (what the central header claims), extra, and
+    local_* values for a local header that disagrees with its central one."""
+    t, d = dos_time_date()
+    out = bytearray()
+    offsets = []
+    for e in entries:
+        offsets.append(len(out))
+        data = e.get("data", b"")
+        extra = e.get("extra", b"")
+        name = e.get("local_name", e["name"])
+        size = e.get("local_size", len(data))
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e.get("local_flags", e.get("flags", 0)),
+                           e.get("local_method", e.get("method", 0)), e.get("local_time", t), d,
+                           e.get("local_crc", _crc(data)), size, size, len(name), len(extra))
+        out += name + extra + data
+    central_at = len(out)
+    for e, at in zip(entries, offsets):
+        data = e.get("data", b"")
+        out += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 20, e.get("flags", 0), e.get("method", 0),
+                           t, d, _crc(data), len(data), len(data), len(e["name"]), 0, 0, 0, 0, 0o100644 << 16,
+                           e.get("local_offset", at))
+        out += e["name"]
+    central_size = len(out) - central_at
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, end.get("count", len(entries)), end.get("count", len(entries)),
+                       end.get("size", central_size), end.get("offset", central_at), end.get("comment_length", len(comment)))
+    out += comment
+    return bytes(out)
+
+
+def _crc(data):
+    import zlib
+    return zlib.crc32(data) & 0xFFFFFFFF
+
+
+def zip64_shaped():
+    """An archive whose end record sends readers to ZIP64 records, which the
+    tool shows but never follows."""
+    body = build([{"name": b"big.bin", "data": b"x" * 16}])
+    end_at = body.rfind(b"PK\x05\x06")
+    head, plain_end = body[:end_at], body[end_at:]
+    central_at = struct.unpack_from("<I", plain_end, 16)[0]
+    z64_at = len(head)
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, end_at - central_at, central_at)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, z64_at, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return head + record + locator + end
+
+
+def hostile():
+    docx = python_docx()
+    good = build([{"name": b"word/document.xml", "data": b"<w:document/>"},
+                  {"name": b"docProps/app.xml", "data": b"<Properties/>"}])
+    end_at = good.rfind(b"PK\x05\x06")
+    fake_end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, 46, 0, 200)
+    return {
+        # The central directory cut in the middle of its second entry, the
+        # end record kept; and an archive whose end record is itself cut.
+        "truncated-central.zip": good[: end_at - 20] + good[end_at:],
+        "truncated-end-record.zip": docx[:-10],
+        # Only the end record survives, its directory gone.
+        "truncated-end-only.zip": good[end_at:],
+        # A record in the comment whose own comment would run past the end,
+        # so the real one before it is the one to take.
+        "end-in-comment.zip": build([{"name": b"a.xml", "data": b"<a/>"}], comment=b"note:" + fake_end),
+        "central-offset-past-end.zip": build([{"name": b"a.xml", "data": b"<a/>"}], offset=0x7FFFFFF0),
+        "local-offset-past-end.zip": build([{"name": b"a.xml", "data": b"<a/>", "local_offset": 0xFFFFFF00},
+                                            {"name": b"b.xml", "data": b"<b/>"}]),
+        "count-beyond-directory.zip": build([{"name": b"a.xml", "data": b"<a/>"}], count=0xFFFF),
+        "zip64-records.zip": zip64_shaped(),
+        # An archive stored, uncompressed, inside another: two end records.
+        "nested-stored.zip": build([{"name": b"inner.docx", "data": docx[:1500]},
+                                    {"name": b"outer.xml", "data": b"<o/>"}]),
+        # Local headers that disagree with their central ones, and one that
+        # leaves CRC-32 and sizes to a data descriptor as flag bit 3 allows.
+        "local-disagrees.zip": build([
+            {"name": b"word/document.xml", "data": b"<w/>", "local_name": b"word/other.xml", "local_method": 8,
+             "local_time": 0x1234},
+            {"name": b"deferred.xml", "data": b"<d/>", "flags": 8, "local_crc": 0, "local_size": 0},
+            {"name": b"deferred-wrong.xml", "data": b"<e/>", "flags": 8, "local_crc": 1, "local_flags": 0},
+        ]),
+        "names-odd.zip": build([
+            {"name": b"../../etc/evil", "data": b"e"},
+            {"name": b"a\\..\\b.xml", "data": b"b"},
+            {"name": b"word\x00hidden.xml", "data": b"z"},
+            {"name": "文档/内容.xml".encode("gbk"), "data": b"g"},
+            {"name": "文档/内容.xml".encode("utf-8"), "data": b"u", "flags": 0x800},
+            {"name": b"bad\xff\xfe\xc0\x80", "data": b"x", "flags": 0x800},
+            {"name": b"tab\there\r\n\x1b[0m", "data": b"t"},
+        ]),
+    }
+
+
+# ---- archives from real producers ----
+
+def infozip(parts, *args):
+    with tempfile.TemporaryDirectory() as tmp:
+        names = []
+        for name, data in parts:
+            p = Path(tmp, name)
+            p.parent.mkdir(parents=True, exist_ok=True)
+            p.write_bytes(data)
+            names.append(name)
+        for p in sorted(Path(tmp).rglob("*"), reverse=True):
+            os.chmod(p, 0o755 if p.is_dir() else 0o644)
+            os.utime(p, (FIXED_EPOCH, FIXED_EPOCH))
+        target = Path(tmp, "out.zip")
+        env = dict(os.environ, TZ="UTC")
+        subprocess.run(["zip", "-q", "-X", *args, str(target), *names], cwd=tmp, env=env, check=True,
+                       input=b"made by zip for the fuzz seeds\n")
+        return target.read_bytes()
+
+
+def python_zip(parts, compression, flags=None):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as zf:
+        for name, data in parts:
+            info = zipfile.ZipInfo(name, date_time=FIXED_TIME)
+            info.compress_type = compression
+            info.external_attr = 0o100644 << 16
+            zf.writestr(info, data)
+        zf.comment = b"python zipfile seed"
+    return buf.getvalue()
+
+
+class Unseekable(io.RawIOBase):
+    """A stream zipfile cannot go back in, so it writes data descriptors."""
+
+    def __init__(self):
+        self.buf = io.BytesIO()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.buf.write(b)
+
+
+def python_streamed():
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as zf:
+        for name, data in DOCX_PARTS[:3]:
+            info = zipfile.ZipInfo(name, date_time=FIXED_TIME)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.external_attr = 0o100644 << 16
+            zf.writestr(info, data)
+    return out.buf.getvalue()
+
+
+def python_docx():
+    return python_zip(DOCX_PARTS, zipfile.ZIP_DEFLATED)
+
+
+def python_zip64():
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as zf:
+        info = zipfile.ZipInfo("word/document.xml", date_time=FIXED_TIME)
+        with zf.open(info, "w", force_zip64=True) as f:
+            f.write(DOCX_PARTS[2][1])
+    return buf.getvalue()
+
+
+def scan_seeds():
+    seeds = {
+        "infozip-docx.zip": infozip(DOCX_PARTS),
+        "infozip-stored-comment.zip": infozip(DOCX_PARTS[:2], "-0", "-z"),
+        "python-docx.zip": python_docx(),
+        "python-stored-utf8.zip": python_zip([("文档/内容.xml", b"<x/>"), ("a b/c.xml", b"<c/>")], zipfile.ZIP_STORED),
+        "python-zip64-local.zip": python_zip64(),
+        "python-streamed-descriptors.zip": python_streamed(),
+        "empty-archive.zip": build([]),
+    }
+    seeds.update(hostile())
+    return seeds
+
+
+def extract_seeds():
+    aimed = build([
+        {"name": b"word/document.xml", "data": b"<w:document/>"},
+        {"name": b"word/../../outside/x", "data": b"x"},
+        {"name": b"word\x00", "data": b"w"},
+        {"name": b"..\x00x", "data": b"d"},
+        {"name": b"/abs/name.xml", "data": b"a"},
+        {"name": b"a\\b\\c.xml", "data": b"c"},
+        {"name": b"docProps/", "data": b""},
+    ])
+    docx = python_docx()
+    return {
+        "plain-docx": b"\x00" + docx,
+        "base-is-link": b"\x01" + docx,
+        "word-is-link": b"\x02" + infozip(DOCX_PARTS),
+        "aimed-plain": b"\x00" + aimed,
+        "aimed-base-link": b"\x01" + aimed,
+        "aimed-word-link": b"\x02" + aimed,
+    }
+
+
+def plan_fields(type_, start, end, name, source, dest):
+    out = bytearray()
+    for field in (type_, start, end, name, source):
+        assert len(field) < 256
+        out.append(len(field))
+        out += field
+    return bytes(out + dest)
+
+
+def plan_seeds():
+    local, central = b"504B0304", b"504B0102"
+    return {
+        "local-plain": plan_fields(local, b"0", b"99", b"word/document.xml", b"/in/a.docx", b"/out"),
+        "central-plain": plan_fields(central, b"1200", b"1299", b"[Content_Types].xml", b"C:\\in\\b.xlsx", b"D:\\out"),
+        "refused-parent": plan_fields(local, b"0", b"9", b"a/../../x", b"/in/a.zip", b"/out"),
+        "refused-backslash": plan_fields(local, b"0", b"9", b"a\\..\\x", b"/in/a.zip", b"/out"),
+        "refused-base": plan_fields(local, b"0", b"9", b"x.xml", b"/in\\..", b"/out"),
+        "zero-cut-parent": plan_fields(local, b"0", b"9", b"w/..\x00x", b"/in/a.zip", b"/out"),
+        "zero-in-base": plan_fields(central, b"5", b"4", b"x", b"/in/..\x00z", b"/o\x00ut"),
+        "numbers-edge": plan_fields(local, b"18446744073709551615", b"18446744073709551614", b"n", b"/a/b", b"/c"),
+        "numbers-bad": plan_fields(local, b"12a", b"-1", b"n", b"/a/b", b"/c"),
+        "no-base": plan_fields(local, b"0", b"0", b"/abs//x/./y", b"plain.zip", b""),
+    }
+
+
+def write(target, seeds):
+    folder = CORPUS / target
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    for name, data in sorted(seeds.items()):
+        assert len(data) < LIMIT, f"{target}/{name} is {len(data)} bytes"
+        (folder / name).write_bytes(data)
+    print(f"{folder.relative_to(HERE.parent)}: {len(seeds)} seeds")
+
+
+def main():
+    write("fuzz_scan", scan_seeds())
+    write("fuzz_extract", extract_seeds())
+    write("fuzz_plan", plan_seeds())
+
+
+if __name__ == "__main__":
+    main()

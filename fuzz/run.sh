@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (AddressSanitizer + UndefinedBehaviorSanitizer,
+# libFuzzer, clang) in build-fuzz and runs each for SECONDS, one after the
+# other, from a copy of its seed corpus with the shared dictionary.
+#
+#   fuzz/run.sh SECONDS [TARGET...]     e.g. fuzz/run.sh 60, fuzz/run.sh 600 fuzz_scan
+#
+# Prints one line per target (executions, corpus size at the end, crashes)
+# and exits 1 when any target crashed, leaked, timed out, ran out of memory
+# or reported undefined behaviour, naming the reproducer file. Reproducers
+# and logs stay in build-fuzz/fuzz-results/; the committed corpus never grows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
+  echo "usage: fuzz/run.sh SECONDS [fuzz_scan|fuzz_plan|fuzz_extract ...]" >&2
+  exit 2
+fi
+seconds=$1
+shift
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_scan fuzz_plan fuzz_extract)
+
+# Longest input each target is given. The scan target reaches past the end
+# record search's 64 KiB window so that a signature across two windows is
+# tried; extraction writes files per line, so its inputs stay smaller.
+declare -A max_len=([fuzz_scan]=140000 [fuzz_plan]=2048 [fuzz_extract]=16384)
+
+build=build-fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DZINDREL_SANITIZE=address,undefined,fuzzer-no-link -DZINDREL_BUILD_FUZZ=ON \
+  -DZINDREL_BUILD_UI=OFF -DZINDREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+results="$PWD/$build/fuzz-results"
+mkdir -p "$results"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zindrel-fuzz-run.XXXXXX")
+# fuzz_extract makes and removes thousands of folders a second: in memory
+# where there is a tmpfs, so that the disk's journal does not set the pace.
+sandbox=$(mktemp -d /dev/shm/zindrel-fuzz-sandbox.XXXXXX 2>/dev/null || mktemp -d "$work/sandbox.XXXXXX")
+trap 'rm -rf "$work" "$sandbox"' EXIT
+
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+
+failed=0
+summary=()
+for t in "${targets[@]}"; do
+  if [ -z "${max_len[$t]:-}" ]; then
+    echo "unknown target: $t" >&2
+    exit 2
+  fi
+  corpus="$work/corpus-$t"
+  artifacts="$results/$t"
+  log="$results/$t.log"
+  mkdir -p "$corpus" "$artifacts"
+  cp fuzz/corpus/"$t"/* "$corpus"/
+  rm -f "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*
+
+  echo "== $t for ${seconds}s (log: $log)"
+  status=0
+  # fuzz_extract makes its sandbox under TMPDIR, which goes when the run
+  # ends, crash or not.
+  TMPDIR="$sandbox" "$build/fuzz/$t" -dict=fuzz/zip.dict -max_len="${max_len[$t]}" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -max_total_time="$seconds" \
+    -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || status=$?
+
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  size=$(find "$corpus" -type f | wc -l)
+  mapfile -t found < <(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \))
+  reports=$(grep -cE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|property violated' "$log" || true)
+  line="$t: ${execs:-?} executions, corpus ${size} inputs, ${#found[@]} crashes"
+  summary+=("$line")
+  if [ "$status" -ne 0 ] || [ "${#found[@]}" -ne 0 ] || [ "$reports" -ne 0 ]; then
+    failed=1
+    echo "FAILED: $t exited with status $status; the report:" >&2
+    grep -E -m 5 -A 12 'ERROR: |runtime error:|property violated' "$log" >&2 || tail -30 "$log" >&2
+    for f in "${found[@]}"; do
+      echo "reproducer: $f   (replay: $build/fuzz/$t $f)" >&2
+    done
+  fi
+done
+
+echo "== fuzzing summary"
+printf '%s\n' "${summary[@]}"
+exit $failed
