@@ -39,7 +39,7 @@ PY
 run() {
   local status=0
   /usr/bin/time -f "%e %M" -o "$TMP/use" "$CLI" extract --all --to "$2" "$ZIP" >/dev/null 2>"$TMP/err" || status=$?
-  read -r secs kib <"$TMP/use"
+  read -r secs kib < <(tail -n 1 "$TMP/use")
   local verdict=met
   awk -v s="$secs" -v k="$kib" 'BEGIN { exit !(s < 2 && k < 65536) }' || verdict=MISSED
   printf '%-44s %6s s %8.1f MiB  exit %d  %s\n' "$1" "$secs" "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" \
