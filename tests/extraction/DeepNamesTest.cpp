@@ -12,86 +12,30 @@
 // outcomes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "extraction/ExtractionPlan.h"
 #include "extraction/RecordWriter.h"
 #include "platform/DiskFileSystem.h"
+#include "tests/extraction/DiskTree.h"
 
 namespace zindrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The names of a folder's entries, "." and ".." left out.
-std::vector<std::string> Entries(int fd) {
-  std::vector<std::string> names;
-  DIR* dir = ::fdopendir(::dup(fd));
-  if (dir == nullptr) return names;
-  ::rewinddir(dir);  // the duplicate shares its offset with fd
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
-// Removes a tree of any depth. std::filesystem holds a descriptor per level
-// and runs out of them; removing from the bottom up costs time growing with
-// the depth for every folder. This brings each folder's contents up to the
-// top before removing it, so every step happens one level down.
-void RemoveTree(const std::string& root) {
-  const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  ASSERT_NE(top, -1);
-  unsigned fresh = 0;
-  for (std::vector<std::string> names = Entries(top); !names.empty(); names = Entries(top)) {
-    for (const std::string& name : names) {
-      struct stat st {};
-      ASSERT_EQ(::fstatat(top, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), 0);
-      if (!S_ISDIR(st.st_mode)) {
-        ASSERT_EQ(::unlinkat(top, name.c_str(), 0), 0);
-        continue;
-      }
-      const int fd = ::openat(top, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      ASSERT_NE(fd, -1);
-      for (const std::string& inner : Entries(fd)) {
-        for (;;) {
-          const std::string to = "~" + std::to_string(++fresh);
-          if (::renameat2(fd, inner.c_str(), top, to.c_str(), RENAME_NOREPLACE) == 0) break;
-          ASSERT_EQ(errno, EEXIST);
-        }
-      }
-      ::close(fd);
-      ASSERT_EQ(::unlinkat(top, name.c_str(), AT_REMOVEDIR), 0);
-    }
-  }
-  ::close(top);
-  ASSERT_EQ(::rmdir(root.c_str()), 0);
-}
+using test::Below;
+using test::PathOf;
 
 class DeepNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zindrel-deep-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = scratch_.path().string();
     source_ = root_ + "/deep.zip";
     std::ofstream(source_, std::ios::binary) << kSourceBytes;
   }
-  void TearDown() override { RemoveTree(root_); }
 
   static constexpr std::string_view kSourceBytes = "PK\x03\x04 record bytes";
 
@@ -112,6 +56,7 @@ class DeepNames : public ::testing::Test {
     return name + "x.xml";
   }
 
+  test::ScratchDir scratch_;
   std::string root_;
   std::string source_;
 };
@@ -147,29 +92,12 @@ TEST_F(DeepNames, TheDeepestNameIsWrittenAtTheBottom) {
 
   ASSERT_EQ(Write(dest, name).status, WriteStatus::Written);
 
-  // Walk down one level at a time: a path this long is beyond PATH_MAX.
-  int fd = ::open((dest + "/deep.zip").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  ASSERT_NE(fd, -1);
-  int levels = 0;
-  for (;;) {
-    const std::vector<std::string> inside = Entries(fd);
-    ASSERT_EQ(inside.size(), 1u) << "at level " << levels;
-    if (inside[0] != "a") {
-      EXPECT_EQ(inside[0], "a.Bin");
-      break;
-    }
-    const int next = ::openat(fd, "a", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ASSERT_NE(next, -1) << "at level " << levels;
-    ::close(fd);
-    fd = next;
-    ++levels;
-  }
-  struct stat st {};
-  EXPECT_EQ(::fstatat(fd, "a.Bin", &st, AT_SYMLINK_NOFOLLOW), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_size, 10);
-  ::close(fd);
-  EXPECT_EQ(levels, 32766);
+  const test::TreePath bottom = Below(PathOf("deep.zip"), "a", 32766);
+  const std::optional<std::vector<std::uint8_t>> written = test::ReadBelow(dest, Below(bottom, "a.Bin"));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(std::string(written->begin(), written->end()), kSourceBytes.substr(0, 10));
+  // The folders and that one file, nothing else.
+  EXPECT_EQ(test::Snapshot(dest).size(), 1u + 32766u + 1u);
 }
 
 }  // namespace
