@@ -6,14 +6,9 @@
 #include <cstring>
 
 #include "analysis/Mismatch.h"
+#include "analysis/TextDecode.h"
 #include "analysis/ZipRecords.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
 
 namespace zindrel {
 
@@ -73,130 +68,32 @@ std::optional<std::uint64_t> LittleEndian(View b, std::uint64_t width) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at p, or 0: no overlong forms,
-// no surrogates, nothing past U+10FFFF.
-std::size_t Utf8SequenceAt(View b, std::size_t i) {
-  const std::uint8_t lead = b[i];
-  if (lead < 0x80) return 1;
-  std::size_t len;
-  char32_t cp;
-  char32_t least;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2, cp = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3, cp = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4, cp = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (b.size() - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b[i + k] & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b[i + k] & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 DecodedText DecodeUtf8(View b) {
   DecodedText t;
   for (std::size_t i = 0; i < b.size();) {
-    const std::size_t len = Utf8SequenceAt(b, i);
-    if (len == 0) {
+    const CodePoint c = Utf8At(b.data() + i, b.size() - i);
+    if (c.cp == kNoCharacter) {
       t.text += kReplacement;
       ++t.undecodable;
-      ++i;
     } else {
-      t.text.append(reinterpret_cast<const char*>(b.data() + i), len);
-      i += len;
+      t.text.append(reinterpret_cast<const char*>(b.data() + i), c.length);
     }
+    i += c.length;
   }
   return t;
 }
 
-// One double-byte character of code page 936 as a code point, or 0.
-#ifdef _WIN32
-char32_t Cp936Pair(std::uint8_t lead, std::uint8_t trail) {
-  const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  wchar_t w[2];
-  if (MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, in, 2, w, 2) != 1) return 0;
-  return static_cast<char32_t>(w[0]);
-}
-#else
-class Cp936Converter {
- public:
-  Cp936Converter() : cd_(iconv_open("UTF-32LE", "CP936")) {}
-  ~Cp936Converter() {
-    if (usable()) iconv_close(cd_);
-  }
-  Cp936Converter(const Cp936Converter&) = delete;
-  Cp936Converter& operator=(const Cp936Converter&) = delete;
-
-  char32_t Pair(std::uint8_t lead, std::uint8_t trail) {
-    if (!usable()) return 0;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    unsigned char out[8];
-    char* inp = in;
-    char* outp = reinterpret_cast<char*>(out);
-    std::size_t inLeft = sizeof in;
-    std::size_t outLeft = sizeof out;
-    if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
-        sizeof out - outLeft != 4) {
-      return 0;
-    }
-    return out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
-  }
-
- private:
-  bool usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t cd_;
-};
-
-char32_t Cp936Pair(std::uint8_t lead, std::uint8_t trail) {
-  thread_local Cp936Converter converter;
-  return converter.Pair(lead, trail);
-}
-#endif
-
-// Code page 936: ASCII, or a lead byte 81..FE and a trail byte. A lone 80
-// or FF is no character, whatever some converters make of it.
 DecodedText DecodeGbk(View b) {
   DecodedText t;
   for (std::size_t i = 0; i < b.size();) {
-    if (b[i] < 0x80) {
-      t.text.push_back(static_cast<char>(b[i]));
-      ++i;
-      continue;
-    }
-    const char32_t cp = (b[i] == 0x80 || b[i] == 0xFF || i + 1 == b.size()) ? 0 : Cp936Pair(b[i], b[i + 1]);
-    if (cp == 0) {
+    const CodePoint c = GbkAt(b.data() + i, b.size() - i);
+    if (c.cp == kNoCharacter) {
       t.text += kReplacement;
       ++t.undecodable;
-      ++i;
     } else {
-      AppendUtf8(t.text, cp);
-      i += 2;
+      AppendUtf8(t.text, c.cp);
     }
+    i += c.length;
   }
   return t;
 }
