@@ -47,6 +47,17 @@ RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageB
                             .arg(Text(row.kind() == ResultRow::Kind::Central ? "504B0102" : "504B0304"),
                                  QString::fromStdString(NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0)));
   auto* window = new RecordWindow(title, std::move(decode), first, std::move(shown), owner);
+  // The list's marks, on the fields they stand for.
+  static constexpr std::pair<int, FieldId> kMarkedCells[] = {
+      {4, FieldId::VersionNeeded},   {5, FieldId::Flags},
+      {6, FieldId::Method},          {7, FieldId::ModTime},
+      {8, FieldId::ModDate},         {9, FieldId::Crc32},
+      {10, FieldId::CompressedSize}, {11, FieldId::UncompressedSize},
+      {12, FieldId::NameLength},     {ResultRow::kNameCell, FieldId::Name}};
+  for (const auto& [cell, id] : kMarkedCells) {
+    if ((row.mismatches() >> cell & 1) == 0) continue;
+    window->MarkMismatch(id, items.data(items.index(line, cell + 1), Qt::ToolTipRole).toString());
+  }
   window->show();
   return window;
 }

@@ -16,6 +16,7 @@
 
 #include "ui/FieldTexts.h"
 #include "ui/HexModel.h"
+#include "ui/ResultListModel.h"
 
 namespace zindrel {
 
@@ -128,6 +129,23 @@ void RecordWindow::ShowField(int row) {
   hexModel_->Highlight(f.offset, f.width);
   const QModelIndex at = hexModel_->IndexOf(f.offset);
   if (at.isValid()) hex_->scrollTo(at, QAbstractItemView::PositionAtTop);
+}
+
+void RecordWindow::MarkMismatch(FieldId id, const QString& tip) {
+  for (std::size_t i = 0; i < decode_.fields.size(); ++i) {
+    if (decode_.fields[i].id != id) continue;
+    for (int c = 0; c < kColumns; ++c) {
+      QStandardItem* item = table_->item(static_cast<int>(i), c);
+      QFont bold = item->font();
+      bold.setBold(true);
+      item->setFont(bold);
+      item->setForeground(QBrush(ResultListModel::MismatchColour()));
+      item->setToolTip(tip);
+    }
+  }
+  // Bold numbers are wider.
+  fields_->resizeColumnToContents(kOffset);
+  fields_->resizeColumnToContents(kWidth);
 }
 
 QString RecordWindow::TableText() const {

@@ -41,6 +41,9 @@ class RecordWindow final : public QWidget {
   // The field table as text: a header line, then one line per field, the
   // cells separated by tabs. What "复制" puts on the clipboard.
   QString TableText() const;
+  // Shows the field's line as the list shows a mismatched cell: bold dark
+  // red, with the central header's value in its tooltip.
+  void MarkMismatch(FieldId id, const QString& tip);
 
  private:
   void ShowField(int row);

@@ -156,6 +156,32 @@ TEST_F(InspectWindowsTest, RecordWindowShowsEveryFieldAndTheHighlightFollowsTheS
   EXPECT_EQ(copied.split('\n', Qt::SkipEmptyParts).size(), table->rowCount() + 1);
 }
 
+// The list's mismatch marks carry over: a local CRC-32 that disagrees with
+// the central one is bold dark red, the central value in its tooltip; the
+// fields that agree are not marked.
+TEST_F(InspectWindowsTest, RecordWindowMarksTheFieldsTheListMarks) {
+  test::ZipWriter zip = StoredArchive({{"a.xml", "<a/>"}});
+  zip.Poke32(zip.localAt(0) + 14, 0xA1B2C3D4);
+  Analyse({dir.Write("a.zip", zip.bytes())});
+  ASSERT_NE(form.lv1Items().row(1).mismatches(), 0u);
+  DoubleClickLine(1, 2);
+  RecordWindow* window = OnlyWindow<RecordWindow>(form);
+  ASSERT_NE(window, nullptr);
+  const auto* table = static_cast<const QStandardItemModel*>(window->fields()->model());
+  int marked = 0;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const QStandardItem* item = table->item(r, RecordWindow::kValue);
+    const bool crc = window->decode().fields[static_cast<std::size_t>(r)].id == FieldId::Crc32;
+    EXPECT_EQ(item->font().bold(), crc) << r;
+    if (!crc) continue;
+    ++marked;
+    EXPECT_EQ(item->foreground().color(), ResultListModel::MismatchColour());
+    EXPECT_TRUE(item->toolTip().endsWith(QString::fromStdString(form.lv1Items().row(0).Cell(9))))
+        << item->toolTip().toStdString();
+  }
+  EXPECT_EQ(marked, 1);
+}
+
 // The popup item opens the current line; a double-click on the serial
 // number does not (that cell is edited in place).
 TEST_F(InspectWindowsTest, PopupItemOpensTheCurrentLineAndAGoneFileGivesTheLoadBox) {
