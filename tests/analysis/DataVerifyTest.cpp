@@ -88,7 +88,7 @@ const Bytes& LargeSheet() {
 
 enum class Descriptor { None, Signed, Unsigned };
 
-struct Spec {
+struct EntryShape {
   std::uint16_t method = kDeflated;
   Bytes content = SmallSheet();
   int level = Z_DEFAULT_COMPRESSION;
@@ -119,10 +119,10 @@ Bytes LeBytes(std::uint64_t v, int width) {
   return b;
 }
 
-// Local header, data, descriptor if any; central header; end record. With
-// a descriptor the local header leaves CRC and sizes zero, as streaming
-// writers do.
-Archive Build(const Spec& s) {
+// One entry of the given shape: local header, data, descriptor if any;
+// central header; end record. With a descriptor the local header leaves CRC
+// and sizes zero, as streaming writers do.
+Archive Build(const EntryShape& s) {
   Archive a;
   const Bytes data = s.data ? *s.data : s.method == kDeflated ? Deflate(s.content, s.level) : s.content;
   test::LocalHeader l;
@@ -205,7 +205,7 @@ struct Case {
   std::function<std::vector<std::string>(const Archive&)> expected;
 };
 
-Archive Edited(const Spec& s, const std::function<void(Archive&)>& edit) {
+Archive Edited(const EntryShape& s, const std::function<void(Archive&)>& edit) {
   Archive a = Build(s);
   edit(a);
   return a;
