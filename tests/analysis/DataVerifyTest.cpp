@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "ScanRecording.h"
+#include "support/ScanResults.h"
 #include "analysis/DataVerify.h"
 #include "analysis/ScanRun.h"
 #include "analysis/ZipRecords.h"
@@ -26,6 +26,7 @@ namespace zindrel {
 namespace {
 
 using test::Bytes;
+using test::Le;
 using test::ZipWriter;
 
 constexpr std::uint16_t kStored = 0;
@@ -113,12 +114,6 @@ struct Archive {
   std::uint64_t size = 0;        // uncompressed
 };
 
-Bytes LeBytes(std::uint64_t v, int width) {
-  Bytes b;
-  for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  return b;
-}
-
 // One entry of the given shape: local header, data, descriptor if any;
 // central header; end record. With a descriptor the local header leaves CRC
 // and sizes zero, as streaming writers do.
@@ -143,7 +138,7 @@ Archive Build(const EntryShape& s) {
     const Bytes sizes = test::HexBytes("01 00 10 00");
     l.extra = sizes;
     for (std::uint32_t v : {*l.uncompressedSize, *l.compressedSize}) {
-      const Bytes b = LeBytes(v, 8);
+      const Bytes b = Le(v, 8);
       l.extra.insert(l.extra.end(), b.begin(), b.end());
     }
     l.compressedSize = 0xFFFFFFFF;
@@ -158,24 +153,14 @@ Archive Build(const EntryShape& s) {
   if (s.descriptor == Descriptor::Signed) a.w.Raw({0x50, 0x4B, 0x07, 0x08});
   if (s.descriptor != Descriptor::None) {
     const int width = s.wideDescriptor.value_or(s.zip64Local) ? 8 : 4;
-    a.w.Raw(LeBytes(c.crc, 4));
-    a.w.Raw(LeBytes(c.compressedSize, width));
-    a.w.Raw(LeBytes(c.uncompressedSize, width));
+    a.w.Raw(Le(c.crc, 4));
+    a.w.Raw(Le(c.compressedSize, width));
+    a.w.Raw(Le(c.uncompressedSize, width));
   }
   c.localHeaderOffset = static_cast<std::uint32_t>(a.local);
   a.central = a.w.Central(c);
   a.w.End();
   return a;
-}
-
-std::vector<ResultRow> Scan(const Bytes& bytes) {
-  test::FakeOpener opener;
-  opener.Add("a.zip", bytes);
-  test::RecordingSink sink;
-  RunScan({"a.zip"}, opener, sink);
-  std::vector<ResultRow> rows;
-  for (test::ListedRow& r : sink.rows) rows.push_back(std::move(r.row));
-  return rows;
 }
 
 // "code severity key=value ...", values in the order the finding has them.
@@ -378,7 +363,7 @@ TEST(VerifyData, TableOfEntries) {
     SCOPED_TRACE(c.name);
     const Archive a = c.make();
     const Bytes& bytes = a.w.bytes();
-    const std::vector<ResultRow> rows = Scan(bytes);
+    const std::vector<ResultRow> rows = test::ScanRows(bytes);
     ASSERT_FALSE(rows.empty());
     const MemoryByteSource source(bytes);
     const VerifyResult r = VerifyData(source, rows);
@@ -439,7 +424,7 @@ TwoEntries TwoDamagedEntries(const Bytes& first, const Bytes& second) {
 TEST(VerifyData, ProgressCountsCompressedBytesAndStopsWhenAsked) {
   const Bytes second = Sheet(200);
   const TwoEntries t = TwoDamagedEntries(SmallSheet(), second);
-  const std::vector<ResultRow> rows = Scan(t.bytes);
+  const std::vector<ResultRow> rows = test::ScanRows(t.bytes);
   ASSERT_EQ(rows.size(), 6u);
   const MemoryByteSource source(t.bytes);
 
@@ -485,7 +470,7 @@ TEST(VerifyData, ProgressCountsCompressedBytesAndStopsWhenAsked) {
 
 TEST(VerifyData, StopInsideALargeEntryDropsItsPartialFindings) {
   const TwoEntries t = TwoDamagedEntries(LargeSheet(), SmallSheet());
-  const std::vector<ResultRow> rows = Scan(t.bytes);
+  const std::vector<ResultRow> rows = test::ScanRows(t.bytes);
   const MemoryByteSource source(t.bytes);
   std::uint64_t stoppedAt = 0;
   const VerifyResult r = VerifyData(source, rows, [&](std::uint64_t done, std::uint64_t) {

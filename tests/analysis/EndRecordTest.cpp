@@ -13,14 +13,9 @@ namespace zindrel {
 namespace {
 
 using test::Bytes;
+using test::Cat;
 
 const Bytes kSig = {0x50, 0x4B, 0x05, 0x06};
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // A 22-byte record whose comment-length field is commentLength.
 Bytes Record(std::uint16_t commentLength) {

@@ -27,6 +27,8 @@ namespace {
 
 using namespace std::string_literals;
 using test::Bytes;
+using test::Cat;
+using test::Le;
 using test::BytesOf;
 using test::HexBytes;
 using test::ZipWriter;
@@ -35,18 +37,6 @@ constexpr int kHeadOffsetCell = 18;
 constexpr int kCompressedSizeCell = 10;
 
 const Bytes kEndSig = {0x50, 0x4B, 0x05, 0x06};
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Bytes Le(std::uint64_t v, int width) {
-  Bytes b;
-  for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  return b;
-}
 
 // A ZIP64 end record (56 bytes) at `at`, then its locator (20 bytes).
 Bytes Zip64Records(std::uint64_t at, std::uint64_t entries, std::uint64_t size,

@@ -6,7 +6,7 @@
 
 #include "analysis/Mismatch.h"
 #include "analysis/RowBuilders.h"
-#include "analysis/ScanRun.h"
+#include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 
 namespace zindrel {
@@ -99,27 +99,10 @@ TEST(LocalMismatches, TheScanMarksTheLocalRowOnly) {
   w.Local(l);
   w.Central(central);
   w.End();
-  struct : FileOpener {
-    const test::Bytes* bytes;
-    OpenResult Open(const std::string&) override { return {std::make_unique<MemoryByteSource>(*bytes), ""}; }
-  } opener;
-  opener.bytes = &w.bytes();
-  struct : ScanSink {
-    std::vector<ResultRow> rows;
-    void SetFileRange(std::uint64_t) override {}
-    void SetFilePosition(std::uint64_t) override {}
-    void SetRecordRange(std::uint64_t) override {}
-    void SetRecordPosition(std::uint64_t) override {}
-    void FileStarted(std::size_t, const std::string&) override {}
-    void MemoLine(const std::string&) override {}
-    void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
-    void ShowError(const ScanError&) override {}
-    void FileFinished(std::size_t, FileOutcome) override {}
-  } sink;
-  RunScan({"a.zip"}, opener, sink);
-  ASSERT_EQ(sink.rows.size(), 2u);
-  EXPECT_EQ(sink.rows[0].mismatches(), 0u);
-  EXPECT_EQ(sink.rows[1].mismatches(), 1u << 9);
+  const std::vector<ResultRow> rows = test::ScanRows(w.bytes());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].mismatches(), 0u);
+  EXPECT_EQ(rows[1].mismatches(), 1u << 9);
 }
 
 TEST(LocalMismatches, EveryComparedCellSurvivesTheCompactRow) {

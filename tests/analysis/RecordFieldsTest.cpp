@@ -19,6 +19,7 @@ namespace zindrel {
 namespace {
 
 using test::Bytes;
+using test::Cat;
 using test::HexBytes;
 using test::ZipWriter;
 
@@ -92,12 +93,6 @@ RecordDecode DecodeLocal(const Bytes& file, std::uint64_t localAt, std::optional
   const CentralStep c = BuildCentralRow(bytes, *centralAt, 1);
   if (c.status != DecodeStatus::Row) throw std::runtime_error("no central row");
   return DecodeRecordFields(bytes, step.row, &c.row);
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 // --- A central header with every block Zindrel decodes --------------------

@@ -1,5 +1,5 @@
-// What the scan-run tests drive a run with: files held in memory, and a sink
-// that writes down every call it gets.
+// What the scan-run tests drive a run with: files held in memory
+// (support/ScanResults.h), and a sink that writes down every call it gets.
 #pragma once
 
 #include <cstddef>
@@ -13,24 +13,10 @@
 
 #include "analysis/ByteSource.h"
 #include "analysis/ScanRun.h"
+#include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 
 namespace zindrel::test {
-
-class FakeOpener final : public FileOpener {
- public:
-  void Add(const std::string& path, Bytes bytes) { files_[path] = std::move(bytes); }
-  OpenResult Open(const std::string& path) override {
-    opened.push_back(path);
-    auto it = files_.find(path);
-    if (it == files_.end()) return {nullptr, "no such file"};
-    return {std::make_unique<MemoryByteSource>(it->second), ""};
-  }
-  std::vector<std::string> opened;
-
- private:
-  std::map<std::string, Bytes> files_;
-};
 
 struct ListedRow {
   std::size_t file;

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "ScanRecording.h"
+#include "support/ScanResults.h"
 #include "analysis/ScanRun.h"
 #include "analysis/DataVerify.h"
 #include "analysis/StructureCheck.h"
@@ -32,6 +32,8 @@ namespace {
 
 using namespace std::string_literals;
 using test::Bytes;
+using test::Cat;
+using test::Le;
 using test::BytesOf;
 using test::CentralHeader;
 using test::EndRecord;
@@ -42,18 +44,6 @@ constexpr auto E = Severity::Error;
 constexpr auto W = Severity::Warning;
 constexpr auto N = Severity::Note;
 constexpr std::optional<std::uint64_t> kNone = std::nullopt;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Bytes Le(std::uint64_t v, int width) {
-  Bytes b;
-  for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  return b;
-}
 
 Bytes Zip64End(std::uint64_t entries, std::uint64_t size, std::uint64_t offset) {
   return Cat({{0x50, 0x4B, 0x06, 0x06},
@@ -140,12 +130,8 @@ struct Checked {
 
 // Scans the bytes as the command line does and checks what was listed.
 Checked Check(const Bytes& bytes) {
-  test::FakeOpener opener;
-  opener.Add("f.zip", bytes);
-  test::RecordingSink sink;
-  RunScan({"f.zip"}, opener, sink);
   Checked c;
-  for (const test::ListedRow& r : sink.rows) c.rows.push_back(r.row);
+  c.rows = test::ScanRows(bytes);
   const MemoryByteSource src(bytes);
   c.findings = CheckStructure(src, c.rows);
   return c;

@@ -13,6 +13,7 @@
 #include "extraction/Extractor.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
+#include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 #include "tests/extraction/DiskTree.h"
 
@@ -30,19 +31,7 @@ const CopyProgress kGoOn = [](std::uint64_t) { return true; };
 
 // The rows a scan of files on disk lists, each tagged with its file.
 std::vector<ResultRow> ScanRows(const std::vector<std::string>& paths) {
-  struct Sink final : ScanSink {
-    std::vector<ResultRow> rows;
-    std::vector<FileOutcome> outcomes;
-    void SetFileRange(std::uint64_t) override {}
-    void SetFilePosition(std::uint64_t) override {}
-    void SetRecordRange(std::uint64_t) override {}
-    void SetRecordPosition(std::uint64_t) override {}
-    void FileStarted(std::size_t, const std::string&) override {}
-    void MemoLine(const std::string&) override {}
-    void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
-    void ShowError(const ScanError&) override {}
-    void FileFinished(std::size_t, FileOutcome o) override { outcomes.push_back(o); }
-  } sink;
+  test::CollectingSink sink;
   DiskFileOpener opener;
   RunScan(paths, opener, sink);
   EXPECT_EQ(sink.outcomes, std::vector<FileOutcome>(paths.size(), FileOutcome::Ok));

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "analysis/ScanRun.h"
 #include "extraction/Extractor.h"
+#include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 #include "tests/extraction/FakeFileSystem.h"
 
@@ -18,25 +18,9 @@ using test::SimpleArchive;
 
 // The rows a scan of in-memory files lists, each tagged with its file.
 std::vector<ResultRow> ScanRows(const std::map<std::string, Bytes>& files, const std::vector<std::string>& paths) {
-  struct Opener final : FileOpener {
-    const std::map<std::string, Bytes>& files;
-    explicit Opener(const std::map<std::string, Bytes>& f) : files(f) {}
-    OpenResult Open(const std::string& path) override {
-      return {std::make_unique<MemoryByteSource>(files.at(path)), ""};
-    }
-  } opener(files);
-  struct Sink final : ScanSink {
-    std::vector<ResultRow> rows;
-    void SetFileRange(std::uint64_t) override {}
-    void SetFilePosition(std::uint64_t) override {}
-    void SetRecordRange(std::uint64_t) override {}
-    void SetRecordPosition(std::uint64_t) override {}
-    void FileStarted(std::size_t, const std::string&) override {}
-    void MemoLine(const std::string&) override {}
-    void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
-    void ShowError(const ScanError&) override {}
-    void FileFinished(std::size_t, FileOutcome) override {}
-  } sink;
+  test::FakeOpener opener;
+  for (const auto& [path, bytes] : files) opener.Add(path, bytes);
+  test::CollectingSink sink;
   RunScan(paths, opener, sink);
   return std::move(sink.rows);
 }

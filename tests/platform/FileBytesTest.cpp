@@ -21,12 +21,14 @@
 #include "analysis/ScanRun.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
+#include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 
 namespace zindrel {
 namespace {
 
 using test::Bytes;
+using test::CollectingSink;
 
 Bytes RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -77,28 +79,6 @@ class OpenedOpener final : public FileOpener {
 
  private:
   std::unique_ptr<ByteSource> src_;
-};
-
-class CollectingSink : public ScanSink {
- public:
-  void SetFileRange(std::uint64_t) override {}
-  void SetFilePosition(std::uint64_t) override {}
-  void SetRecordRange(std::uint64_t) override {}
-  void SetRecordPosition(std::uint64_t) override {}
-  void FileStarted(std::size_t, const std::string&) override {}
-  void MemoLine(const std::string& line) override {
-    if (memo.empty() && onFirstMemoLine) onFirstMemoLine();
-    memo.push_back(line);
-  }
-  void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
-  void ShowError(const ScanError& e) override { errors.emplace_back(e.text); }
-  void FileFinished(std::size_t, FileOutcome o) override { outcomes.push_back(o); }
-
-  std::function<void()> onFirstMemoLine;
-  std::vector<std::string> memo;
-  std::vector<ResultRow> rows;
-  std::vector<std::string> errors;
-  std::vector<FileOutcome> outcomes;
 };
 
 // Anything but a regular file fails at once, for the scan and as the source

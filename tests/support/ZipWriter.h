@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -49,6 +50,20 @@ inline Bytes HexBytes(std::string_view text) {
 }
 
 inline Bytes BytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// The parts one after another.
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// v as width little-endian bytes.
+inline Bytes Le(std::uint64_t v, int width) {
+  Bytes b;
+  for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return b;
+}
 
 using Signature = std::array<std::uint8_t, 4>;
 

@@ -12,6 +12,7 @@
 #include "analysis/ScanWorkers.h"
 #include "analysis/Texts.h"
 #include "platform/FileBytes.h"
+#include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 
 namespace zindrel {
@@ -23,20 +24,6 @@ using test::ZipWriter;
 using testing::FakeScanWindow;
 using testing::ProcessEventsUntil;
 
-// What a run shows when every row goes to the list the moment it is made.
-struct DirectSink final : ScanSink {
-  std::vector<std::string> memo;
-  std::vector<ResultRow> rows;
-  void SetFileRange(std::uint64_t) override {}
-  void SetFilePosition(std::uint64_t) override {}
-  void SetRecordRange(std::uint64_t) override {}
-  void SetRecordPosition(std::uint64_t) override {}
-  void FileStarted(std::size_t, const std::string&) override {}
-  void MemoLine(const std::string& line) override { memo.push_back(line); }
-  void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
-  void ShowError(const ScanError&) override {}
-  void FileFinished(std::size_t, FileOutcome) override {}
-};
 
 class ScanWorkerTest : public ::testing::Test {
  protected:
@@ -98,7 +85,8 @@ TEST_F(ScanWorkerTest, BatchesShowExactlyWhatTheRunProduces) {
       dir.Write("too-many.docx", tooMany.bytes()),
       dir.Write("small.pptx", SimpleArchive({{"ppt/presentation.xml", "<p/>"}}).bytes()),
   };
-  DirectSink reference;
+  // What a run shows when every row goes to the list the moment it is made.
+  test::CollectingSink reference;
   DiskFileOpener direct;
   RunScan(files, direct, reference);
 
