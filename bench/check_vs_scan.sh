@@ -16,34 +16,16 @@
 #
 # Usage: bench/check_vs_scan.sh [PATH-TO-ZINDREL-CLI]   (RUNS=n for more runs)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 CLI=${1:-build/cli/zindrel-cli}
 RUNS=${RUNS:-5}
 [[ -x $CLI ]] || { echo "no zindrel-cli at '$CLI'; build it or pass its path" >&2; exit 2; }
-command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 2; }
+need python3
 
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/zindrel-bench.XXXXXX")
-trap 'rm -rf "$TMP"' EXIT
 MANY=$TMP/many.zip
 HUGE=$TMP/huge.zip
-
-python3 - "$MANY" "$HUGE" <<'EOF'
-import io, sys, zipfile
-many, huge = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(many, "w") as z:
-    for i in range(65535):
-        z.writestr(f"d/{i:05d}.txt", b"x")
-buf = io.BytesIO()
-with zipfile.ZipFile(buf, "w") as z:
-    for i in range(1000):
-        z.writestr(f"part/{i:04d}.xml", b"<p/>")
-archive = buf.getvalue()
-size = 9 * 2**29  # 4.5 GiB
-with open(huge, "wb") as f:
-    f.truncate(size - len(archive))  # a hole: no disk space, reads as zeros
-    f.seek(size - len(archive))
-    f.write(archive)
-EOF
+make_scan_archives "$MANY" "$HUGE"
 
 # Check once that each command really does its work before timing it: scan
 # lists every line, check finds the many-entry archive sound and the huge
@@ -63,45 +45,15 @@ print(" ".join(str(f["values"]["shift"]) for f in r["findings"] if f["code"] == 
 hole=$(python3 -c 'import os, sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.infolist()[0].header_offset)' "$HUGE")
 [[ $shift_found == "$hole" ]] || { echo "check of the huge archive found shift '$shift_found', not $hole" >&2; exit 1; }
 
-# best_ms CMD...: the shortest wall time of RUNS runs, in milliseconds.
-best_ms() {
-  if command -v hyperfine >/dev/null; then
-    hyperfine -N -i --runs "$RUNS" --export-json "$TMP/h.json" -- "$(printf '%q ' "$@")" >/dev/null
-    python3 -c 'import json,sys; print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][0]["min"]))' "$TMP/h.json"
-    return
-  fi
-  local best=0 i t0 t1
-  for ((i = 0; i < RUNS; i++)); do
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    if ((best == 0 || t1 - t0 < best)); then best=$((t1 - t0)); fi
-  done
-  awk -v ns="$best" 'BEGIN { printf "%.1f", ns / 1e6 }'
-}
-
-# peak_kib CMD...: the largest resident set of one run, in KiB.
-peak_kib() {
-  if [[ -x /usr/bin/time ]]; then
-    /usr/bin/time -f %M -o "$TMP/rss" "$@" >/dev/null 2>&1 || true
-    tail -n 1 "$TMP/rss"
-  else
-    python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
-  fi
-}
-
 scan_ms=$(best_ms "$CLI" scan --format json "$MANY")
 check_ms=$(best_ms "$CLI" check --format json "$MANY")
 many_kib=$(peak_kib "$CLI" check --format json "$MANY")
 huge_ms=$(best_ms "$CLI" check --format json "$HUGE")
 huge_kib=$(peak_kib "$CLI" check --format json "$HUGE")
 
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 ratio=$(awk -v a="$check_ms" -v b="$scan_ms" 'BEGIN { printf "%.2f", a / b }')
-many_mib=$(awk -v k="$many_kib" 'BEGIN { printf "%.1f", k / 1024 }')
-huge_mib=$(awk -v k="$huge_kib" 'BEGIN { printf "%.1f", k / 1024 }')
+many_mib=$(mib "$many_kib")
+huge_mib=$(mib "$huge_kib")
 huge_bytes=$(stat -c %s "$HUGE")
 
 echo "best of $RUNS runs, output to /dev/null"

@@ -13,12 +13,12 @@
 #
 # Usage: bench/deep_name_bench.sh [PATH-TO-ZINDREL-CLI]
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 CLI=${1:-build/cli/zindrel-cli}
 [[ -x $CLI ]] || { echo "no zindrel-cli at '$CLI'; build it or pass its path" >&2; exit 2; }
+need python3
 
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/zindrel-deep.XXXXXX")
-trap 'rm -rf "$TMP"' EXIT
 ZIP=$TMP/deep.zip
 
 python3 - "$ZIP" <<'PY'
@@ -40,10 +40,8 @@ run() {
   local status=0
   /usr/bin/time -f "%e %M" -o "$TMP/use" "$CLI" extract --all --to "$2" "$ZIP" >/dev/null 2>"$TMP/err" || status=$?
   read -r secs kib < <(tail -n 1 "$TMP/use")
-  local verdict=met
-  awk -v s="$secs" -v k="$kib" 'BEGIN { exit !(s < 2 && k < 65536) }' || verdict=MISSED
-  printf '%-44s %6s s %8.1f MiB  exit %d  %s\n' "$1" "$secs" "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" \
-    "$status" "$verdict"
+  printf '%-44s %6s s %8s MiB  exit %d  %s\n' "$1" "$secs" "$(mib "$kib")" \
+    "$status" "$(verdict "$secs < 2 && $kib < 65536")"
 }
 
 printf '%-44s %8s %12s  %-6s  %s\n' "case (targets: < 2 s, < 64 MiB)" "time" "peak" "" "result"

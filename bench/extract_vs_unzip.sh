@@ -15,16 +15,13 @@
 #
 # Usage: bench/extract_vs_unzip.sh [PATH-TO-ZINDREL-CLI]   (RUNS=n for more runs)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 CLI=${1:-build/cli/zindrel-cli}
 RUNS=${RUNS:-5}
 [[ -x $CLI ]] || { echo "no zindrel-cli at '$CLI'; build it or pass its path" >&2; exit 2; }
-for tool in python3 unzip cp; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
-done
+need python3 unzip cp
 
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/zindrel-bench.XXXXXX")
-trap 'rm -rf "$TMP"' EXIT
 MANY=$TMP/many.zip
 BIG=$TMP/video.pptx
 
@@ -46,21 +43,6 @@ with open(big, "wb") as f:
     f.write(c)
     f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(c), cd, 0))
 EOF
-
-# ms CMD...: wall time of one run in milliseconds.
-ms() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  t1=$(date +%s%N)
-  awk -v ns="$((t1 - t0))" 'BEGIN { printf "%.1f", ns / 1e6 }'
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# peak_kib CMD...: the largest resident set of one run, in KiB.
-peak_kib() {
-  /usr/bin/time -f %M -o "$TMP/rss" "$@" >/dev/null 2>&1
-  tail -n 1 "$TMP/rss"
-}
 
 # Check once that each command does all its work before timing it.
 "$CLI" extract --all --to "$TMP/z" "$MANY" >/dev/null
@@ -91,14 +73,13 @@ out="$TMP/b/video.pptx/ppt/media/media1.mp4.Bin"
 rm -rf "$TMP/b"
 big_kib=$(peak_kib "$CLI" extract --rows 2 --to "$TMP/b" "$BIG")
 
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 z_med=$(median "${z_times[@]}")
 u_med=$(median "${u_times[@]}")
 r_med=$(median "${ratios[@]}")
 big_med=$(median "${big_times[@]}")
 cp_med=$(median "${cp_times[@]}")
 big_ratio=$(awk -v a="$big_med" -v b="$cp_med" 'BEGIN { printf "%.2f", a / b }')
-big_mib=$(awk -v k="$big_kib" 'BEGIN { printf "%.1f", k / 1024 }')
+big_mib=$(mib "$big_kib")
 
 echo "median of $RUNS runs, each into a fresh folder"
 printf '%-52s %12s  %-10s %s\n' "measure" "value" "target" "result"

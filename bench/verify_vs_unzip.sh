@@ -16,18 +16,15 @@
 #
 # Usage: bench/verify_vs_unzip.sh [PATH-TO-VERIFY-BENCH] [PATH-TO-ZINDREL-CLI]   (RUNS=n for more runs)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 BENCH=${1:-build/bench/verify_bench}
 CLI=${2:-build/cli/zindrel-cli}
 RUNS=${RUNS:-5}
 [[ -x $BENCH ]] || { echo "no verify_bench at '$BENCH'; build with -DZINDREL_BUILD_BENCH=ON or pass its path" >&2; exit 2; }
 [[ -x $CLI ]] || { echo "no zindrel-cli at '$CLI'; build it or pass its path" >&2; exit 2; }
-for tool in python3 unzip; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
-done
+need python3 unzip
 
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/zindrel-bench.XXXXXX")
-trap 'rm -rf "$TMP"' EXIT
 ARCHIVE=$TMP/large.xlsx
 
 python3 - "$ARCHIVE" <<'EOF'
@@ -58,16 +55,6 @@ read -r entries uncompressed compressed <<<"$(python3 -c 'import sys, zipfile
 i = zipfile.ZipFile(sys.argv[1]).infolist()
 print(len(i), i[0].file_size, i[0].compress_size)' "$ARCHIVE")"
 
-# ms CMD...: wall time of one run in milliseconds.
-ms() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  t1=$(date +%s%N)
-  awk -v ns="$((t1 - t0))" 'BEGIN { printf "%.1f", ns / 1e6 }'
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 v_times=() u_times=() c_times=()
 for ((i = 0; i < RUNS; i++)); do
   v_times+=("$(ms "$BENCH" "$ARCHIVE")")
@@ -79,7 +66,6 @@ u=$(median "${u_times[@]}")
 c=$(median "${c_times[@]}")
 ratio=$(awk -v a="$u" -v b="$v" 'BEGIN { printf "%.2f", a / b }')
 cratio=$(awk -v a="$u" -v b="$c" 'BEGIN { printf "%.2f", a / b }')
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 
 echo "$entries entry, $uncompressed bytes deflated to $compressed; median of $RUNS alternating runs"
 printf '%-36s %10s ms   (runs: %s)\n' "verify_bench (open, scan, verify)" "$v" "${v_times[*]}"

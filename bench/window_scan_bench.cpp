@@ -4,15 +4,12 @@
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/window_scan_bench build/cli/zindrel-cli
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/MessageBoxes.h"
-#include "platform/OpenDialog.h"
+#include "bench/WindowBench.h"
 #include "support/ZipWriter.h"
 #include "ui/TForm1.h"
 #include "ui/WindowWorkers.h"
@@ -20,25 +17,6 @@
 namespace {
 
 using namespace zindrel;
-
-class NoChooser final : public FileChooser {
- public:
-  Answer Choose(const Request&) override { return {}; }
-  Answer ChooseSaveFile(const Request&) override { return {}; }
-  QString ChooseFolder(const QString&, QWidget*) override { return {}; }
-};
-
-class NoBoxes final : public MessageBoxes {
- public:
-  void Show(const QString& text, const QString&, BoxIcon, std::function<void()> closed) override {
-    std::fprintf(stderr, "unexpected box: %s\n", text.toUtf8().constData());
-    if (closed) closed();
-  }
-};
-
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
 
 double CliSeconds(const std::string& cli, const std::string& file, int runs) {
   double best = 1e9;
@@ -49,7 +27,7 @@ double CliSeconds(const std::string& cli, const std::string& file, int runs) {
       std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
       std::exit(1);
     }
-    best = std::min(best, Seconds(std::chrono::steady_clock::now() - t0));
+    best = std::min(best, bench::Seconds(std::chrono::steady_clock::now() - t0));
   }
   return best;
 }
@@ -63,31 +41,18 @@ int main(int argc, char** argv) {
   const std::string archive = dir.Write("max-entries.xlsx", test::ManySheets(65535).bytes());
   const int expectedRows = 2 * 65535;
 
-  NoChooser chooser;
-  NoBoxes boxes;
+  bench::QueuedChooser chooser;
+  bench::NoBoxes boxes;
   TForm1 form(boxes, chooser);
   form.show();
   WindowWorkers workers(form);
 
   auto runOnce = [&](const QStringList& files, int rows, qint64* longestGapMs) {
     form.dlgOpen1().Files = files;
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      longest = std::max(longest, gap.restart());
-    });
-    const auto t0 = std::chrono::steady_clock::now();
-    gap.start();
-    tick.start();
-    form.btn1Click();
-    while (workers.Analysing() || form.lv1Items().count() < rows) {
-      app.processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    tick.stop();
-    if (longestGapMs) *longestGapMs = longest;
-    return Seconds(std::chrono::steady_clock::now() - t0);
+    const bench::TimedRun run = bench::RunInLoop(
+        app, [&] { form.btn1Click(); }, [&] { return workers.Analysing() || form.lv1Items().count() < rows; });
+    if (longestGapMs) *longestGapMs = run.longestGapMs;
+    return run.seconds;
   };
 
   const QString path = QString::fromStdString(archive);
@@ -108,5 +73,5 @@ int main(int argc, char** argv) {
   std::printf("%-58s %9lld ms  (target < 100)\n", "ten archives: longest gap between processed events",
               static_cast<long long>(longestGap));
   workers.Shutdown();
-  return 0;
+  return boxes.shown == 0 ? 0 : 1;
 }
