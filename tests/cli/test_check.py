@@ -11,16 +11,12 @@ say is worked out from the bytes and from zipfile's reading, never from
 the command line's own output.
 """
 
-import io
 import json
 import os
 import re
 import shutil
 import struct
 import subprocess
-import sys
-import tempfile
-import unittest
 import zipfile
 
 import docx
@@ -28,20 +24,16 @@ import openpyxl
 from odf.opendocument import OpenDocumentText
 from odf.text import P
 
-CLI = None  # set from the command line
+import cli_support
+from cli_support import json_lines, need_zip, run
+
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "findings.md")
 TEXT_LINE = re.compile(r"^(error|warning|note) ([a-z0-9-]+) (\d+-\d+|-) (\d+|-) (.+)$")
 
 
-def run(*args):
-    return subprocess.run([CLI, *args], capture_output=True, timeout=120)
-
-
 def check_json(*paths):
     """Exit code, one parsed object per file, stderr."""
-    r = run("check", "--format", "json", *paths)
-    lines = r.stdout.decode("utf-8").splitlines()
-    return r.returncode, [json.loads(line) for line in lines], r.stderr.decode("utf-8")
+    return json_lines("check", "--format", "json", *paths, timeout=120)
 
 
 def documented():
@@ -57,38 +49,13 @@ def documented():
     return codes
 
 
-def need_zip():
-    path = shutil.which("zip")
-    if path is None:
-        raise AssertionError("Info-ZIP zip is not installed (Debian package 'zip')")
-    return path
-
-
 def local_header_range(data, offset):
     n, m = struct.unpack_from("<HH", data, offset + 26)
     return offset, offset + 30 + n + m - 1
 
 
-class Fixtures(unittest.TestCase):
-    def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="zindrel-check-")
-        self.dir = self._dir.name
-
-    def tearDown(self):
-        self._dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        p = self.path(name)
-        with open(p, "wb") as f:
-            f.write(data)
-        return p
-
-    def read(self, path):
-        with open(path, "rb") as f:
-            return f.read()
+class Fixtures(cli_support.Fixtures):
+    PREFIX = "zindrel-check-"
 
     def zipfile_archive(self, name):
         p = self.path(name)
@@ -368,5 +335,4 @@ class Usage(Fixtures):
 
 
 if __name__ == "__main__":
-    CLI = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    cli_support.main(__doc__)

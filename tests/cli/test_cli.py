@@ -10,18 +10,16 @@ bytes), never from the command line's own output.
 
 import csv
 import io
-import json
 import os
 import shutil
 import stat
 import struct
 import subprocess
-import sys
-import tempfile
-import unittest
 import zipfile
 
-CLI = None  # set from the command line
+import cli_support
+from cli_support import json_lines, need_zip, run
+
 
 SEPARATOR = "=" * 84
 CAPTIONS = [
@@ -35,23 +33,9 @@ CENTRAL_FAILED = "解析PKROOT出错！ (错误0003)"
 LOCAL_FAILED = "解析PKRecord出错！ (错误0003)"
 
 
-def run(*args):
-    return subprocess.run([CLI, *args], capture_output=True, timeout=60)
-
-
 def scan_json(*paths):
     """Exit code, one parsed object per file, and stderr as text."""
-    r = run("scan", "--format", "json", *paths)
-    lines = r.stdout.decode("utf-8").splitlines()
-    return r.returncode, [json.loads(line) for line in lines], r.stderr.decode("utf-8")
-
-
-def need_zip():
-    """Info-ZIP zip is a test dependency like GoogleTest: missing, it fails."""
-    path = shutil.which("zip")
-    if path is None:
-        raise AssertionError("Info-ZIP zip is not installed (Debian package 'zip')")
-    return path
+    return json_lines("scan", "--format", "json", *paths)
 
 
 def le_hex(value, width):
@@ -188,23 +172,7 @@ def tree(root):
     return found
 
 
-class Fixtures(unittest.TestCase):
-    def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="zindrel-cli-")
-        self.dir = self._dir.name
-
-    def tearDown(self):
-        self._dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        p = self.path(name)
-        with open(p, "wb") as f:
-            f.write(data)
-        return p
-
+class Fixtures(cli_support.Fixtures):
     def zipfile_archive(self, name, entries, comment=b""):
         """entries: (ZipInfo or name, data, compress_type)."""
         p = self.path(name)
@@ -519,7 +487,7 @@ class Extract(Fixtures):
         """Runs extract and checks that nothing outside DIR was made,
         changed or removed."""
         before = tree(self.dir)
-        r = subprocess.run([CLI, "extract", *args], capture_output=True, timeout=60, cwd=cwd)
+        r = subprocess.run([cli_support.CLI, "extract", *args], capture_output=True, timeout=60, cwd=cwd)
         after = tree(self.dir)
         changed = {p for p in after if before.get(p) != after[p]} | (before.keys() - after.keys())
         inside = os.fsencode(self.dest)
@@ -724,7 +692,4 @@ class Extract(Fixtures):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    CLI = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    cli_support.main(__doc__, verbosity=2)

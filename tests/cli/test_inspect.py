@@ -15,18 +15,15 @@ import shutil
 import stat
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 import zipfile
 
-CLI = None  # set from the command line
+import cli_support
+from cli_support import need_zip, run
+
 
 MTIME = 1686832496  # 2023-06-15 12:34:56 UTC
-
-
-def run(*args):
-    return subprocess.run([CLI, *args], capture_output=True, timeout=60)
 
 
 def inspect_json(path, line):
@@ -34,13 +31,6 @@ def inspect_json(path, line):
     if r.returncode != 0:
         raise AssertionError(f"exit {r.returncode}: {r.stderr.decode()}")
     return json.loads(r.stdout.decode("utf-8"))
-
-
-def need_zip():
-    path = shutil.which("zip")
-    if path is None:
-        raise AssertionError("Info-ZIP zip is not installed (Debian package 'zip')")
-    return path
 
 
 CENTRAL_FIXED = [  # key, offset, struct format
@@ -275,5 +265,4 @@ class InspectTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CLI = sys.argv.pop(1)
-    unittest.main()
+    cli_support.main(__doc__)

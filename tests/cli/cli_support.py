@@ -1,0 +1,67 @@
+"""What the command-line tests share: the program under test, running it,
+reading its JSON lines, Info-ZIP zip as a required producer, and a
+temporary folder per test."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CLI = None  # set by main() from the command line
+
+
+def run(*args, timeout=60):
+    return subprocess.run([CLI, *args], capture_output=True, timeout=timeout)
+
+
+def json_lines(*args, timeout=60):
+    """Exit code, one parsed object per output line, and stderr as text."""
+    r = run(*args, timeout=timeout)
+    lines = r.stdout.decode("utf-8").splitlines()
+    return r.returncode, [json.loads(line) for line in lines], r.stderr.decode("utf-8")
+
+
+def need_zip():
+    """Info-ZIP zip is a test dependency like GoogleTest: missing, it fails."""
+    path = shutil.which("zip")
+    if path is None:
+        raise AssertionError("Info-ZIP zip is not installed (Debian package 'zip')")
+    return path
+
+
+class Fixtures(unittest.TestCase):
+    """A temporary folder for each test, removed after it."""
+
+    PREFIX = "zindrel-cli-"
+
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix=self.PREFIX)
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        p = self.path(name)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def main(doc, **unittest_options):
+    """Takes the program's path from the command line, then runs the tests."""
+    global CLI
+    if len(sys.argv) < 2:
+        sys.exit(doc)
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main(module="__main__", **unittest_options)
