@@ -561,23 +561,25 @@ class Checker {
             }
           }
         }
-        if (saturated) {
-          AddUnexplained(dirOffset_, "central-offset");
-        } else {
-          Finding& f = Add(kCentralOffsetMismatch, dirOffset_.span);
-          Put(f, "recorded", dirOffset_.value);
-          Put(f, "found", implied);
-        }
+        OffsetMismatch(saturated, implied);
         return;
       }
     }
-    if (saturated) {
-      AddUnexplained(dirOffset_, "central-offset");
-    } else {
-      Put(Add(kCentralOffsetMismatch, dirOffset_.span), "recorded", dirOffset_.value);
-    }
+    OffsetMismatch(saturated, std::nullopt);
     // Nowhere else to go: the check takes the list as the scan walked it.
     rewalk_ = false;
+  }
+
+  // The recorded directory offset is wrong: an unexplained ZIP64 mark when
+  // it is saturated, else a mismatch, with where the directory is if found.
+  void OffsetMismatch(bool saturated, std::optional<std::uint64_t> found) {
+    if (saturated) {
+      AddUnexplained(dirOffset_, "central-offset");
+      return;
+    }
+    Finding& f = Add(kCentralOffsetMismatch, dirOffset_.span);
+    Put(f, "recorded", dirOffset_.value);
+    if (found) Put(f, "found", *found);
   }
 
   // ---- Entries ---------------------------------------------------------
