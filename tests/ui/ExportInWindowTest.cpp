@@ -10,10 +10,8 @@
 #include <set>
 
 #include "support/ZipWriter.h"
-#include "tests/ui/UiFakes.h"
+#include "tests/ui/WindowFixture.h"
 #include "tests/worker/QtTestSupport.h"
-#include "ui/TForm1.h"
-#include "ui/WindowWorkers.h"
 
 #ifndef ZINDREL_TEST_PYTHON
 #define ZINDREL_TEST_PYTHON "/usr/bin/python3"
@@ -50,7 +48,7 @@ std::set<std::string> Names(const fs::path& folder) {
   return out;
 }
 
-class ExportInWindowTest : public ::testing::Test {
+class ExportInWindowTest : public uitest::WindowFixture {
  protected:
   void Export(const QString& name) {
     chooser.saveAnswers = {uitest::FakeFileChooser::Confirm({name}, 1)};
@@ -58,11 +56,6 @@ class ExportInWindowTest : public ::testing::Test {
     ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Exporting(); }, 60000));
   }
 
-  test::TempDir dir;
-  uitest::FakeMessageBoxes boxes;
-  uitest::FakeFileChooser chooser;
-  TForm1 form{boxes, chooser};
-  WindowWorkers workers{form};
 };
 
 TEST_F(ExportInWindowTest, TheListAsShownWithMarksCaptionsAndTheMemo) {

@@ -14,10 +14,8 @@
 #include <set>
 
 #include "support/ZipWriter.h"
-#include "tests/ui/UiFakes.h"
+#include "tests/ui/WindowFixture.h"
 #include "tests/worker/QtTestSupport.h"
-#include "ui/TForm1.h"
-#include "ui/WindowWorkers.h"
 
 namespace zindrel {
 namespace {
@@ -43,17 +41,10 @@ std::map<std::string, Bytes> FilesUnder(const fs::path& root) {
   return out;
 }
 
-class ExtractInWindowTest : public ::testing::Test {
+class ExtractInWindowTest : public uitest::WindowFixture {
  protected:
   void SetUp() override { fs::create_directories(out()); }
 
-  void Analyse(const std::vector<std::string>& paths) {
-    QStringList files;
-    for (const std::string& p : paths) files << QString::fromStdString(p);
-    form.dlgOpen1().Files = files;
-    QTest::mouseClick(form.btn1(), Qt::LeftButton);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Analysing(); }));
-  }
   void Extract() {
     chooser.folders = {QString::fromStdString(out().string())};
     form.N1()->trigger();
@@ -67,11 +58,6 @@ class ExtractInWindowTest : public ::testing::Test {
             file.begin() + static_cast<std::ptrdiff_t>(r.end() + 1)};
   }
 
-  test::TempDir dir;
-  uitest::FakeMessageBoxes boxes;
-  uitest::FakeFileChooser chooser;
-  TForm1 form{boxes, chooser};
-  WindowWorkers workers{form};
 };
 
 // Two files analysed, then another one merely picked in the open dialog:

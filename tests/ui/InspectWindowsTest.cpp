@@ -18,13 +18,11 @@
 #include <zlib.h>
 
 #include "support/ZipWriter.h"
-#include "tests/ui/UiFakes.h"
+#include "tests/ui/WindowFixture.h"
 #include "tests/worker/QtTestSupport.h"
 #include "ui/HexModel.h"
 #include "ui/RecordWindow.h"
 #include "ui/ReportWindow.h"
-#include "ui/TForm1.h"
-#include "ui/WindowWorkers.h"
 
 namespace zindrel {
 namespace {
@@ -62,15 +60,8 @@ Window* OnlyWindow(const TForm1& form) {
   return found.size() == 1 ? found.front() : nullptr;
 }
 
-class InspectWindowsTest : public ::testing::Test {
+class InspectWindowsTest : public uitest::WindowFixture {
  protected:
-  void Analyse(const std::vector<std::string>& paths) {
-    QStringList files;
-    for (const std::string& p : paths) files << QString::fromStdString(p);
-    form.dlgOpen1().Files = files;
-    QTest::mouseClick(form.btn1(), Qt::LeftButton);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Analysing(); }));
-  }
   // Double-clicks a cell of lv1 as a user would.
   void DoubleClickLine(int line, int column) {
     QTableView* list = form.lv1();
@@ -97,11 +88,6 @@ class InspectWindowsTest : public ::testing::Test {
     return codes;
   }
 
-  test::TempDir dir;
-  uitest::FakeMessageBoxes boxes;
-  uitest::FakeFileChooser chooser;
-  TForm1 form{boxes, chooser};
-  WindowWorkers workers{form};
 };
 
 // Picking a field lights up exactly its bytes in the hex view, and picking
