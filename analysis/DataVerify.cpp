@@ -19,14 +19,6 @@ namespace {
 constexpr std::size_t kInPiece = 256 * 1024;
 constexpr std::size_t kOutPiece = 256 * 1024;
 
-constexpr std::uint16_t kFlagEncrypted = 1u << 0;
-constexpr std::uint16_t kFlagDescriptor = 1u << 3;
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflated = 8;
-constexpr std::uint32_t kDescriptorSignature = 0x08074B50;
-constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
-
-std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | std::uint64_t{Le32(p + 4)} << 32; }
 
 constexpr std::string_view kCentral = "central";
 constexpr std::string_view kLocal = "local";
@@ -48,9 +40,9 @@ struct Entry {
   std::uint64_t dataStart = 0;
 
   bool Encrypted() const { return ((flags | (hasLocal ? localFlags : 0)) & kFlagEncrypted) != 0; }
-  bool Zip64() const { return compressed == kZip64Marker || uncompressed == kZip64Marker; }
+  bool Zip64() const { return compressed == kZip64Marker32 || uncompressed == kZip64Marker32; }
   bool LocalZip64() const {
-    return localCompressed == kZip64Marker || localUncompressed == kZip64Marker;
+    return localCompressed == kZip64Marker32 || localUncompressed == kZip64Marker32;
   }
   bool Readable() const {
     return hasLocal && !Encrypted() && !Zip64() &&
@@ -226,9 +218,9 @@ class Verifier {
     // else is still compared. A local size of 0xFFFFFFFF is no claim either:
     // it sends the reader to a ZIP64 extra field, which zip writes even for a
     // small file when it compresses a pipe and cannot know the size ahead.
-    const bool deferred = (e.localFlags & kFlagDescriptor) != 0;
+    const bool deferred = (e.localFlags & kFlagDataDescriptor) != 0;
     auto claims = [deferred](std::uint32_t v) { return !deferred || v != 0; };
-    auto claimsSize = [&](std::uint32_t v) { return v != kZip64Marker && claims(v); };
+    auto claimsSize = [&](std::uint32_t v) { return v != kZip64Marker32 && claims(v); };
 
     if (e.method == kMethodDeflated) {
       Disagreement(out, verify::kCompressedSizeMismatch, e, kCentral, e.compressed, s.consumed);
@@ -271,7 +263,7 @@ class Verifier {
       Reading r;
       const std::size_t skip = withSignature ? 4 : 0;
       if (got < skip + (wide ? 20 : 12)) return r;
-      if (withSignature && Le32(d.data()) != kDescriptorSignature) return r;
+      if (withSignature && Le32(d.data()) != Le32(kDescriptorSignature.data())) return r;
       const std::uint8_t* p = d.data() + skip;
       r.fits = true;
       r.values[0] = Le32(p);

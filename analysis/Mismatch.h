@@ -8,16 +8,13 @@
 #include <cstdint>
 
 #include "analysis/ResultRow.h"
+#include "analysis/ZipRecords.h"
 
 namespace zindrel {
 
 // The cells a local row repeats from its central row: version needed, flag,
 // method, time, date, CRC-32, both sizes, name length, name.
 inline constexpr int kComparedCells[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, ResultRow::kNameCell};
-
-// Flag bit 3: CRC-32 and sizes follow the data in a descriptor, so the local
-// header may hold zeros for them.
-inline constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
 
 // Bit k is set when cell k of the local row differs from the central row's.
 // What the format itself explains is no difference: a zero CRC-32 or size in

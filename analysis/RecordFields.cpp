@@ -14,9 +14,7 @@ namespace zindrel {
 
 namespace {
 
-// Extra-field block ids, data-descriptor signature and the markers that send
-// a reader to the ZIP64 block.
-constexpr std::uint16_t kZip64Id = 0x0001;
+// Extra-field block ids, and values that mark the alignment and AES blocks.
 constexpr std::uint16_t kNtfsId = 0x000A;
 constexpr std::uint16_t kTimestampId = 0x5455;
 constexpr std::uint16_t kUnixId = 0x7875;
@@ -26,9 +24,6 @@ constexpr std::uint16_t kAlignmentId = 0xA220;
 constexpr std::uint16_t kAesId = 0x9901;
 constexpr std::uint16_t kAlignmentSignature = 0xA028;
 constexpr std::uint16_t kAesVendorAe = 0x4541;  // "AE" as stored
-constexpr std::uint32_t kDescriptorSignature = 0x08074B50;
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
-constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::uint16_t kNtfsTimesTag = 1;
 constexpr std::uint8_t kUnixHost = 3;
 
@@ -440,7 +435,7 @@ class Decoder {
              std::optional<View> name, std::optional<View> comment) {
     BlockReader r(*this, id, base, data);
     switch (id) {
-      case kZip64Id:
+      case kZip64ExtraId:
         // Only the values whose fixed-size field holds the marker are
         // here, always in this order.
         if (wants.uncompressed) r.Number(FieldId::Zip64UncompressedSize, 8);
@@ -596,11 +591,11 @@ FieldMeaning FixedMeaning(FieldId id, std::uint64_t v, bool central, const std::
     case FieldId::CompressedSize:
     case FieldId::UncompressedSize:
     case FieldId::LocalHeaderOffset:
-      if (v == kMarker32) return ElsewhereMeaning{ValueElsewhere::Zip64Block};
+      if (v == kZip64Marker32) return ElsewhereMeaning{ValueElsewhere::Zip64Block};
       if (deferred && v == 0) return ElsewhereMeaning{ValueElsewhere::DataDescriptor};
       return NoMeaning{};
     case FieldId::DiskNumberStart:
-      if (v == kMarker16) return ElsewhereMeaning{ValueElsewhere::Zip64Block};
+      if (v == kZip64Marker16) return ElsewhereMeaning{ValueElsewhere::Zip64Block};
       return NoMeaning{};
     case FieldId::InternalAttributes: return InternalAttributesMeaning{(v & 1) != 0};
     case FieldId::ExternalAttributes:
@@ -627,11 +622,11 @@ CentralValues CentralValuesOf(const ByteSource& bytes, const ResultRow& central)
   const RecordDecode d = DecodeRecordFields(bytes, central);
   const std::uint8_t* f = central.fixed().data();
   CentralValues v{Le32(f + 16), Le32(f + 20), Le32(f + 24), false};
-  if (v.compressed == kMarker32) {
+  if (v.compressed == kZip64Marker32) {
     v.zip64 = true;
     v.compressed = ValueOf(d, FieldId::Zip64CompressedSize).value_or(v.compressed);
   }
-  if (v.uncompressed == kMarker32) {
+  if (v.uncompressed == kZip64Marker32) {
     v.zip64 = true;
     v.uncompressed = ValueOf(d, FieldId::Zip64UncompressedSize).value_or(v.uncompressed);
   }
@@ -643,8 +638,8 @@ void DecodeDescriptor(const ByteSource& bytes, Decoder& dec, RecordDecode& out, 
   // The signature is optional, so four bytes that read 0x08074B50 could be
   // a CRC-32 of that value; then the next four decide.
   const ByteVec probe = ReadUpTo(bytes, at, 8);
-  bool signature = probe.size() >= 4 && Le32(probe.data()) == kDescriptorSignature;
-  if (signature && central.crc == kDescriptorSignature && !(probe.size() == 8 && Le32(probe.data() + 4) == central.crc)) {
+  bool signature = probe.size() >= 4 && Le32(probe.data()) == Le32(kDescriptorSignature.data());
+  if (signature && central.crc == Le32(kDescriptorSignature.data()) && !(probe.size() == 8 && Le32(probe.data() + 4) == central.crc)) {
     signature = false;
   }
   // ZIP64 entries carry 8-byte sizes here; the local header's ZIP64 block or
@@ -802,7 +797,7 @@ CompressionMethod MethodOf(std::uint16_t method) {
 
 ExtraBlockKind ExtraBlockKindOf(std::uint16_t id) {
   switch (id) {
-    case kZip64Id: return ExtraBlockKind::Zip64;
+    case kZip64ExtraId: return ExtraBlockKind::Zip64;
     case kNtfsId: return ExtraBlockKind::Ntfs;
     case kTimestampId: return ExtraBlockKind::ExtendedTimestamp;
     case kUnixId: return ExtraBlockKind::UnixUidGid;
@@ -923,10 +918,10 @@ RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, c
   if (isCentral) commentBytes = ReadUpTo(bytes, commentAt, commentLen);
 
   Zip64Wants wants;
-  wants.uncompressed = Le32(fixed + (isCentral ? 24 : 22)) == kMarker32;
-  wants.compressed = Le32(fixed + (isCentral ? 20 : 18)) == kMarker32;
-  wants.offset = isCentral && Le32(fixed + 42) == kMarker32;
-  wants.disk = isCentral && Le16(fixed + 34) == kMarker16;
+  wants.uncompressed = Le32(fixed + (isCentral ? 24 : 22)) == kZip64Marker32;
+  wants.compressed = Le32(fixed + (isCentral ? 20 : 18)) == kZip64Marker32;
+  wants.offset = isCentral && Le32(fixed + 42) == kZip64Marker32;
+  wants.disk = isCentral && Le16(fixed + 34) == kZip64Marker16;
   const std::optional<View> commentView =
       isCentral && commentBytes.size() == commentLen ? std::optional<View>(commentBytes) : std::nullopt;
   const std::size_t extraStarts = out.fields.size();
@@ -943,7 +938,7 @@ RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, c
   bool localZip64 = false;
   for (std::size_t k = extraStarts; k < out.fields.size(); ++k) {
     const RecordField& f = out.fields[k];
-    if (f.id == FieldId::ExtraBlockId && f.value == kZip64Id) localZip64 = true;
+    if (f.id == FieldId::ExtraBlockId && f.value == kZip64ExtraId) localZip64 = true;
   }
   const std::uint64_t dataAt = commentAt;
   const bool deferred = (flags & kFlagDataDescriptor) != 0;
@@ -952,7 +947,7 @@ RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, c
 
   std::uint64_t dataSize = Le32(fixed + 18);
   DataSizeSource source = DataSizeSource::LocalHeader;
-  if (dataSize == kMarker32 && ValueOf(out, FieldId::Zip64CompressedSize)) {
+  if (dataSize == kZip64Marker32 && ValueOf(out, FieldId::Zip64CompressedSize)) {
     dataSize = *ValueOf(out, FieldId::Zip64CompressedSize);
     source = DataSizeSource::LocalZip64;
   } else if (deferred && centralValues) {

@@ -15,27 +15,12 @@ namespace zindrel {
 
 namespace {
 
-// Records and fields the scan does not read, but the check does.
-constexpr std::array<std::uint8_t, 4> kZip64EndSignature = {0x50, 0x4B, 0x06, 0x06};
-constexpr std::array<std::uint8_t, 4> kZip64LocatorSignature = {0x50, 0x4B, 0x06, 0x07};
-constexpr std::array<std::uint8_t, 4> kDescriptorSignature = {0x50, 0x4B, 0x07, 0x08};
+// Lengths of the ZIP64 records the check reads.
 constexpr std::uint64_t kZip64LocatorLen = 20;  // +8: offset of the ZIP64 end record, 8 bytes
 constexpr std::uint64_t kZip64EndLen = 56;      // +4: length of the rest from +12, 8 bytes
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::uint16_t kFlagEncrypted = 1u << 0;
-constexpr std::uint16_t kFlagStrongEncryption = 1u << 6;
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflated = 8;
-// A 32-bit (16-bit) field at its maximum means "the value is in a ZIP64 record".
-constexpr std::uint32_t kSaturated32 = 0xFFFFFFFFu;
-constexpr std::uint16_t kSaturated16 = 0xFFFFu;
 
 // The bytes between records are searched this much at a time.
 constexpr std::size_t kSearchWindow = 64 * 1024;
-
-std::uint64_t Le64(const std::uint8_t* p) {
-  return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32;
-}
 
 // Offsets from a hostile file may sit anywhere in 64 bits; sums stop at the top.
 std::uint64_t Plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -151,10 +136,10 @@ struct Zip64Values {
 
 Zip64Values ReadZip64Extra(const ByteSource& bytes, const ResultRow& central) {
   const std::uint8_t* f = central.fixed().data();
-  const bool wantU = Le32(f + 24) == kSaturated32;
-  const bool wantC = Le32(f + 20) == kSaturated32;
-  const bool wantO = Le32(f + 42) == kSaturated32;
-  const bool wantD = Le16(f + 34) == kSaturated16;
+  const bool wantU = Le32(f + 24) == kZip64Marker32;
+  const bool wantC = Le32(f + 20) == kZip64Marker32;
+  const bool wantO = Le32(f + 42) == kZip64Marker32;
+  const bool wantD = Le16(f + 34) == kZip64Marker16;
   Zip64Values v;
   if (!wantU && !wantC && !wantO && !wantD) return v;
   std::vector<std::uint8_t> extra(Le16(f + 30));
@@ -486,12 +471,12 @@ class Checker {
             Put(d, "zip64", v);
           }
         };
-        use(onDisk_, kSaturated16, 24, 8, "entries-on-disk");
-        use(total_, kSaturated16, 32, 8, "total-entries");
-        use(dirSize_, kSaturated32, 40, 8, "central-size");
-        use(dirOffset_, kSaturated32, 48, 8, "central-offset");
-        if (thisDisk == kSaturated16) thisDisk = Le32(rec.data() + 16);
-        if (startDisk == kSaturated16) startDisk = Le32(rec.data() + 20);
+        use(onDisk_, kZip64Marker16, 24, 8, "entries-on-disk");
+        use(total_, kZip64Marker16, 32, 8, "total-entries");
+        use(dirSize_, kZip64Marker32, 40, 8, "central-size");
+        use(dirOffset_, kZip64Marker32, 48, 8, "central-offset");
+        if (thisDisk == kZip64Marker16) thisDisk = Le32(rec.data() + 16);
+        if (startDisk == kZip64Marker16) startDisk = Le32(rec.data() + 20);
       }
     }
 
@@ -535,7 +520,7 @@ class Checker {
     // Not where the end record says. Where it would have to be to end right
     // before the end record (or the ZIP64 one): a self-extractor's stub,
     // put in front with `cat`, moves everything by its own length.
-    const bool saturated = Unexplained(dirOffset_, kSaturated32);
+    const bool saturated = Unexplained(dirOffset_, kZip64Marker32);
     if (anchor_ >= dirSize_.value) {
       const std::uint64_t implied = anchor_ - dirSize_.value;
       if (implied != dirOffset_.value && CentralAt(implied)) {
@@ -630,11 +615,11 @@ class Checker {
       return classic;
     };
     const std::uint64_t uncompressed =
-        field(Le32(f + 24), kSaturated32, z.uncompressed, 24, 4, "uncompressed-size");
-    e.compressedSize = field(Le32(f + 20), kSaturated32, z.compressed, 20, 4, "compressed-size");
+        field(Le32(f + 24), kZip64Marker32, z.uncompressed, 24, 4, "uncompressed-size");
+    e.compressedSize = field(Le32(f + 20), kZip64Marker32, z.compressed, 20, 4, "compressed-size");
     const std::uint64_t offset =
-        field(Le32(f + 42), kSaturated32, z.localOffset, 42, 4, "local-header-offset");
-    field(Le16(f + 34), kSaturated16, z.disk, 34, 2, "disk-start");
+        field(Le32(f + 42), kZip64Marker32, z.localOffset, 42, 4, "local-header-offset");
+    field(Le16(f + 34), kZip64Marker16, z.disk, 34, 2, "disk-start");
     e.localOffset = Plus(offset, localShift_);
 
     if (listedLocal && listedLocal->start() == e.localOffset && line) {
@@ -673,8 +658,8 @@ class Checker {
     // agree as much as a plain one would.
     auto settle = [&](int cell, std::uint32_t literal, const std::optional<std::uint64_t>& wide,
                       std::uint64_t central, std::uint32_t centralLiteral) {
-      if (literal != kSaturated32 && centralLiteral != kSaturated32) return;
-      const std::uint64_t local = literal == kSaturated32 && wide ? *wide : literal;
+      if (literal != kZip64Marker32 && centralLiteral != kZip64Marker32) return;
+      const std::uint64_t local = literal == kZip64Marker32 && wide ? *wide : literal;
       if (local == central || (deferred && local == 0)) {
         e.mismatches &= ~(1u << cell);
       } else {
@@ -694,7 +679,7 @@ class Checker {
       Put(f, "total", total_.value);
     }
     if (walked != total_.value) {
-      if (Unexplained(total_, kSaturated16)) {
+      if (Unexplained(total_, kZip64Marker16)) {
         AddUnexplained(total_, "total-entries");
       } else {
         Finding& f = Add(kEntryCountMismatch, total_.span);
@@ -706,7 +691,7 @@ class Checker {
     const std::uint64_t first = entries_.front().central->start();
     const std::uint64_t spanned = entries_.back().central->end() + 1 - first;
     if (spanned != dirSize_.value) {
-      if (Unexplained(dirSize_, kSaturated32)) {
+      if (Unexplained(dirSize_, kZip64Marker32)) {
         AddUnexplained(dirSize_, "central-size");
       } else {
         Finding& f = Add(kCentralSizeMismatch, dirSize_.span);

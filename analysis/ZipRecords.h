@@ -1,7 +1,8 @@
-// The three ZIP records Zindrel reads, as they sit in the file.
+// The ZIP records Zindrel reads, as they sit in the file: the three the scan
+// walks, and the data descriptor and ZIP64 records the check looks for.
 //
-// Only fixed parts are decoded here; names are read by the row builders and
-// extra fields and comments are only ever counted, never interpreted.
+// Only fixed parts are decoded here; names are read by the row builders,
+// extra fields by the field decoder.
 #pragma once
 
 #include <array>
@@ -17,18 +18,38 @@ inline constexpr std::size_t kLocalHeaderLen = 30;     // + name + extra + data
 inline constexpr std::array<std::uint8_t, 4> kEndSignature = {0x50, 0x4B, 0x05, 0x06};
 inline constexpr std::array<std::uint8_t, 4> kCentralSignature = {0x50, 0x4B, 0x01, 0x02};
 inline constexpr std::array<std::uint8_t, 4> kLocalSignature = {0x50, 0x4B, 0x03, 0x04};
+// After an entry's data when flag bit 3 is set; the signature is optional.
+inline constexpr std::array<std::uint8_t, 4> kDescriptorSignature = {0x50, 0x4B, 0x07, 0x08};
+inline constexpr std::array<std::uint8_t, 4> kZip64EndSignature = {0x50, 0x4B, 0x06, 0x06};
+inline constexpr std::array<std::uint8_t, 4> kZip64LocatorSignature = {0x50, 0x4B, 0x06, 0x07};
 
-// General-purpose flag bit 11: name and comment are UTF-8. Without it the
-// name is in the producer's code page, which for our users is usually 936.
+// General-purpose flag bits.
+inline constexpr std::uint16_t kFlagEncrypted = 1u << 0;
+// CRC-32 and sizes follow the data in a descriptor, so the local header may
+// hold zeros for them.
+inline constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
+inline constexpr std::uint16_t kFlagStrongEncryption = 1u << 6;
+// Name and comment are UTF-8. Without it the name is in the producer's code
+// page, which for our users is usually 936.
 inline constexpr std::uint16_t kFlagUtf8 = 1u << 11;
 
-inline std::uint16_t Le16(const std::uint8_t* p) {
+inline constexpr std::uint16_t kMethodStored = 0;
+inline constexpr std::uint16_t kMethodDeflated = 8;
+
+// A 32-bit (16-bit) field at its maximum means "the value is in a ZIP64
+// record or extra block".
+inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
+inline constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+constexpr std::uint16_t Le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-inline std::uint32_t Le32(const std::uint8_t* p) {
+constexpr std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+constexpr std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32; }
 
 struct EndOfCentralDirectory {
   std::array<std::uint8_t, 4> signature{};
