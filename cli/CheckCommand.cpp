@@ -12,6 +12,7 @@
 #include "analysis/Render.h"
 #include "analysis/StructureCheck.h"
 #include "cli/FindingTexts.h"
+#include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "platform/FileBytes.h"
 #include "platform/TextCodec.h"
@@ -47,10 +48,7 @@ struct CheckOptions {
   bool verifyData = false;  // the entries' data too, not only how the records lie
 };
 
-int UsageError(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "zindrel-cli: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
+int UsageError(std::FILE* err, const std::string& message) { return cli::UsageError(err, message, kUsage); }
 
 // Hands the run a file's bytes while keeping them for the check that
 // follows the file's last row.
@@ -240,6 +238,8 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
   bool optionsDone = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
+    std::string_view value;
+    Option option = Option::Other;
     if (optionsDone) {
       files.emplace_back(a);
     } else if (a == "--") {
@@ -247,14 +247,8 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, out);
       return 0;
-    } else if (a == "--format" || a.starts_with("--format=")) {
-      std::string_view value;
-      if (a == "--format") {
-        if (++i == args.size()) return UsageError(err, "--format needs a value");
-        value = args[i];
-      } else {
-        value = a.substr(sizeof("--format=") - 1);
-      }
+    } else if ((option = TakeOption(args, i, "--format", value)) != Option::Other) {
+      if (option == Option::NoValue) return UsageError(err, "--format needs a value");
       if (value == "text") {
         options.form = Form::Text;
       } else if (value == "json") {

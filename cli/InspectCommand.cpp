@@ -11,6 +11,7 @@
 #include "analysis/Render.h"
 #include "analysis/ScanRun.h"
 #include "cli/FieldTexts.h"
+#include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "platform/FileBytes.h"
 #include "platform/TextCodec.h"
@@ -208,10 +209,7 @@ std::string Text(const std::string& path, std::uint64_t line, const ResultRow& r
   return b;
 }
 
-int Usage(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "zindrel-cli: %s\n%s", message.c_str(), kInspectUsage);
-  return 2;
-}
+int Usage(std::FILE* err, const std::string& message) { return UsageError(err, message, kInspectUsage); }
 
 std::optional<std::uint64_t> ParseLine(std::string_view s) {
   std::uint64_t v = 0;
@@ -230,21 +228,8 @@ int Inspect(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
   bool optionsDone = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
-    auto value = [&](std::string_view name, std::string_view& v) -> int {
-      // 1: taken, 0: not this option, -1: the value is missing
-      if (a == name) {
-        if (i + 1 == args.size()) return -1;
-        v = args[++i];
-        return 1;
-      }
-      if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
-        v = a.substr(name.size() + 1);
-        return 1;
-      }
-      return 0;
-    };
     std::string_view v;
-    int got = 0;
+    Option got = Option::Other;
     if (optionsDone) {
       files.emplace_back(a);
     } else if (a == "--") {
@@ -252,12 +237,12 @@ int Inspect(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
     } else if (a == "--help" || a == "-h") {
       std::fputs(kInspectUsage, out);
       return 0;
-    } else if ((got = value("--line", v)) != 0) {
-      if (got < 0) return Usage(err, "--line needs a number");
+    } else if ((got = TakeOption(args, i, "--line", v)) != Option::Other) {
+      if (got == Option::NoValue) return Usage(err, "--line needs a number");
       line = ParseLine(v);
       if (!line) return Usage(err, "bad line number '" + std::string(v) + "'");
-    } else if ((got = value("--format", v)) != 0) {
-      if (got < 0) return Usage(err, "--format needs a value");
+    } else if ((got = TakeOption(args, i, "--format", v)) != Option::Other) {
+      if (got == Option::NoValue) return Usage(err, "--format needs a value");
       if (v == "json") {
         json = true;
       } else if (v == "text") {

@@ -1,7 +1,6 @@
 // zindrel-cli: the analysis of the window, for scripts and for comparing
 // Zindrel's reading of an archive with other tools'.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/ExtractSink.h"
 #include "cli/InspectCommand.h"
+#include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "cli/XlsxSink.h"
 #include "platform/DiskFileSystem.h"
@@ -23,6 +23,9 @@
 #endif
 
 namespace {
+
+using zindrel::cli::Option;
+using zindrel::cli::TakeOption;
 
 constexpr const char* kUsage =
     "usage: zindrel-cli scan [--format text|json|csv] FILE...\n"
@@ -78,28 +81,7 @@ constexpr const char* kUsage =
     "Exit status: 0 when every file was analysed to its end and, for extract,\n"
     "every chosen line was written; 1 when not; 2 for a usage error.\n";
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "zindrel-cli: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
-
-// Takes "--name VALUE" or "--name=VALUE" at args[i], stepping i over a
-// separate value.
-enum class Option { Other, Taken, NoValue };
-Option TakeOption(const std::vector<std::string_view>& args, std::size_t& i, std::string_view name,
-                  std::string_view& value) {
-  const std::string_view a = args[i];
-  if (a == name) {
-    if (i + 1 == args.size()) return Option::NoValue;
-    value = args[++i];
-    return Option::Taken;
-  }
-  if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
-    value = a.substr(name.size() + 1);
-    return Option::Taken;
-  }
-  return Option::Other;
-}
+int UsageError(const std::string& message) { return zindrel::cli::UsageError(stderr, message, kUsage); }
 
 int Extract(const std::vector<std::string_view>& args) {
   std::optional<std::string> to;
@@ -218,14 +200,8 @@ int main(int argc, char** argv) {
     } else if (!optionsDone && (a == "--help" || a == "-h")) {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (!optionsDone && (a == "--format" || a.starts_with("--format="))) {
-      std::string_view value;
-      if (a == "--format") {
-        if (++i == args.size()) return UsageError("--format needs a value");
-        value = args[i];
-      } else {
-        value = a.substr(std::strlen("--format="));
-      }
+    } else if (!optionsDone && (option = TakeOption(args, i, "--format", value)) != Option::Other) {
+      if (option == Option::NoValue) return UsageError("--format needs a value");
       xlsx = value == "xlsx";
       if (value == "text") format = Format::Text;
       else if (value == "json") format = Format::Json;

@@ -1,0 +1,37 @@
+// Reading a command's arguments: the one way every command takes an
+// option's value, and its usage errors.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zindrel::cli {
+
+// Takes "--name VALUE" or "--name=VALUE" at args[i], stepping i over a
+// separate value.
+enum class Option { Other, Taken, NoValue };
+inline Option TakeOption(const std::vector<std::string_view>& args, std::size_t& i, std::string_view name,
+                         std::string_view& value) {
+  const std::string_view a = args[i];
+  if (a == name) {
+    if (i + 1 == args.size()) return Option::NoValue;
+    value = args[++i];
+    return Option::Taken;
+  }
+  if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+    value = a.substr(name.size() + 1);
+    return Option::Taken;
+  }
+  return Option::Other;
+}
+
+// Says what was wrong and how the command is used; 2 is the exit status
+// of every usage error.
+inline int UsageError(std::FILE* err, const std::string& message, const char* usage) {
+  std::fprintf(err, "zindrel-cli: %s\n%s", message.c_str(), usage);
+  return 2;
+}
+
+}  // namespace zindrel::cli
