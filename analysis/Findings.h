@@ -56,4 +56,8 @@ struct Finding {
   }
 };
 
+// Whether the value under key is a CRC-32: the edges show those as the list
+// shows CRCs (Render.h's CrcAsListed), not as numbers.
+bool IsCrcValue(const Finding& f, std::string_view key);
+
 }  // namespace zindrel

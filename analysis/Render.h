@@ -30,4 +30,13 @@ inline void AppendHexBytes(std::string& out, const std::uint8_t* p, std::size_t 
   }
 }
 
+// A CRC-32 as the list shows it: its four bytes in file order.
+inline std::string CrcAsListed(std::uint32_t crc) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
+                                 static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
+  std::string s;
+  AppendHexBytes(s, bytes, 4);
+  return s;
+}
+
 }  // namespace zindrel

@@ -18,30 +18,11 @@ class Values {
   std::string operator[](std::string_view key) const {
     const FindingValue* v = f_.Value(key);
     if (!v) return "?";
-    if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return IsCrc(key) ? CrcBytes(*n) : Decimal(*n);
+    if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return IsCrcValue(f_, key) ? CrcAsListed(static_cast<std::uint32_t>(*n)) : Decimal(*n);
     return std::get<std::string>(v->value);
   }
   std::string Quoted(std::string_view key) const { return "'" + (*this)[key] + "'"; }
   bool Has(std::string_view key) const { return f_.Value(key) != nullptr; }
-  // A CRC-32 as scan shows it: its four bytes in file order.
-  static std::string CrcBytes(std::uint64_t crc) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-      const unsigned b = static_cast<unsigned>(crc >> (8 * i)) & 0xFF;
-      s.push_back(kDigits[b >> 4]);
-      s.push_back(kDigits[b & 15]);
-    }
-    return s;
-  }
-  bool IsCrc(std::string_view key) const {
-    if (key != "found" && key != "expected") return false;
-    if (f_.code == "data-crc-mismatch") return true;
-    const FindingValue* field = f_.code == "data-descriptor-mismatch" ? f_.Value("field") : nullptr;
-    const auto* name = field != nullptr ? std::get_if<std::string>(&field->value) : nullptr;
-    return name != nullptr && *name == "crc-32";
-  }
-
   std::uint64_t Number(std::string_view key) const {
     const FindingValue* v = f_.Value(key);
     const auto* n = v ? std::get_if<std::uint64_t>(&v->value) : nullptr;

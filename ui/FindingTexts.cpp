@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "analysis/RecordFields.h"
+#include "analysis/Render.h"
 #include "analysis/ResultRow.h"
 #include "analysis/TCheckThread.h"
 
@@ -15,25 +16,10 @@ namespace {
 
 QString Utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A CRC-32 as the list shows it: its four bytes in file order.
-QString CrcBytes(std::uint64_t crc) {
-  QString s;
-  for (int i = 0; i < 4; ++i) s += QStringLiteral("%1").arg((crc >> (8 * i)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-  return s;
-}
-
-bool IsCrc(const Finding& f, std::string_view key) {
-  if (key != "found" && key != "expected") return false;
-  if (f.code == "data-crc-mismatch") return true;
-  const FindingValue* field = f.code == "data-descriptor-mismatch" ? f.Value("field") : nullptr;
-  const auto* name = field != nullptr ? std::get_if<std::string>(&field->value) : nullptr;
-  return name != nullptr && *name == "crc-32";
-}
-
 QString Value(const Finding& f, std::string_view key) {
   const FindingValue* v = f.Value(key);
   if (v == nullptr) return QStringLiteral("?");
-  if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return IsCrc(f, key) ? CrcBytes(*n) : QString::number(*n);
+  if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return IsCrcValue(f, key) ? QString::fromStdString(CrcAsListed(static_cast<std::uint32_t>(*n))) : QString::number(*n);
   return Utf8(std::get<std::string>(v->value));
 }
 
