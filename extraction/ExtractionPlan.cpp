@@ -52,7 +52,7 @@ PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
                           std::string_view sourcePath, std::string_view destFolder) {
   PlanResult result;
 
-  // 1. Range. The cells hold offsets of files far beyond 4 GiB, so they are
+  // The range. The cells hold offsets of files far beyond 4 GiB, so they are
   // read as unsigned 64-bit numbers and the count is formed without wrapping.
   const std::optional<std::uint64_t> start = ParseOffset(startText);
   const std::optional<std::uint64_t> end = ParseOffset(endText);
@@ -65,9 +65,9 @@ PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
     return result;
   }
 
-  // 6, checked before anything is built: a refused line makes nothing. The
-  // base name is looked at too, since a source file's name can be ".." once
-  // a '\' in it has counted as a separator.
+  // Refusal, checked before anything is built: a refused line makes
+  // nothing. The base name is looked at too, since a source file's name can
+  // be ".." once a '\' in it has counted as a separator.
   const std::string_view base = BaseName(sourcePath);
   if (HasParentPiece(entryName) || base == "..") {
     result.status = PlanStatus::Refused;
@@ -79,14 +79,14 @@ PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
   plan.ByteCount = *end + 1 - *start;
   plan.DestLength = destFolder.size() + 1;
 
-  // 2, 5. The base folder.
+  // The base folder: the destination, then the source file's name.
   std::string folder;
   folder.reserve(destFolder.size() + 1 + base.size() + entryName.size() + 9);
   folder.append(destFolder).push_back(kJoin);
   folder.append(base);
   plan.FolderLengths.push_back(folder.size());
 
-  // 3, 5. One folder per '/' of the entry name; a '\' is no split point.
+  // One folder per '/' of the entry name; a '\' is no split point.
   std::size_t begin = 0;
   for (std::size_t slash = entryName.find('/'); slash != std::string_view::npos;
        slash = entryName.find('/', begin)) {
@@ -96,7 +96,7 @@ PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
     begin = slash + 1;
   }
 
-  // 4, 5. The leaf and its suffix.
+  // The leaf and its suffix.
   plan.OutputPath = std::move(folder);
   plan.OutputPath.push_back(kJoin);
   plan.OutputPath.append(entryName.substr(begin));
