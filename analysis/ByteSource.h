@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace zindrel {
 
@@ -31,6 +32,10 @@ inline bool ReadExact(const ByteSource& src, std::uint64_t offset, std::span<std
   if (offset > size || size - offset < out.size()) return false;
   return src.ReadAt(offset, out) == out.size();
 }
+
+// As many of the n bytes at offset as the source holds: fewer, or none,
+// where it ends first. n must be a length the caller is ready to hold.
+std::vector<std::uint8_t> ReadUpTo(const ByteSource& src, std::uint64_t offset, std::uint64_t n);
 
 // A source over bytes already in memory: tests, fuzzers and small inputs.
 class MemoryByteSource final : public ByteSource {

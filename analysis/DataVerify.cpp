@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/ZipRecords.h"
+#include "analysis/Zip64Values.h"
 
 namespace zindrel {
 
@@ -24,50 +25,61 @@ constexpr std::string_view kCentral = "central";
 constexpr std::string_view kLocal = "local";
 constexpr std::string_view kDescriptor = "descriptor";
 
-// One entry as its two headers describe it.
+// One entry as its two headers describe it, ZIP64 followed.
 struct Entry {
-  std::uint64_t line = 0;
+  std::optional<std::uint64_t> line;
+  std::string name;  // as the caller renders names
   std::uint16_t flags = 0;  // central
   std::uint16_t method = 0;
   std::uint32_t crc = 0;
-  std::uint32_t compressed = 0;
-  std::uint32_t uncompressed = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t uncompressed = 0;
+  bool sizesUnknown = false;  // a central size holds the ZIP64 mark and no block gives it
   bool hasLocal = false;
   std::uint16_t localFlags = 0;
-  std::uint32_t localCrc = 0;
-  std::uint32_t localCompressed = 0;
-  std::uint32_t localUncompressed = 0;
+  // What the local header claims, ZIP64 followed. A streaming writer does
+  // not know the CRC and sizes when it writes the local header; with bit 3
+  // set it leaves them zero and puts the real ones in the descriptor. Zeros
+  // there are a promise, not a claim; anything else is still compared. A
+  // size of 0xFFFFFFFF is no claim either unless a ZIP64 block gives the
+  // value: zip writes one even for a small file when it compresses a pipe.
+  std::optional<std::uint32_t> localCrc;
+  std::optional<std::uint64_t> localCompressed, localUncompressed;
+  bool localZip64 = false;  // the local header has a ZIP64 block, or the central sizes came from one
   std::uint64_t dataStart = 0;
 
   bool Encrypted() const { return ((flags | (hasLocal ? localFlags : 0)) & kFlagEncrypted) != 0; }
-  bool Zip64() const { return compressed == kZip64Marker32 || uncompressed == kZip64Marker32; }
-  bool LocalZip64() const {
-    return localCompressed == kZip64Marker32 || localUncompressed == kZip64Marker32;
-  }
   bool Readable() const {
-    return hasLocal && !Encrypted() && !Zip64() &&
-           (method == kMethodStored || method == kMethodDeflated);
+    return hasLocal && !Encrypted() && !sizesUnknown && (method == kMethodStored || method == kMethodDeflated);
   }
 };
 
-Entry DescribeEntry(const ResultRow& central, const ResultRow* local, std::uint64_t centralLine) {
+Entry DescribeEntry(const LayoutEntry& le, const NameText& nameText) {
   Entry e;
-  const std::uint8_t* c = central.fixed().data();
-  e.line = centralLine;
+  const std::uint8_t* c = le.central->fixed().data();
+  e.line = le.Line();
+  e.name = nameText(le.central->name(), (le.central->flags() & kFlagUtf8) != 0);
   e.flags = Le16(c + 8);
   e.method = Le16(c + 10);
   e.crc = Le32(c + 16);
-  e.compressed = Le32(c + 20);
-  e.uncompressed = Le32(c + 24);
-  if (local != nullptr) {
-    const std::uint8_t* l = local->fixed().data();
-    e.line = centralLine + 1;
+  e.compressed = le.values.compressed;
+  e.uncompressed = le.values.uncompressed;
+  e.sizesUnknown = (le.values.Unexplained() & (EntryValues::kCompressed | EntryValues::kUncompressed)) != 0;
+  if (le.local != nullptr) {
+    const std::uint8_t* l = le.local->fixed().data();
     e.hasLocal = true;
     e.localFlags = Le16(l + 6);
-    e.localCrc = Le32(l + 14);
-    e.localCompressed = Le32(l + 18);
-    e.localUncompressed = Le32(l + 22);
-    e.dataStart = local->start() + kLocalHeaderLen + Le16(l + 26) + Le16(l + 28);
+    const bool deferred = (e.localFlags & kFlagDataDescriptor) != 0;
+    auto claim = [deferred](std::uint64_t field, std::uint64_t taken, bool fromZip64) -> std::optional<std::uint64_t> {
+      if (field == kZip64Marker32 && !fromZip64) return std::nullopt;
+      if (deferred && taken == 0) return std::nullopt;
+      return taken;
+    };
+    if (const std::uint32_t crc = Le32(l + 14); !deferred || crc != 0) e.localCrc = crc;
+    e.localCompressed = claim(Le32(l + 18), le.localValues.compressed, le.localValues.compressedFromZip64);
+    e.localUncompressed = claim(Le32(l + 22), le.localValues.uncompressed, le.localValues.uncompressedFromZip64);
+    e.localZip64 = le.localValues.zip64Block || (le.values.fromZip64 & (EntryValues::kCompressed | EntryValues::kUncompressed)) != 0;
+    e.dataStart = SaturatingAdd(le.localOffset, kLocalHeaderLen + Le16(l + 26) + Le16(l + 28));
   }
   return e;
 }
@@ -90,24 +102,26 @@ struct Stream {
   std::string reason;           // Failed: zlib's word for it
 };
 
-Finding Base(std::string_view code, Severity severity, const Entry& e) {
+// A finding about entry e, with its name; more values follow.
+Finding Base(std::string_view code, Severity severity, const Entry& e, std::vector<FindingValue> values) {
   Finding f;
   f.code = code;
   f.severity = severity;
   f.line = e.line;
   if (e.hasLocal && e.compressed > 0) {
     f.start = e.dataStart;
-    f.end = e.dataStart + e.compressed - 1;
+    f.end = SaturatingAdd(e.dataStart, e.compressed - 1);
   }
+  f.values = std::move(values);
+  f.values.push_back({"name", e.name});
   return f;
 }
 
 void Disagreement(std::vector<Finding>& out, std::string_view code, const Entry& e,
                   std::string_view header, std::uint64_t expected, std::uint64_t found) {
   if (expected == found) return;
-  Finding f = Base(code, Severity::Error, e);
-  f.values = {{"expected", expected}, {"found", found}, {"header", std::string(header)}};
-  out.push_back(std::move(f));
+  out.push_back(
+      Base(code, Severity::Error, e, {{"expected", expected}, {"found", found}, {"header", std::string(header)}}));
 }
 
 class Verifier {
@@ -120,14 +134,13 @@ class Verifier {
   Verifier(const Verifier&) = delete;
   Verifier& operator=(const Verifier&) = delete;
 
-  VerifyResult Run(std::span<const ResultRow> rows) {
+  VerifyResult Run(const ArchiveLayout& layout, const NameText& nameText) {
     VerifyResult result;
     std::vector<Entry> entries;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].kind() != ResultRow::Kind::Central) continue;
-      const bool paired = i + 1 < rows.size() && rows[i + 1].kind() == ResultRow::Kind::Local;
-      entries.push_back(DescribeEntry(rows[i], paired ? &rows[i + 1] : nullptr, i));
-      if (entries.back().Readable()) total_ += entries.back().compressed;
+    entries.reserve(layout.entries.size());
+    for (const LayoutEntry& le : layout.entries) {
+      entries.push_back(DescribeEntry(le, nameText));
+      if (entries.back().Readable()) total_ = SaturatingAdd(total_, entries.back().compressed);
     }
 
     if (!Tick(0)) {
@@ -147,12 +160,23 @@ class Verifier {
       }
       ++result.entriesChecked;
       for (Finding& f : found) result.findings.push_back(std::move(f));
-      base_ += e.compressed;
+      base_ = SaturatingAdd(base_, e.compressed);
       if (!Tick(base_)) {
         result.stopped = true;
         return result;
       }
     }
+    // The data was read where the shifted archive holds it, not where the
+    // headers' offsets say: the report says so, once.
+    if (layout.shift != 0 && result.entriesChecked != 0) {
+      Finding f;
+      f.code = verify::kShifted;
+      f.severity = Severity::Note;
+      f.values = {{"shift", layout.shift}, {"count", result.entriesChecked}};
+      result.findings.insert(result.findings.begin(), std::move(f));
+    }
+    const std::uint64_t size = bytes_.Size();
+    for (Finding& f : result.findings) ClipToFile(f, size);
     return result;
   }
 
@@ -160,17 +184,11 @@ class Verifier {
   bool Tick(std::uint64_t done) { return !progress_ || progress_(done, total_); }
 
   static Finding NotVerifiable(const Entry& e) {
-    Finding f = Base(verify::kNotVerifiable, Severity::Note, e);
-    if (e.Encrypted()) {
-      f.values = {{"reason", std::string("encrypted")}};
-    } else if (!e.hasLocal) {
-      f.values = {{"reason", std::string("no-local-header")}};
-    } else if (e.Zip64()) {
-      f.values = {{"reason", std::string("zip64")}};
-    } else {
-      f.values = {{"reason", std::string("method")}, {"method", std::uint64_t{e.method}}};
-    }
-    return f;
+    if (e.Encrypted()) return Base(verify::kNotVerifiable, Severity::Note, e, {{"reason", std::string("encrypted")}});
+    if (!e.hasLocal) return Base(verify::kNotVerifiable, Severity::Note, e, {{"reason", std::string("no-local-header")}});
+    if (e.sizesUnknown) return Base(verify::kNotVerifiable, Severity::Note, e, {{"reason", std::string("zip64")}});
+    return Base(verify::kNotVerifiable, Severity::Note, e,
+                {{"reason", std::string("method")}, {"method", std::uint64_t{e.method}}});
   }
 
   // Reads and compares one entry; false when the callback asked to stop.
@@ -178,64 +196,39 @@ class Verifier {
     const std::uint64_t size = bytes_.Size();
     // Empty data lies nowhere, even where a local extra field runs past the end.
     const bool pastEnd = e.compressed > 0 && (e.dataStart > size || size - e.dataStart < e.compressed);
-    if (pastEnd) {
-      Finding f = Base(verify::kPastEndOfFile, Severity::Error, e);
-      f.values = {{"end", e.dataStart + e.compressed - 1}, {"available", size}};
-      out.push_back(std::move(f));
-    }
+    const std::uint64_t last = SaturatingAdd(e.dataStart, e.compressed - 1);
+    if (pastEnd) out.push_back(Base(verify::kPastEndOfFile, Severity::Error, e, {{"end", last}, {"available", size}}));
 
     const Stream s = e.method == kMethodStored ? ReadStored(e) : Inflate(e);
     switch (s.end) {
       case StreamEnd::Stopped: return false;
       case StreamEnd::Complete: break;
-      case StreamEnd::Failed: {
-        Finding f = Base(verify::kInflateFailed, Severity::Error, e);
-        f.values = {{"reason", s.reason}, {"consumed", s.consumed}};
-        out.push_back(std::move(f));
+      case StreamEnd::Failed:
+        out.push_back(Base(verify::kInflateFailed, Severity::Error, e, {{"reason", s.reason}, {"consumed", s.consumed}}));
         return true;
-      }
-      case StreamEnd::Truncated: {
-        Finding f = Base(verify::kTruncated, Severity::Error, e);
-        f.values = {{"expected", std::uint64_t{e.compressed}}, {"produced", s.produced}};
-        out.push_back(std::move(f));
+      case StreamEnd::Truncated:
+        out.push_back(
+            Base(verify::kTruncated, Severity::Error, e, {{"expected", e.compressed}, {"produced", s.produced}}));
         return true;
-      }
-      case StreamEnd::Unavailable: {
+      case StreamEnd::Unavailable:
         // A file that shrank after it was opened reads short inside its
         // recorded size; say where the bytes really stopped.
         if (!pastEnd) {
-          Finding f = Base(verify::kPastEndOfFile, Severity::Error, e);
-          f.values = {{"end", e.dataStart + e.compressed - 1}, {"available", s.available}};
-          out.push_back(std::move(f));
+          out.push_back(Base(verify::kPastEndOfFile, Severity::Error, e, {{"end", last}, {"available", s.available}}));
         }
         return true;
-      }
     }
-
-    // A streaming writer does not know the CRC and sizes when it writes the
-    // local header; with bit 3 set it leaves them zero and puts the real ones
-    // in the descriptor. Zeros there are a promise, not a claim; anything
-    // else is still compared. A local size of 0xFFFFFFFF is no claim either:
-    // it sends the reader to a ZIP64 extra field, which zip writes even for a
-    // small file when it compresses a pipe and cannot know the size ahead.
-    const bool deferred = (e.localFlags & kFlagDataDescriptor) != 0;
-    auto claims = [deferred](std::uint32_t v) { return !deferred || v != 0; };
-    auto claimsSize = [&](std::uint32_t v) { return v != kZip64Marker32 && claims(v); };
 
     if (e.method == kMethodDeflated) {
       Disagreement(out, verify::kCompressedSizeMismatch, e, kCentral, e.compressed, s.consumed);
     }
-    if (claimsSize(e.localCompressed)) {
-      Disagreement(out, verify::kCompressedSizeMismatch, e, kLocal, e.localCompressed, s.consumed);
-    }
+    if (e.localCompressed) Disagreement(out, verify::kCompressedSizeMismatch, e, kLocal, *e.localCompressed, s.consumed);
     Disagreement(out, verify::kSizeMismatch, e, kCentral, e.uncompressed, s.produced);
-    if (claimsSize(e.localUncompressed)) {
-      Disagreement(out, verify::kSizeMismatch, e, kLocal, e.localUncompressed, s.produced);
-    }
+    if (e.localUncompressed) Disagreement(out, verify::kSizeMismatch, e, kLocal, *e.localUncompressed, s.produced);
     Disagreement(out, verify::kCrcMismatch, e, kCentral, e.crc, s.crc);
-    if (claims(e.localCrc)) Disagreement(out, verify::kCrcMismatch, e, kLocal, e.localCrc, s.crc);
+    if (e.localCrc) Disagreement(out, verify::kCrcMismatch, e, kLocal, *e.localCrc, s.crc);
 
-    if (deferred) CheckDescriptor(e, s, out);
+    if ((e.localFlags & kFlagDataDescriptor) != 0) CheckDescriptor(e, s, out);
     return true;
   }
 
@@ -249,7 +242,7 @@ class Verifier {
   // findings follow the likeliest reading: the width the local header
   // implies, signed when the signature is there.
   void CheckDescriptor(const Entry& e, const Stream& s, std::vector<Finding>& out) {
-    const std::uint64_t at = e.dataStart + s.consumed;
+    const std::uint64_t at = SaturatingAdd(e.dataStart, s.consumed);
     std::array<std::uint8_t, 24> d{};
     const std::uint64_t size = bytes_.Size();
     const std::size_t want = at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(d.size(), size - at));
@@ -272,7 +265,7 @@ class Verifier {
       return r;
     };
     const std::array<std::uint64_t, 3> actual = {s.crc, s.consumed, s.produced};
-    const bool wideFirst = e.LocalZip64();
+    const bool wideFirst = e.localZip64;
     const std::array<Reading, 4> readings = {read(true, wideFirst), read(false, wideFirst),
                                              read(true, !wideFirst), read(false, !wideFirst)};
     for (const Reading& r : readings) {
@@ -280,21 +273,18 @@ class Verifier {
     }
     const auto likeliest = std::find_if(readings.begin(), readings.end(), [](const Reading& r) { return r.fits; });
     if (likeliest == readings.end()) {
-      Finding f = Base(verify::kDescriptorUnreadable, Severity::Error, e);
-      f.values = {{"at", at}};
-      out.push_back(std::move(f));
+      out.push_back(Base(verify::kDescriptorUnreadable, Severity::Error, e, {{"at", at}}));
       return;
     }
     constexpr std::array<std::string_view, 3> kFields = {"crc-32", "compressed-size", "uncompressed-size"};
     for (std::size_t i = 0; i < kFields.size(); ++i) {
       if (likeliest->values[i] == actual[i]) continue;
-      Finding f = Base(verify::kDescriptorMismatch, Severity::Error, e);
-      f.values = {{"field", std::string(kFields[i])},
-                  {"expected", likeliest->values[i]},
-                  {"found", actual[i]},
-                  {"header", std::string(kDescriptor)},
-                  {"at", at}};
-      out.push_back(std::move(f));
+      out.push_back(Base(verify::kDescriptorMismatch, Severity::Error, e,
+                         {{"field", std::string(kFields[i])},
+                          {"expected", likeliest->values[i]},
+                          {"found", actual[i]},
+                          {"header", std::string(kDescriptor)},
+                          {"at", at}}));
     }
   }
 
@@ -428,10 +418,15 @@ class Verifier {
 
 }  // namespace
 
-VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows,
-                        const VerifyProgress& progress) {
+VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, const VerifyProgress& progress,
+                        const NameText& nameText) {
   Verifier v(bytes, progress);
-  return v.Run(rows);
+  return v.Run(layout, nameText ? nameText : NameText(EscapedName));
+}
+
+VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows, const VerifyProgress& progress,
+                        const NameText& nameText) {
+  return VerifyData(bytes, LayOutArchive(bytes, rows), progress, nameText);
 }
 
 std::span<const CheckCode> VerifyCodes() {
@@ -440,7 +435,7 @@ std::span<const CheckCode> VerifyCodes() {
       {verify::kCompressedSizeMismatch, Severity::Error}, {verify::kInflateFailed, Severity::Error},
       {verify::kTruncated, Severity::Error},            {verify::kPastEndOfFile, Severity::Error},
       {verify::kDescriptorMismatch, Severity::Error},   {verify::kDescriptorUnreadable, Severity::Error},
-      {verify::kNotVerifiable, Severity::Note},
+      {verify::kNotVerifiable, Severity::Note},        {verify::kShifted, Severity::Note},
   };
   return kCodes;
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/ArchiveLayout.h"
 #include "analysis/ByteSource.h"
 #include "analysis/Findings.h"
 #include "analysis/ResultRow.h"
@@ -26,8 +27,9 @@ namespace zindrel {
 
 // The codes VerifyData reports. Every finding carries the bytes of the
 // entry's data as its headers place them (unset when the data is empty or
-// its start is unknown) and its line: the entry's local row, or its central
-// row when the local header did not decode.
+// its start is unknown), the entry's "name", and its line: the entry's local
+// row, or its central row when the local header did not decode; none for an
+// entry the list does not show. Sizes are taken as ZIP64 gives them.
 namespace verify {
 
 // Errors. "expected" is what a header records, "found" what the data holds;
@@ -58,9 +60,13 @@ inline constexpr std::string_view kDescriptorMismatch = "data-descriptor-mismatc
 inline constexpr std::string_view kDescriptorUnreadable = "data-descriptor-unreadable";
 
 // A note. "reason" is "encrypted", "method" (the method is in "method"),
-// "no-local-header" (the data's start is unknown) or "zip64" (the real sizes
-// are in an extra field this reader does not interpret).
+// "no-local-header" (the data's start is unknown) or "zip64" (a size holds
+// the ZIP64 mark and no ZIP64 block gives its value).
 inline constexpr std::string_view kNotVerifiable = "data-not-verifiable";
+// A note, first when there is one: bytes put in front of the archive moved
+// it, and every entry's data was read "shift" bytes after where its header
+// offset says; "count" entries were.
+inline constexpr std::string_view kShifted = "data-shifted";
 
 }  // namespace verify
 
@@ -80,11 +86,14 @@ struct VerifyResult {
   bool stopped = false;              // the callback asked to stop; later entries were not read
 };
 
+// The entries of the layout, one after another, each where the layout puts
+// it (ZIP64 followed, a shift added); several entries that share their
+// data are each read in full. nameText renders the names findings carry.
+VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, const VerifyProgress& progress = {},
+                        const NameText& nameText = {});
 // rows: one file's rows as RunScan lists them, each central row followed by
 // its local row when that decoded; lines count from rows' first element.
-// Entries are checked one after another; several entries that share their
-// data are each read in full.
 VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows,
-                        const VerifyProgress& progress = {});
+                        const VerifyProgress& progress = {}, const NameText& nameText = {});
 
 }  // namespace zindrel

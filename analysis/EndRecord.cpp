@@ -68,26 +68,51 @@ Summary BuildSummaryLines(const std::string& path, const ByteSource& bytes) {
     return s;
   }
   const std::uint64_t o = *s.endOffset;
-  s.record = ReadEndRecord(bytes, o);
-  const EndOfCentralDirectory& r = s.record;
+  s.directory = ReadDirectoryValues(bytes, o);
+  s.record = s.directory.record;
+  const DirectoryValues& d = s.directory;
 
-  auto line = [&](std::string_view label, std::uint64_t value) {
+  const EndOfCentralDirectory& r = d.record;
+  // The nine lines show the end record's own bytes, marks included; what
+  // the ZIP64 end record holds follows in lines of its own.
+  auto line = [&](std::string_view label, const TakenValue& field, std::uint64_t stored) {
     std::string text(label);
-    AppendDecimal(text, value);
+    if (field.present) {
+      AppendDecimal(text, stored);
+    } else {
+      text += texts::kPastEndOfFile;
+    }
     s.lines.push_back(std::move(text));
   };
-  line(texts::kEndOffset, o);
-  s.lines.back() += texts::kByteSuffix;
+  std::string at(texts::kEndOffset);
+  AppendDecimal(at, o);
+  at += texts::kByteSuffix;
+  s.lines.push_back(std::move(at));
   std::string sig(texts::kEndSignature);
   AppendHexBytes(sig, r.signature.data(), r.signature.size());
   s.lines.push_back(std::move(sig));
-  line(texts::kThisDisk, r.thisDisk);
-  line(texts::kStartDisk, r.centralStartDisk);
-  line(texts::kEntriesOnDisk, r.entriesOnThisDisk);
-  line(texts::kTotalEntries, r.totalEntries);
-  line(texts::kCentralSize, r.centralSize);
-  line(texts::kCentralOffset, r.centralOffset);
-  line(texts::kCommentLength, r.commentLength);
+  line(texts::kThisDisk, d.thisDisk, r.thisDisk);
+  line(texts::kStartDisk, d.startDisk, r.centralStartDisk);
+  line(texts::kEntriesOnDisk, d.entriesOnDisk, r.entriesOnThisDisk);
+  line(texts::kTotalEntries, d.totalEntries, r.totalEntries);
+  line(texts::kCentralSize, d.centralSize, r.centralSize);
+  line(texts::kCentralOffset, d.centralOffset, r.centralOffset);
+  line(texts::kCommentLength, d.commentLength, r.commentLength);
+
+  if (d.zip64Lookup == Zip64Lookup::Followed) {
+    const Zip64EndOfCentralDirectory& z = d.zip64;
+    auto zip64Line = [&](std::string_view label, std::uint64_t value) {
+      std::string text(label);
+      AppendDecimal(text, value);
+      s.lines.push_back(std::move(text));
+    };
+    zip64Line(texts::kZip64EndOffset, d.zip64At);
+    s.lines.back() += texts::kByteSuffix;
+    zip64Line(texts::kZip64EntriesOnDisk, z.entriesOnThisDisk);
+    zip64Line(texts::kZip64TotalEntries, z.totalEntries);
+    zip64Line(texts::kZip64CentralSize, z.centralSize);
+    zip64Line(texts::kZip64CentralOffset, z.centralOffset);
+  }
   return s;
 }
 

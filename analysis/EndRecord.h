@@ -8,6 +8,7 @@
 
 #include "analysis/ByteSource.h"
 #include "analysis/ZipRecords.h"
+#include "analysis/Zip64Values.h"
 
 namespace zindrel {
 
@@ -25,12 +26,17 @@ std::optional<std::uint64_t> FindEndRecord(const ByteSource& bytes);
 EndOfCentralDirectory ReadEndRecord(const ByteSource& bytes, std::uint64_t offset);
 
 struct Summary {
-  std::vector<std::string> lines;  // separator, start line, then 9 lines or the not-found line
+  // The separator, the start line, then the not-found line, or nine lines
+  // and, when a ZIP64 end record was followed, five more.
+  std::vector<std::string> lines;
   std::optional<std::uint64_t> endOffset;
-  EndOfCentralDirectory record;    // valid when endOffset is set
+  EndOfCentralDirectory record;  // valid when endOffset is set
+  // What the walk takes from the end records; valid when endOffset is set.
+  DirectoryValues directory;
 };
 
-// The memo lines for one file. path is shown as given.
+// The memo lines for one file. path is shown as given. A field whose bytes
+// lie past the end of the file is said to, not shown as 0.
 Summary BuildSummaryLines(const std::string& path, const ByteSource& bytes);
 
 }  // namespace zindrel

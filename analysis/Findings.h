@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,22 @@ struct Finding {
   }
 };
 
-// Whether the value under key is a CRC-32: the edges show those as the list
-// shows CRCs (Render.h's CrcAsListed), not as numbers.
+// Turns a stored entry name into the UTF-8 text a finding carries; utf8 is
+// the entry's flag bit 11. The core knows no code pages, so a caller that
+// does hands one in; without it, EscapedName is used.
+using NameText = std::function<std::string(std::string_view raw, bool utf8)>;
+
+// Printable ASCII as it is, every other byte as \xNN.
+std::string EscapedName(std::string_view raw, bool utf8);
+
+// Keeps a finding's range inside a file of `size` bytes: one that runs past
+// the last byte ends there, one that starts past it is dropped. What lay
+// beyond the end stays in the finding's values.
+void ClipToFile(Finding& f, std::uint64_t size);
+
+// Whether the value under key is a CRC-32: the edges show those as CRC-32s
+// (Render.h's CrcAsNumber, and in the window the list's form beside it),
+// not as decimal numbers.
 bool IsCrcValue(const Finding& f, std::string_view key);
 
 }  // namespace zindrel

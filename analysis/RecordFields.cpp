@@ -1,5 +1,7 @@
 #include "analysis/RecordFields.h"
 
+#include "analysis/Zip64Values.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,6 +9,7 @@
 
 #include "analysis/Mismatch.h"
 #include "analysis/TextDecode.h"
+#include "analysis/Zip64Values.h"
 #include "analysis/ZipRecords.h"
 
 
@@ -31,14 +34,6 @@ using ByteVec = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
 
 // Up to n bytes at offset: fewer when the file ends first.
-ByteVec ReadUpTo(const ByteSource& src, std::uint64_t offset, std::uint64_t n) {
-  const std::uint64_t size = src.Size();
-  if (offset >= size) return {};
-  ByteVec out(static_cast<std::size_t>(std::min(n, size - offset)));
-  out.resize(src.ReadAt(offset, out));
-  return out;
-}
-
 // The part of buf (which starts at relative 0) that covers [at, at + n).
 View Slice(View buf, std::uint64_t at, std::uint64_t n) {
   if (at >= buf.size()) return {};
@@ -604,11 +599,6 @@ FieldMeaning FixedMeaning(FieldId id, std::uint64_t v, bool central, const std::
   }
 }
 
-std::optional<std::uint64_t> ValueOf(const RecordDecode& d, FieldId id) {
-  const RecordField* f = d.Find(id);
-  return f ? f->value : std::nullopt;
-}
-
 // The central header's CRC-32 and sizes, sizes taken from its ZIP64 block
 // where the header holds the marker.
 struct CentralValues {
@@ -619,18 +609,9 @@ struct CentralValues {
 };
 
 CentralValues CentralValuesOf(const ByteSource& bytes, const ResultRow& central) {
-  const RecordDecode d = DecodeRecordFields(bytes, central);
-  const std::uint8_t* f = central.fixed().data();
-  CentralValues v{Le32(f + 16), Le32(f + 20), Le32(f + 24), false};
-  if (v.compressed == kZip64Marker32) {
-    v.zip64 = true;
-    v.compressed = ValueOf(d, FieldId::Zip64CompressedSize).value_or(v.compressed);
-  }
-  if (v.uncompressed == kZip64Marker32) {
-    v.zip64 = true;
-    v.uncompressed = ValueOf(d, FieldId::Zip64UncompressedSize).value_or(v.uncompressed);
-  }
-  return v;
+  const EntryValues e = CentralEntryValues(bytes, central);
+  const bool zip64 = (e.saturated & (EntryValues::kCompressed | EntryValues::kUncompressed)) != 0;
+  return {Le32(central.fixed().data() + 16), e.compressed, e.uncompressed, zip64};
 }
 
 void DecodeDescriptor(const ByteSource& bytes, Decoder& dec, RecordDecode& out, std::uint64_t at,
@@ -917,9 +898,12 @@ RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, c
   ByteVec commentBytes;
   if (isCentral) commentBytes = ReadUpTo(bytes, commentAt, commentLen);
 
+  // A central block holds only the values whose field is saturated; a
+  // local one holds both sizes whatever its fields say (a streaming writer
+  // may leave them zero and fill in the block).
   Zip64Wants wants;
-  wants.uncompressed = Le32(fixed + (isCentral ? 24 : 22)) == kZip64Marker32;
-  wants.compressed = Le32(fixed + (isCentral ? 20 : 18)) == kZip64Marker32;
+  wants.uncompressed = !isCentral || Le32(fixed + 24) == kZip64Marker32;
+  wants.compressed = !isCentral || Le32(fixed + 20) == kZip64Marker32;
   wants.offset = isCentral && Le32(fixed + 42) == kZip64Marker32;
   wants.disk = isCentral && Le16(fixed + 34) == kZip64Marker16;
   const std::optional<View> commentView =
@@ -945,10 +929,13 @@ RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, c
   std::optional<CentralValues> centralValues;
   if (central != nullptr) centralValues = CentralValuesOf(bytes, *central);
 
-  std::uint64_t dataSize = Le32(fixed + 18);
+  // The data's length as the walk takes it (the list's end offset).
+  const LocalValues local = LocalEntryValues(bytes, row);
+  std::uint64_t dataSize = local.compressed;
   DataSizeSource source = DataSizeSource::LocalHeader;
-  if (dataSize == kZip64Marker32 && ValueOf(out, FieldId::Zip64CompressedSize)) {
-    dataSize = *ValueOf(out, FieldId::Zip64CompressedSize);
+  // A streaming writer leaves zeros in the block as in the header: with
+  // flag bit 3 those are a promise, and the central header has the size.
+  if (local.compressedFromZip64 && !(deferred && local.compressed == 0)) {
     source = DataSizeSource::LocalZip64;
   } else if (deferred && centralValues) {
     dataSize = centralValues->compressed;

@@ -30,7 +30,16 @@ inline void AppendHexBytes(std::string& out, const std::uint8_t* p, std::size_t 
   }
 }
 
-// A CRC-32 as the list shows it: its four bytes in file order.
+// A CRC-32 as a number, the way ZIP tools and the field decoder show it:
+// 0x and eight upper-case digits, most significant first ("0xD456B7B9").
+inline std::string CrcAsNumber(std::uint32_t crc) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) s.push_back(kDigits[(crc >> shift) & 0x0F]);
+  return s;
+}
+
+// A CRC-32 as the list shows it: its four bytes in file order ("B9B756D4").
 inline std::string CrcAsListed(std::uint32_t crc) {
   const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
                                  static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};

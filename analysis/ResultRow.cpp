@@ -50,7 +50,7 @@ ResultRow ResultRow::Central(std::uint64_t start, std::uint32_t serial, const st
                              std::string name) {
   ResultRow r;
   r.kind_ = Kind::Central;
-  r.serial_ = static_cast<std::uint16_t>(serial);
+  r.serial_ = serial;
   r.start_ = start;
   std::memcpy(r.fixed_.data(), fixed, kCentralHeaderLen);
   r.name_ = std::move(name);
@@ -62,18 +62,21 @@ ResultRow ResultRow::Local(std::uint64_t start, const std::uint8_t* fixed, std::
   r.kind_ = Kind::Local;
   r.start_ = start;
   std::memcpy(r.fixed_.data(), fixed, kLocalHeaderLen);
+  r.dataSize_ = Le32(fixed + 18);
   r.name_ = std::move(name);
   return r;
 }
 
 std::uint64_t ResultRow::end() const {
   const std::uint8_t* f = fixed_.data();
-  // All terms are at most 32 bits wide and the sum is 64-bit, so an entry
-  // that starts near 4 GiB still ends where it really ends.
+  // The header's terms are at most 32 bits wide and the sum is 64-bit, so
+  // an entry that starts near 4 GiB still ends where it really ends; only a
+  // ZIP64 size can take the sum past 2^64, and there it stops.
   if (kind_ == Kind::Central) {
     return start_ + kCentralHeaderLen + Le16(f + 28) + Le16(f + 30) + Le16(f + 32) - 1;
   }
-  return start_ + kLocalHeaderLen + Le16(f + 26) + std::uint64_t{Le32(f + 18)} + Le16(f + 28) - 1;
+  const std::uint64_t headerLast = start_ + kLocalHeaderLen + Le16(f + 26) + Le16(f + 28) - 1;
+  return headerLast > UINT64_MAX - dataSize_ ? UINT64_MAX : headerLast + dataSize_;
 }
 
 std::uint32_t ResultRow::mismatches() const {

@@ -36,10 +36,15 @@ class ResultRow {
   std::uint64_t start() const { return start_; }
   // Offset of the record's last byte, inclusive. For a local row this counts
   // the entry's data as its header declares it, so it may lie past the end
-  // of the file.
+  // of the file; an end that would pass 2^64 - 1 stops there.
   std::uint64_t end() const;
-  // Serial number of a central row within its file; 0 for a local row. An
-  // end record counts at most 65,535 entries, so 16 bits hold it.
+  // A local row's data length as the walk takes it: the header's compressed
+  // size, or the value of its ZIP64 block when the header holds the mark.
+  // The cells still show the header's bytes; only the end offset counts this.
+  std::uint64_t dataSize() const { return dataSize_; }
+  void setDataSize(std::uint64_t size) { dataSize_ = size; }
+  // Serial number of a central row within its file; 0 for a local row. With
+  // ZIP64 a file may hold more than 65,535 entries.
   std::uint32_t serial() const { return serial_; }
   // Which file of its analysis the record was decoded from: an index into
   // that analysis's list of paths. Not a cell; extraction cuts the record
@@ -72,10 +77,11 @@ class ResultRow {
  private:
   std::array<std::uint8_t, kCentralHeaderLen> fixed_{};
   Kind kind_ = Kind::Central;
-  std::uint16_t serial_ = 0;
   std::uint16_t mismatch_ = 0;  // cells 4..12 as bits 0..8, the name as bit 9
+  std::uint32_t serial_ = 0;
   std::uint32_t source_ = 0;
   std::uint64_t start_ = 0;
+  std::uint64_t dataSize_ = 0;  // local rows only
   std::string name_;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/Zip64Values.h"
+
 namespace zindrel {
 
 namespace {
@@ -37,6 +39,11 @@ CentralStep BuildCentralRow(const ByteSource& bytes, std::uint64_t offset, std::
 
   step.status = DecodeStatus::Row;
   step.localHeaderOffset = h.localHeaderOffset;
+  if (h.localHeaderOffset == kZip64Marker32) {
+    // Read only when +42 holds the mark, so a classic walk costs no more.
+    const auto extra = ReadUpTo(bytes, offset + kCentralHeaderLen + h.nameLength, h.extraLength);
+    step.localHeaderOffset = CentralEntryValues(fixed.data(), extra).localOffset;
+  }
   step.row = ResultRow::Central(offset, serial, fixed.data(), std::move(name));
   return step;
 }
@@ -56,6 +63,10 @@ LocalStep BuildLocalRow(const ByteSource& bytes, std::uint64_t offset) {
 
   step.status = DecodeStatus::Row;
   step.row = ResultRow::Local(offset, fixed.data(), std::move(name));
+  if (h.compressedSize == kZip64Marker32) {
+    const auto extra = ReadUpTo(bytes, offset + kLocalHeaderLen + h.nameLength, h.extraLength);
+    step.row.setDataSize(LocalEntryValues(fixed.data(), extra).compressed);
+  }
   return step;
 }
 

@@ -21,7 +21,9 @@ struct CentralStep {
   // bytes read whether or not they were a central header, so a damaged entry
   // is stepped over by its own declared size. Unset when unreadable.
   std::uint64_t nextOffset = 0;
-  std::uint64_t localHeaderOffset = 0;  // +42 of a matching header
+  // Where the entry's local header is: +42 of a matching header, or the
+  // value of its ZIP64 block when +42 holds the mark.
+  std::uint64_t localHeaderOffset = 0;
 };
 
 struct LocalStep {

@@ -13,6 +13,7 @@ std::string_view OutcomeName(FileOutcome outcome) {
     case FileOutcome::Ok: return "ok";
     case FileOutcome::Empty: return "empty";
     case FileOutcome::NoEndRecord: return "no-end-record";
+    case FileOutcome::EndRecordTruncated: return "end-record-truncated";
     case FileOutcome::LoadFailed: return "load-failed";
     case FileOutcome::CentralUnreadable: return "central-unreadable";
     case FileOutcome::LocalUnreadable: return "local-unreadable";
@@ -40,12 +41,14 @@ ScanError LocalError(std::string detail) {
   return {texts::kLocalFailed, texts::kDecodeFailedCaption, std::move(detail)};
 }
 
-// Walks one file's entries. Returns how the file ended.
-FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint16_t count,
+// Walks one file's entries. Returns how the file ended. With ZIP64 the
+// count may be anything up to 2^64 - 1; every step either reads at least 46
+// bytes further on or ends the walk, so the file's length bounds it.
+FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint64_t count,
                         std::uint64_t offset, ScanSink& sink) {
   sink.SetRecordRange(count == 0 ? 0 : count - 1u);
   std::uint32_t serial = 0;
-  for (std::uint32_t j = 0; j < count; ++j) {
+  for (std::uint64_t j = 0; j < count; ++j) {
     if (sink.StopRequested()) return FileOutcome::Stopped;
     sink.SetRecordPosition(j);
 
@@ -119,9 +122,11 @@ std::vector<FileOutcome> RunScan(const std::vector<std::string>& paths, FileOpen
       for (const std::string& line : summary.lines) sink.MemoLine(line);
       if (!summary.endOffset) {
         outcome = size == 0 ? FileOutcome::Empty : FileOutcome::NoEndRecord;
+      } else if (!summary.directory.Walkable()) {
+        outcome = FileOutcome::EndRecordTruncated;
       } else {
-        outcome = WalkEntries(bytes, static_cast<std::uint32_t>(i), summary.record.totalEntries,
-                              summary.record.centralOffset, sink);
+        outcome = WalkEntries(bytes, static_cast<std::uint32_t>(i), summary.directory.totalEntries.value,
+                              summary.directory.centralOffset.value, sink);
       }
     }
     outcomes.push_back(outcome);

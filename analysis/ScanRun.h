@@ -20,14 +20,17 @@ enum class FileOutcome : std::uint8_t {
   Ok,                 // every entry walked (an archive of zero entries included)
   Empty,              // a file of zero bytes
   NoEndRecord,        // no end-of-central-directory signature
+  // The file ends inside the end record, before the entry count or the
+  // directory offset: there is nothing to walk from.
+  EndRecordTruncated,
   LoadFailed,         // the file could not be opened or read
   CentralUnreadable,  // an entry step ran past the end of the bytes
   LocalUnreadable,    // a local step ran past the end of the bytes
   Stopped,            // the user asked the run to stop
 };
 
-// "ok", "empty", "no-end-record", "load-failed", "central-unreadable",
-// "local-unreadable", "stopped".
+// "ok", "empty", "no-end-record", "end-record-truncated", "load-failed",
+// "central-unreadable", "local-unreadable", "stopped".
 std::string_view OutcomeName(FileOutcome outcome);
 
 struct OpenResult {

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 
-#include "analysis/EndRecord.h"
-#include "analysis/Mismatch.h"
 #include "analysis/RowBuilders.h"
 #include "analysis/ZipRecords.h"
 
@@ -15,25 +12,23 @@ namespace zindrel {
 
 namespace {
 
-// Lengths of the ZIP64 records the check reads.
-constexpr std::uint64_t kZip64LocatorLen = 20;  // +8: offset of the ZIP64 end record, 8 bytes
-constexpr std::uint64_t kZip64EndLen = 56;      // +4: length of the rest from +12, 8 bytes
-
 // The bytes between records are searched this much at a time.
 constexpr std::size_t kSearchWindow = 64 * 1024;
 
 // Offsets from a hostile file may sit anywhere in 64 bits; sums stop at the top.
-std::uint64_t Plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+constexpr std::uint64_t Plus(std::uint64_t a, std::uint64_t b) { return SaturatingAdd(a, b); }
 
 // ---- Codes -----------------------------------------------------------------
 
 constexpr CheckCode kEndRecordMissing{"end-record-missing", Severity::Error};
+constexpr CheckCode kEndRecordTruncated{"end-record-truncated", Severity::Error};
 constexpr CheckCode kCommentPastEnd{"comment-past-end", Severity::Error};
 constexpr CheckCode kDiskNumbers{"disk-numbers", Severity::Error};
 constexpr CheckCode kEntryCountsDisagree{"entry-counts-disagree", Severity::Error};
 constexpr CheckCode kEntryCountMismatch{"entry-count-mismatch", Severity::Error};
 constexpr CheckCode kCentralOffsetMismatch{"central-offset-mismatch", Severity::Error};
 constexpr CheckCode kCentralSizeMismatch{"central-size-mismatch", Severity::Error};
+constexpr CheckCode kCentralSignatureMissing{"central-signature-missing", Severity::Error};
 constexpr CheckCode kOffsetsShifted{"offsets-shifted", Severity::Error};
 constexpr CheckCode kOverlappingRecords{"overlapping-records", Severity::Error};
 constexpr CheckCode kRecordPastEnd{"record-past-end", Severity::Error};
@@ -76,12 +71,14 @@ constexpr CheckCode kEncryptedEntries{"encrypted-entries", Severity::Note};
 
 constexpr CheckCode kAllCodes[] = {
     kEndRecordMissing,
+    kEndRecordTruncated,
     kCommentPastEnd,
     kDiskNumbers,
     kEntryCountsDisagree,
     kEntryCountMismatch,
     kCentralOffsetMismatch,
     kCentralSizeMismatch,
+    kCentralSignatureMissing,
     kOffsetsShifted,
     kOverlappingRecords,
     kRecordPastEnd,
@@ -126,75 +123,6 @@ constexpr CheckCode kAllCodes[] = {
 bool SignatureAt(const ByteSource& bytes, std::uint64_t at, const std::array<std::uint8_t, 4>& sig) {
   std::array<std::uint8_t, 4> got;
   return ReadExact(bytes, at, got) && got == sig;
-}
-
-// What the ZIP64 extended-information extra block of a central header holds.
-// It carries only the values whose classic field is saturated, in this order.
-struct Zip64Values {
-  std::optional<std::uint64_t> uncompressed, compressed, localOffset, disk;
-};
-
-Zip64Values ReadZip64Extra(const ByteSource& bytes, const ResultRow& central) {
-  const std::uint8_t* f = central.fixed().data();
-  const bool wantU = Le32(f + 24) == kZip64Marker32;
-  const bool wantC = Le32(f + 20) == kZip64Marker32;
-  const bool wantO = Le32(f + 42) == kZip64Marker32;
-  const bool wantD = Le16(f + 34) == kZip64Marker16;
-  Zip64Values v;
-  if (!wantU && !wantC && !wantO && !wantD) return v;
-  std::vector<std::uint8_t> extra(Le16(f + 30));
-  if (!ReadExact(bytes, central.start() + kCentralHeaderLen + Le16(f + 28), extra)) return v;
-  std::size_t at = 0;
-  while (at + 4 <= extra.size()) {
-    const std::uint16_t id = Le16(extra.data() + at);
-    const std::size_t len = Le16(extra.data() + at + 2);
-    const std::size_t body = at + 4;
-    if (body + len > extra.size()) break;
-    if (id == kZip64ExtraId) {
-      std::size_t p = body;
-      const std::size_t stop = body + len;
-      auto take = [&](bool want, std::size_t width, std::optional<std::uint64_t>& out) {
-        if (!want || p + width > stop) return;
-        out = width == 8 ? Le64(extra.data() + p) : Le32(extra.data() + p);
-        p += width;
-      };
-      take(wantU, 8, v.uncompressed);
-      take(wantC, 8, v.compressed);
-      take(wantO, 8, v.localOffset);
-      take(wantD, 4, v.disk);
-      break;
-    }
-    at = body + len;
-  }
-  return v;
-}
-
-// The sizes a local header's ZIP64 block holds. A local header that has
-// one carries both sizes in it, whichever of its own fields is saturated.
-struct LocalZip64 {
-  bool present = false;
-  std::optional<std::uint64_t> uncompressed, compressed;
-};
-
-LocalZip64 ReadLocalZip64(const ByteSource& bytes, const ResultRow& local) {
-  const std::uint8_t* f = local.fixed().data();
-  LocalZip64 v;
-  std::vector<std::uint8_t> extra(Le16(f + 28));
-  if (extra.empty() || !ReadExact(bytes, local.start() + kLocalHeaderLen + Le16(f + 26), extra)) return v;
-  std::size_t at = 0;
-  while (at + 4 <= extra.size()) {
-    const std::uint16_t id = Le16(extra.data() + at);
-    const std::size_t len = Le16(extra.data() + at + 2);
-    if (at + 4 + len > extra.size()) break;
-    if (id == kZip64ExtraId) {
-      v.present = true;
-      if (len >= 8) v.uncompressed = Le64(extra.data() + at + 4);
-      if (len >= 16) v.compressed = Le64(extra.data() + at + 12);
-      break;
-    }
-    at += 4 + len;
-  }
-  return v;
 }
 
 // Index of the first byte that does not belong to well-formed UTF-8 (no
@@ -244,20 +172,6 @@ std::string Hex(std::string_view raw) {
   return out;
 }
 
-std::string EscapedName(std::string_view raw, bool) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : raw) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += "\\x";
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0F]);
-    }
-  }
-  return out;
-}
 
 // Only ASCII letters fold. Windows and macOS also fold other letters, so
 // names that differ only in, say, Cyrillic case are not caught; Office part
@@ -317,48 +231,38 @@ std::optional<std::uint64_t> LineOrNone(std::uint64_t line) {
   return line == kNoLine ? std::nullopt : std::optional<std::uint64_t>(line);
 }
 
-// One central entry and what belongs to it. A directory holds up to 65,535
-// of these (more with ZIP64), so they stay small.
-struct Entry {
-  const ResultRow* central = nullptr;
-  const ResultRow* local = nullptr;  // null when no local header is where it points
-  std::uint64_t localOffset = 0;     // where its local header is, shift included
-  std::uint64_t compressedSize = 0;  // the ZIP64 value when the classic one is saturated
-  std::uint64_t line = kNoLine;      // the central row's; the listed local row follows it
-  std::uint32_t mismatches = 0;      // the local row's marks, less what ZIP64 explains
-  bool localListed = false;          // local is the listed row, not one read here
-  bool zip64 = false;                // a saturated central field explained by its ZIP64 block
-  bool localZip64 = false;           // the local header has a ZIP64 block
-
-  std::optional<std::uint64_t> centralLine() const { return LineOrNone(line); }
-  std::optional<std::uint64_t> localLine() const {
-    return localListed ? std::optional<std::uint64_t>(line + 1) : std::nullopt;
-  }
-};
+using Entry = LayoutEntry;
 
 class Checker {
  public:
-  Checker(const ByteSource& bytes, const NameText& nameText)
-      : bytes_(bytes), nameText_(nameText ? nameText : NameText(EscapedName)), size_(bytes.Size()) {}
+  Checker(const ByteSource& bytes, const ArchiveLayout& layout, const NameText& nameText)
+      : bytes_(bytes),
+        layout_(layout),
+        entries_(layout.entries),
+        nameText_(nameText ? nameText : NameText(EscapedName)),
+        size_(bytes.Size()) {}
 
-  std::vector<Finding> Run(std::span<const ResultRow> rows) {
-    const std::optional<std::uint64_t> endAt = FindEndRecord(bytes_);
-    if (!endAt) {
+  std::vector<Finding> Run() {
+    if (!layout_.endAt) {
       Put(Add(kEndRecordMissing), "size", size_);
       return Finish();
     }
-    endAt_ = *endAt;
-    eocd_ = ReadEndRecord(bytes_, endAt_);
+    endAt_ = *layout_.endAt;
     CheckEndRecord();
-    ReadZip64();
-    LocateDirectory(rows);
-    if (rewalk_) {
-      Rewalk();
-    } else {
-      TakeListed(rows);
+    CheckZip64();
+    if (layout_.place != DirectoryPlace::Unknown) {
+      CheckDirectoryPlace();
+      CheckCounts();
     }
-    CheckCounts();
-    for (const Entry& e : entries_) CheckEntry(e);
+    mismatches_.resize(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      CheckEntryValues(entries_[i]);
+      if (entries_[i].local) mismatches_[i] = ExplainSizes(entries_[i]);
+      CheckEntry(entries_[i], mismatches_[i]);
+    }
+    for (const ByteRange& r : layout_.notHeaders) {
+      Put(Add(kCentralSignatureMissing, Span{r.first, r.last}), "offset", r.first);
+    }
     AddSummaryNotes();
     CheckPackages();
     CheckDuplicates();
@@ -393,8 +297,10 @@ class Checker {
     return nameText_(row.name(), (row.flags() & kFlagUtf8) != 0);
   }
 
-  // Whole-file findings first, then in file order.
+  // Whole-file findings first, then in file order. A range never reaches
+  // past the file's last byte: what lies beyond it is in the values.
   std::vector<Finding> Finish() {
+    for (Finding& f : findings_) ClipToFile(f, size_);
     std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
       if (a.start.has_value() != b.start.has_value()) return !a.start.has_value();
       if (a.start != b.start) return *a.start < *b.start;
@@ -405,81 +311,49 @@ class Checker {
 
   // ---- The end record and ZIP64 --------------------------------------------
 
+  const DirectoryValues& Dir() const { return layout_.directory; }
+  static Span SpanOf(const TakenValue& v) { return {v.first, v.last}; }
+
   void CheckEndRecord() {
+    const DirectoryValues& d = Dir();
+    if (d.EndTruncated()) {
+      Finding& f = Add(kEndRecordTruncated, Span{endAt_, size_ - 1});
+      Put(f, "available", d.endAvailable);
+      Put(f, "missing", kEndRecordLen - d.endAvailable);
+    }
+    if (!d.commentLength.present) return;
     const std::uint64_t commentAt = endAt_ + kEndRecordLen;
-    if (commentAt + eocd_.commentLength > size_) {
-      Finding& f = Add(kCommentPastEnd, Span{endAt_ + 20, endAt_ + 21});
-      Put(f, "length", eocd_.commentLength);
+    if (commentAt + d.commentLength.value > size_) {
+      Finding& f = Add(kCommentPastEnd, SpanOf(d.commentLength));
+      Put(f, "length", d.commentLength.value);
       Put(f, "available", size_ > commentAt ? size_ - commentAt : 0);
     }
   }
 
-  // A field of the end record, or of the ZIP64 end record when the classic
-  // field is saturated and that record is there.
-  struct Field {
-    std::uint64_t value;
-    Span span;
-    bool zip64;
-  };
-
-  void ReadZip64() {
-    total_ = {eocd_.totalEntries, {endAt_ + 10, endAt_ + 11}, false};
-    onDisk_ = {eocd_.entriesOnThisDisk, {endAt_ + 8, endAt_ + 9}, false};
-    dirSize_ = {eocd_.centralSize, {endAt_ + 12, endAt_ + 15}, false};
-    dirOffset_ = {eocd_.centralOffset, {endAt_ + 16, endAt_ + 19}, false};
-    std::uint64_t thisDisk = eocd_.thisDisk, startDisk = eocd_.centralStartDisk;
-    anchor_ = endAt_;
-
-    std::array<std::uint8_t, kZip64LocatorLen> loc;
-    if (endAt_ >= kZip64LocatorLen && ReadExact(bytes_, endAt_ - kZip64LocatorLen, loc) &&
-        std::equal(kZip64LocatorSignature.begin(), kZip64LocatorSignature.end(), loc.begin())) {
-      locatorAt_ = endAt_ - kZip64LocatorLen;
-      anchor_ = *locatorAt_;
-      const std::uint64_t recorded = Le64(loc.data() + 8);
-      // A self-extractor's stub moves the record as it moves everything
-      // else; it is then found where it must be, right before the locator.
-      std::array<std::uint8_t, kZip64EndLen> rec;
-      for (std::uint64_t at :
-           {recorded, *locatorAt_ >= kZip64EndLen ? *locatorAt_ - kZip64EndLen : recorded}) {
-        if (ReadExact(bytes_, at, rec) &&
-            std::equal(kZip64EndSignature.begin(), kZip64EndSignature.end(), rec.begin())) {
-          zip64At_ = at;
-          break;
-        }
-      }
-      if (!zip64At_) {
-        Put(Add(kZip64LocatorDangling, Span{*locatorAt_, *locatorAt_ + kZip64LocatorLen - 1}), "offset",
-            recorded);
-      } else {
-        const std::uint64_t z = *zip64At_;
-        anchor_ = z;
-        zip64Len_ = std::max(kZip64EndLen, Plus(12, Le64(rec.data() + 4)));
-        Finding& note = Add(kZip64EndRecord, Span{z, Plus(z, zip64Len_) - 1});
-        Put(note, "offset", recorded);
-        Put(note, "entries", Le64(rec.data() + 32));
-        // Readers disagree on which record wins when both hold a value:
-        // some take ZIP64's always, others only for a saturated field.
-        auto use = [&](Field& f, std::uint64_t classicMax, std::uint64_t at, std::size_t width,
-                       std::string_view name) {
-          const std::uint64_t v = width == 8 ? Le64(rec.data() + at) : Le32(rec.data() + at);
-          if (f.value == classicMax) {
-            f = {v, {z + at, z + at + width - 1}, true};
-          } else if (f.value != v) {
-            Finding& d = Add(kZip64Disagrees, f.span);
-            Put(d, "field", std::string(name));
-            Put(d, "classic", f.value);
-            Put(d, "zip64", v);
-          }
-        };
-        use(onDisk_, kZip64Marker16, 24, 8, "entries-on-disk");
-        use(total_, kZip64Marker16, 32, 8, "total-entries");
-        use(dirSize_, kZip64Marker32, 40, 8, "central-size");
-        use(dirOffset_, kZip64Marker32, 48, 8, "central-offset");
-        if (thisDisk == kZip64Marker16) thisDisk = Le32(rec.data() + 16);
-        if (startDisk == kZip64Marker16) startDisk = Le32(rec.data() + 20);
-      }
+  void CheckZip64() {
+    const DirectoryValues& d = Dir();
+    if (d.zip64Lookup == Zip64Lookup::Dangling) {
+      Put(Add(kZip64LocatorDangling, Span{d.locatorAt, d.locatorAt + kZip64LocatorLen - 1}), "offset",
+          d.locatorTarget);
+    } else if (d.zip64Lookup == Zip64Lookup::Followed) {
+      Finding& note = Add(kZip64EndRecord, Span{d.zip64At, Plus(d.zip64At, d.zip64Length) - 1});
+      Put(note, "offset", d.locatorTarget);
+      Put(note, "entries", d.zip64.totalEntries);
+      // Readers disagree on which record wins when both hold a value: some
+      // take ZIP64's always, others only for a saturated field, as we do.
+      auto disagree = [&](const TakenValue& classic, std::uint64_t zip64, std::string_view name) {
+        if (!classic.present || classic.saturated || classic.value == zip64) return;
+        Finding& f = Add(kZip64Disagrees, SpanOf(classic));
+        Put(f, "field", std::string(name));
+        Put(f, "classic", classic.value);
+        Put(f, "zip64", zip64);
+      };
+      disagree(d.entriesOnDisk, d.zip64.entriesOnThisDisk, "entries-on-disk");
+      disagree(d.totalEntries, d.zip64.totalEntries, "total-entries");
+      disagree(d.centralSize, d.zip64.centralSize, "central-size");
+      disagree(d.centralOffset, d.zip64.centralOffset, "central-offset");
     }
-
+    const std::uint64_t thisDisk = d.thisDisk.value, startDisk = d.startDisk.value;
     if (thisDisk != 0 || startDisk != 0) {
       Finding& f = Add(kDiskNumbers, Span{endAt_ + 4, endAt_ + 7});
       Put(f, "this_disk", thisDisk);
@@ -488,158 +362,72 @@ class Checker {
   }
 
   // A classic field at its maximum with no ZIP64 end record to hold the value.
-  bool Unexplained(const Field& f, std::uint64_t classicMax) const {
-    return !f.zip64 && !zip64At_ && f.value == classicMax;
-  }
-  void AddUnexplained(const Field& f, std::string_view name) {
-    Finding& u = Add(kZip64FieldUnexplained, f.span);
+  static bool Unexplained(const TakenValue& v) { return v.saturated && !v.fromZip64; }
+  void AddUnexplained(const TakenValue& v, std::string_view name) {
+    Finding& u = Add(kZip64FieldUnexplained, SpanOf(v));
     Put(u, "field", std::string(name));
-    Put(u, "value", f.value);
+    Put(u, "value", v.value);
   }
 
   // ---- Where the directory is ----------------------------------------------
 
-  bool CentralAt(std::uint64_t at) const { return SignatureAt(bytes_, at, kCentralSignature); }
-  // How well the local header at `at` fits a central one: 0 none there, 1 a
-  // local header of another name, 2 its own. Two archives put together with
-  // `cat` have local headers at both places; the name tells which, mostly.
-  int LocalFits(const ResultRow& central, std::uint64_t at) const {
-    const LocalStep step = BuildLocalRow(bytes_, at);
-    if (step.status != DecodeStatus::Row) return 0;
-    return step.row.name() == central.name() ? 2 : 1;
-  }
-
-  void LocateDirectory(std::span<const ResultRow> rows) {
-    walkStart_ = dirOffset_.value;
-    const bool anyListed = std::any_of(
-        rows.begin(), rows.end(), [](const ResultRow& r) { return r.kind() == ResultRow::Kind::Central; });
-    if (CentralAt(walkStart_) || (total_.value == 0 && !anyListed)) {
-      rewalk_ = walkStart_ != eocd_.centralOffset || total_.value != eocd_.totalEntries;
-      return;
-    }
-    // Not where the end record says. Where it would have to be to end right
-    // before the end record (or the ZIP64 one): a self-extractor's stub,
-    // put in front with `cat`, moves everything by its own length.
-    const bool saturated = Unexplained(dirOffset_, kZip64Marker32);
-    if (anchor_ >= dirSize_.value) {
-      const std::uint64_t implied = anchor_ - dirSize_.value;
-      if (implied != dirOffset_.value && CentralAt(implied)) {
-        walkStart_ = implied;
-        rewalk_ = true;
-        if (implied > dirOffset_.value) {
-          // The whole archive moved when its first entry's local header
-          // moved with the directory; otherwise only the directory did.
-          const std::uint64_t delta = implied - dirOffset_.value;
-          const CentralStep first = BuildCentralRow(bytes_, implied, 1);
-          if (first.status == DecodeStatus::Row) {
-            const Zip64Values z = ReadZip64Extra(bytes_, first.row);
-            const std::uint64_t lo = z.localOffset.value_or(first.localHeaderOffset);
-            // The directory itself moved by delta, so a tie goes to the shift.
-            const int shifted = LocalFits(first.row, Plus(lo, delta));
-            if (shifted > 0 && shifted >= LocalFits(first.row, lo)) {
-              localShift_ = delta;
-              Finding& f = Add(kOffsetsShifted, dirOffset_.span);
-              Put(f, "shift", delta);
-              Put(f, "recorded", dirOffset_.value);
-              Put(f, "found", implied);
-              return;
-            }
-          }
-        }
-        OffsetMismatch(saturated, implied);
+  void CheckDirectoryPlace() {
+    const TakenValue& offset = Dir().centralOffset;
+    switch (layout_.place) {
+      case DirectoryPlace::Shifted: {
+        Finding& f = Add(kOffsetsShifted, SpanOf(offset));
+        Put(f, "shift", layout_.shift);
+        Put(f, "recorded", offset.value);
+        Put(f, "found", layout_.found);
         return;
       }
+      case DirectoryPlace::Moved:
+      case DirectoryPlace::NotFound: {
+        // The recorded offset is wrong: an unexplained ZIP64 mark when it is
+        // saturated, else a mismatch, with where the directory is if found.
+        if (Unexplained(offset)) {
+          AddUnexplained(offset, "central-offset");
+          return;
+        }
+        Finding& f = Add(kCentralOffsetMismatch, SpanOf(offset));
+        Put(f, "recorded", offset.value);
+        if (layout_.place == DirectoryPlace::Moved) Put(f, "found", layout_.found);
+        return;
+      }
+      default:
+        return;
     }
-    OffsetMismatch(saturated, std::nullopt);
-    // Nowhere else to go: the check takes the list as the scan walked it.
-    rewalk_ = false;
-  }
-
-  // The recorded directory offset is wrong: an unexplained ZIP64 mark when
-  // it is saturated, else a mismatch, with where the directory is if found.
-  void OffsetMismatch(bool saturated, std::optional<std::uint64_t> found) {
-    if (saturated) {
-      AddUnexplained(dirOffset_, "central-offset");
-      return;
-    }
-    Finding& f = Add(kCentralOffsetMismatch, dirOffset_.span);
-    Put(f, "recorded", dirOffset_.value);
-    if (found) Put(f, "found", *found);
   }
 
   // ---- Entries ---------------------------------------------------------
 
-  void TakeListed(std::span<const ResultRow> rows) {
-    entries_.reserve(static_cast<std::size_t>(std::count_if(
-        rows.begin(), rows.end(), [](const ResultRow& r) { return r.kind() == ResultRow::Kind::Central; })));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].kind() != ResultRow::Kind::Central) continue;
-      const ResultRow* local = nullptr;
-      if (i + 1 < rows.size() && rows[i + 1].kind() == ResultRow::Kind::Local) local = &rows[i + 1];
-      AddEntry(rows[i], i, local);
-    }
-  }
-
-  // The directory as the scan did not walk it: shifted, or beyond what a
-  // classic end record can point to. Walks while there are central headers.
-  void Rewalk() {
-    const std::uint64_t most = std::min<std::uint64_t>(total_.value, size_ / kCentralHeaderLen + 1);
-    std::uint64_t at = walkStart_;
-    for (std::uint64_t j = 0; j < most; ++j) {
-      CentralStep step = BuildCentralRow(bytes_, at, static_cast<std::uint32_t>(j + 1));
-      if (step.status != DecodeStatus::Row) break;
-      owned_.push_back(std::move(step.row));
-      AddEntry(owned_.back(), std::nullopt, nullptr);
-      at = step.nextOffset;
-    }
-  }
-
-  void AddEntry(const ResultRow& central, std::optional<std::uint64_t> line, const ResultRow* listedLocal) {
-    Entry e;
-    e.central = &central;
-    e.line = line.value_or(kNoLine);
-    const std::uint8_t* f = central.fixed().data();
-    const Zip64Values z = ReadZip64Extra(bytes_, central);
-    auto field = [&](std::uint64_t classic, std::uint64_t max, const std::optional<std::uint64_t>& wide,
-                     std::uint64_t at, std::uint64_t width, std::string_view name) {
-      if (classic != max) return classic;
-      if (wide) {
-        e.zip64 = true;
-        return *wide;
-      }
-      Finding& u =
-          Add(kZip64FieldUnexplained, Span{central.start() + at, central.start() + at + width - 1}, line);
-      Put(u, "field", std::string(name));
-      Put(u, "value", classic);
-      Put(u, "name", NameOf(central));
-      return classic;
+  // Saturated fields whose ZIP64 block does not hold the value, and local
+  // headers that are not where the entry says.
+  void CheckEntryValues(const Entry& e) {
+    const ResultRow& c = *e.central;
+    struct Field {
+      EntryValues::Field bit;
+      std::uint64_t at;
+      std::uint64_t width;
+      std::string_view name;
     };
-    const std::uint64_t uncompressed =
-        field(Le32(f + 24), kZip64Marker32, z.uncompressed, 24, 4, "uncompressed-size");
-    e.compressedSize = field(Le32(f + 20), kZip64Marker32, z.compressed, 20, 4, "compressed-size");
-    const std::uint64_t offset =
-        field(Le32(f + 42), kZip64Marker32, z.localOffset, 42, 4, "local-header-offset");
-    field(Le16(f + 34), kZip64Marker16, z.disk, 34, 2, "disk-start");
-    e.localOffset = Plus(offset, localShift_);
-
-    if (listedLocal && listedLocal->start() == e.localOffset && line) {
-      e.local = listedLocal;
-      e.localListed = true;
-    } else {
-      LocalStep step = BuildLocalRow(bytes_, e.localOffset);
-      if (step.status == DecodeStatus::Row) {
-        step.row.setMismatches(LocalMismatches(central, step.row));
-        owned_.push_back(std::move(step.row));
-        e.local = &owned_.back();
-      } else {
-        Finding& m =
-            Add(kLocalHeaderMissing, Span{e.localOffset, Plus(e.localOffset, kLocalHeaderLen - 1)}, line);
-        Put(m, "offset", e.localOffset);
-        Put(m, "name", NameOf(central));
-      }
+    static constexpr Field kFields[] = {{EntryValues::kUncompressed, 24, 4, "uncompressed-size"},
+                                        {EntryValues::kCompressed, 20, 4, "compressed-size"},
+                                        {EntryValues::kLocalOffset, 42, 4, "local-header-offset"},
+                                        {EntryValues::kDisk, 34, 2, "disk-start"}};
+    const std::uint8_t unexplained = e.values.Unexplained();
+    for (const Field& f : kFields) {
+      if ((unexplained & f.bit) == 0) continue;
+      Finding& u = Add(kZip64FieldUnexplained, Span{c.start() + f.at, c.start() + f.at + f.width - 1}, e.line);
+      Put(u, "field", std::string(f.name));
+      Put(u, "value", f.width == 2 ? Le16(c.fixed().data() + f.at) : Le32(c.fixed().data() + f.at));
+      Put(u, "name", NameOf(c));
     }
-    if (e.local) ExplainSizes(e, uncompressed);
-    entries_.push_back(e);
+    if (!e.local) {
+      Finding& m = Add(kLocalHeaderMissing, Span{e.localOffset, Plus(e.localOffset, kLocalHeaderLen - 1)}, e.line);
+      Put(m, "offset", e.localOffset);
+      Put(m, "name", NameOf(c));
+    }
   }
 
   // The list compares sizes field by field, so a size saturated on one side
@@ -647,11 +435,11 @@ class Checker {
   // exactly that when its input is a pipe but its output can seek back:
   // 0xFFFFFFFF and a ZIP64 block in the local header, the plain sizes in
   // the central one. Both sides then say the same, and no reader minds.
-  void ExplainSizes(Entry& e, std::uint64_t uncompressed) const {
-    e.mismatches = e.local->mismatches();
+  // Returns the local row's marks, less what ZIP64 explains.
+  std::uint32_t ExplainSizes(const Entry& e) const {
+    std::uint32_t mismatches = e.local->mismatches();
     const std::uint8_t* l = e.local->fixed().data();
-    const LocalZip64 z = ReadLocalZip64(bytes_, *e.local);
-    e.localZip64 = z.present;
+    const LocalValues& z = e.localValues;
     const bool deferred = (e.local->flags() & kFlagDataDescriptor) != 0;
     // The list leaves a local size of all ones unmarked: the mark of a value
     // kept in the ZIP64 block. Here the block is read, and its value must
@@ -661,41 +449,46 @@ class Checker {
       if (literal != kZip64Marker32 && centralLiteral != kZip64Marker32) return;
       const std::uint64_t local = literal == kZip64Marker32 && wide ? *wide : literal;
       if (local == central || (deferred && local == 0)) {
-        e.mismatches &= ~(1u << cell);
+        mismatches &= ~(1u << cell);
       } else {
-        e.mismatches |= 1u << cell;
+        mismatches |= 1u << cell;
       }
     };
     const std::uint8_t* c = e.central->fixed().data();
-    settle(10, Le32(l + 18), z.compressed, e.compressedSize, Le32(c + 20));
-    settle(11, Le32(l + 22), z.uncompressed, uncompressed, Le32(c + 24));
+    settle(10, Le32(l + 18), z.blockCompressed, e.values.compressed, Le32(c + 20));
+    settle(11, Le32(l + 22), z.blockUncompressed, e.values.uncompressed, Le32(c + 24));
+    return mismatches;
   }
 
   void CheckCounts() {
+    const DirectoryValues& d = Dir();
+    const TakenValue& total = d.totalEntries;
+    const TakenValue& onDisk = d.entriesOnDisk;
+    const TakenValue& dirSize = d.centralSize;
     const std::uint64_t walked = entries_.size();
-    if (onDisk_.value != total_.value) {
-      Finding& f = Add(kEntryCountsDisagree, Span{onDisk_.span.first, total_.span.last});
-      Put(f, "on_disk", onDisk_.value);
-      Put(f, "total", total_.value);
+    if (onDisk.value != total.value) {
+      Finding& f = Add(kEntryCountsDisagree, Span{d.entriesOnDisk.first, d.totalEntries.last});
+      Put(f, "on_disk", onDisk.value);
+      Put(f, "total", total.value);
     }
-    if (walked != total_.value) {
-      if (Unexplained(total_, kZip64Marker16)) {
-        AddUnexplained(total_, "total-entries");
+    if (walked != total.value) {
+      if (Unexplained(total)) {
+        AddUnexplained(total, "total-entries");
       } else {
-        Finding& f = Add(kEntryCountMismatch, total_.span);
-        Put(f, "recorded", total_.value);
+        Finding& f = Add(kEntryCountMismatch, SpanOf(total));
+        Put(f, "recorded", total.value);
         Put(f, "walked", walked);
       }
     }
     if (walked == 0) return;
     const std::uint64_t first = entries_.front().central->start();
     const std::uint64_t spanned = entries_.back().central->end() + 1 - first;
-    if (spanned != dirSize_.value) {
-      if (Unexplained(dirSize_, kZip64Marker32)) {
-        AddUnexplained(dirSize_, "central-size");
+    if (spanned != dirSize.value) {
+      if (Unexplained(dirSize)) {
+        AddUnexplained(dirSize, "central-size");
       } else {
-        Finding& f = Add(kCentralSizeMismatch, dirSize_.span);
-        Put(f, "recorded", dirSize_.value);
+        Finding& f = Add(kCentralSizeMismatch, SpanOf(dirSize));
+        Put(f, "recorded", dirSize.value);
         Put(f, "walked", spanned);
       }
     }
@@ -708,37 +501,37 @@ class Checker {
     return {local.start(), local.start() + kLocalHeaderLen + Le16(f + 26) + Le16(f + 28) - 1};
   }
 
-  void CheckEntry(const Entry& e) {
+  void CheckEntry(const Entry& e, std::uint32_t mismatches) {
     const ResultRow& c = *e.central;
     const std::uint16_t flags = c.flags();
     const std::uint16_t method = Le16(c.fixed().data() + 10);
 
-    if (e.local && e.mismatches != 0) {
+    if (e.local && mismatches != 0) {
       std::string cells;
       for (int k = 0; k < ResultRow::kCellCount; ++k) {
-        if ((e.mismatches & (1u << k)) == 0) continue;
+        if ((mismatches & (1u << k)) == 0) continue;
         if (!cells.empty()) cells.push_back(' ');
         cells += std::to_string(k);
       }
-      Finding& f = Add(kLocalMismatch, HeaderOf(*e.local), e.localLine());
+      Finding& f = Add(kLocalMismatch, HeaderOf(*e.local), e.LocalLine());
       Put(f, "cells", std::move(cells));
       Put(f, "name", NameOf(c));
     }
 
     // The local header's flag is the one that says how the data is laid out.
     if (((e.local ? e.local->flags() : flags) & kFlagDataDescriptor) != 0)
-      Count(descriptors_, c, e.centralLine());
-    if ((flags & kFlagEncrypted) != 0) Count(encrypted_, c, e.centralLine());
-    if (e.zip64) Count(zip64Entries_, c, e.centralLine());
+      Count(descriptors_, c, e.line);
+    if ((flags & kFlagEncrypted) != 0) Count(encrypted_, c, e.line);
+    if (e.values.fromZip64 != 0) Count(zip64Entries_, c, e.line);
     if ((flags & kFlagStrongEncryption) != 0) {
-      Put(Add(kStrongEncryption, RangeOf(c), e.centralLine()), "name", NameOf(c));
+      Put(Add(kStrongEncryption, RangeOf(c), e.line), "name", NameOf(c));
     }
     if (method != kMethodStored && method != kMethodDeflated) {
-      Finding& f = Add(kUnusualMethod, RangeOf(c), e.centralLine());
+      Finding& f = Add(kUnusualMethod, RangeOf(c), e.line);
       Put(f, "method", method);
       Put(f, "name", NameOf(c));
     }
-    CheckName(c, e.centralLine());
+    CheckName(c, e.line);
   }
 
   void CheckName(const ResultRow& c, std::optional<std::uint64_t> line) {
@@ -836,16 +629,16 @@ class Checker {
     const ResultRow& c = *mime->central;
     const std::uint16_t method = Le16(c.fixed().data() + 10);
     if (method != kMethodStored)
-      Put(Add(kOdfMimetypeCompressed, RangeOf(c), mime->centralLine()), "method", method);
+      Put(Add(kOdfMimetypeCompressed, RangeOf(c), mime->line), "method", method);
     if (!mime->local) return;
     const std::uint16_t extra = Le16(mime->local->fixed().data() + 28);
-    if (extra != 0) Put(Add(kOdfMimetypeExtra, HeaderOf(*mime->local), mime->localLine()), "length", extra);
+    if (extra != 0) Put(Add(kOdfMimetypeExtra, HeaderOf(*mime->local), mime->LocalLine()), "length", extra);
     std::uint64_t lowest = mime->localOffset;
     for (const Entry& e : entries_) {
       if (e.local) lowest = std::min(lowest, e.localOffset);
     }
     if (lowest != mime->localOffset) {
-      Finding& f = Add(kOdfMimetypeNotFirst, HeaderOf(*mime->local), mime->localLine());
+      Finding& f = Add(kOdfMimetypeNotFirst, HeaderOf(*mime->local), mime->LocalLine());
       Put(f, "offset", mime->localOffset);
       Put(f, "first_offset", lowest);
     }
@@ -855,7 +648,7 @@ class Checker {
     const std::string_view raw = e.central->name();
     if (raw.empty()) return;
     if (raw.back() == '/') {
-      Put(Add(kOoxmlFolderEntry, RangeOf(*e.central), e.centralLine()), "name", NameOf(*e.central));
+      Put(Add(kOoxmlFolderEntry, RangeOf(*e.central), e.line), "name", NameOf(*e.central));
       return;
     }
     std::string_view rule;
@@ -875,7 +668,7 @@ class Checker {
       begin = stop + 1;
     }
     if (rule.empty()) return;
-    Finding& f = Add(kOoxmlPartName, RangeOf(*e.central), e.centralLine());
+    Finding& f = Add(kOoxmlPartName, RangeOf(*e.central), e.line);
     Put(f, "rule", std::string(rule));
     Put(f, "name", NameOf(*e.central));
   }
@@ -947,7 +740,7 @@ class Checker {
 
   void Duplicate(const CheckCode& code, std::uint32_t later, std::uint32_t earlier) {
     const Entry& e = entries_[later];
-    Finding& f = Add(code, RangeOf(*e.central), e.centralLine());
+    Finding& f = Add(code, RangeOf(*e.central), e.line);
     Put(f, "name", NameOf(*e.central));
     Put(f, "other_start", entries_[earlier].central->start());
   }
@@ -960,9 +753,9 @@ class Checker {
   std::uint64_t LocalEnd(const Entry& e) const {
     const std::uint8_t* f = e.local->fixed().data();
     const std::uint64_t dataAt = e.localOffset + kLocalHeaderLen + Le16(f + 26) + Le16(f + 28);
-    std::uint64_t end = Plus(dataAt, e.compressedSize);
+    std::uint64_t end = Plus(dataAt, e.values.compressed);
     if ((Le16(f + 6) & kFlagDataDescriptor) != 0) {
-      const std::uint64_t wide = e.zip64 || e.localZip64 ? 8 : 0;
+      const std::uint64_t wide = e.values.fromZip64 != 0 || e.localValues.zip64Block ? 8 : 0;
       end = Plus(end, (SignatureAt(bytes_, end, kDescriptorSignature) ? 16 : 12) + wide);
     }
     return end;
@@ -993,7 +786,7 @@ class Checker {
       const Entry& e = entries_[locals[k]];
       const Entry* holder = kept == 0 ? nullptr : &entries_[locals[kept - 1]];
       if (holder && holder->localOffset == e.localOffset) {
-        Finding& f = Add(kSharedLocalHeader, HeaderOf(*e.local), e.centralLine());
+        Finding& f = Add(kSharedLocalHeader, HeaderOf(*e.local), e.line);
         Put(f, "offset", e.localOffset);
         Put(f, "other_start", holder->central->start());
         Put(f, "name", NameOf(*e.central));
@@ -1004,24 +797,32 @@ class Checker {
     locals.resize(kept);
 
     std::vector<Extent> tail;
-    if (zip64At_) tail.push_back({*zip64At_, Plus(*zip64At_, zip64Len_), Extent::Kind::Zip64End, kNoLine});
-    if (locatorAt_) {
-      tail.push_back({*locatorAt_, *locatorAt_ + kZip64LocatorLen, Extent::Kind::Zip64Locator, kNoLine});
+    const DirectoryValues& d = Dir();
+    if (d.zip64Lookup == Zip64Lookup::Followed) {
+      tail.push_back({d.zip64At, Plus(d.zip64At, d.zip64Length), Extent::Kind::Zip64End, kNoLine});
     }
-    tail.push_back({endAt_, endAt_ + kEndRecordLen + eocd_.commentLength, Extent::Kind::End, kNoLine});
+    if (d.zip64Lookup != Zip64Lookup::None) {
+      tail.push_back({d.locatorAt, d.locatorAt + kZip64LocatorLen, Extent::Kind::Zip64Locator, kNoLine});
+    }
+    // A cut-off end record claims only what is there of it.
+    const std::uint64_t endLength = d.EndTruncated() ? d.endAvailable : kEndRecordLen + d.commentLength.value;
+    tail.push_back({endAt_, endAt_ + endLength, Extent::Kind::End, kNoLine});
     auto before = [](const Extent& a, const Extent& b) {
       return a.start != b.start ? a.start < b.start : a.end > b.end;
     };
+    // Steps of the walk that found no header are no gap: a finding of their
+    // own says what they are.
+    for (const ByteRange& r : layout_.notHeaders) tail.push_back({r.first, r.last + 1, Extent::Kind::Central, kNoLine});
     std::sort(tail.begin(), tail.end(), before);
 
     std::size_t li = 0, ci = 0, ti = 0;
     auto localAt = [&](std::size_t k) {
       const Entry& e = entries_[locals[k]];
-      return Extent{e.localOffset, LocalEnd(e), Extent::Kind::Local, e.localListed ? e.line + 1 : kNoLine};
+      return Extent{e.localOffset, LocalEnd(e), Extent::Kind::Local, e.LocalLine().value_or(kNoLine)};
     };
     auto centralAt = [&](std::size_t k) {
       const Entry& e = entries_[k];
-      return Extent{e.central->start(), e.central->end() + 1, Extent::Kind::Central, e.line};
+      return Extent{e.central->start(), e.central->end() + 1, Extent::Kind::Central, e.line.value_or(kNoLine)};
     };
     std::optional<Extent> heads[3];
     if (!locals.empty()) heads[0] = localAt(li++);
@@ -1055,6 +856,7 @@ class Checker {
         Finding& f = Add(kRecordPastEnd, Span{x.start, x.end - 1}, LineOrNone(x.line));
         Put(f, "record", std::string(KindName(x.kind)));
         Put(f, "size", size_);
+        Put(f, "end", x.end - 1);
       }
       if (!owner) {
         if (x.start > 0) {
@@ -1062,7 +864,7 @@ class Checker {
           Put(Add(kPrefixBytes, Span{0, last}), "length", x.start);
           // What a stub put in front holds is a program, not the archive's:
           // it is searched only when the offsets count it in.
-          if (localShift_ == 0) SearchGap(0, last);
+          if (layout_.shift == 0) SearchGap(0, last);
         }
       } else if (x.start < reach) {
         Finding& f = Add(kOverlappingRecords, Span{x.start, std::min(reach, x.end) - 1}, LineOrNone(x.line));
@@ -1118,23 +920,14 @@ class Checker {
   }
 
   const ByteSource& bytes_;
+  const ArchiveLayout& layout_;
+  const std::vector<Entry>& entries_;
   NameText nameText_;
   const std::uint64_t size_;
   std::vector<Finding> findings_;
 
   std::uint64_t endAt_ = 0;
-  EndOfCentralDirectory eocd_;
-  Field total_{}, onDisk_{}, dirSize_{}, dirOffset_{};
-  std::optional<std::uint64_t> locatorAt_, zip64At_;
-  std::uint64_t zip64Len_ = kZip64EndLen;
-  std::uint64_t anchor_ = 0;  // where the directory must end
-
-  std::uint64_t walkStart_ = 0;
-  std::uint64_t localShift_ = 0;
-  bool rewalk_ = false;
-
-  std::deque<ResultRow> owned_;  // rows the check read itself; stable addresses
-  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> mismatches_;  // each entry's local marks, less what ZIP64 explains
   Tally descriptors_, encrypted_, zip64Entries_;
   bool ooxml_ = false;
   std::vector<std::uint8_t> window_;
@@ -1144,9 +937,14 @@ class Checker {
 
 std::span<const CheckCode> StructureCheckCodes() { return kAllCodes; }
 
+std::vector<Finding> CheckStructure(const ByteSource& bytes, const ArchiveLayout& layout,
+                                    const NameText& nameText) {
+  return Checker(bytes, layout, nameText).Run();
+}
+
 std::vector<Finding> CheckStructure(const ByteSource& bytes, std::span<const ResultRow> rows,
                                     const NameText& nameText) {
-  return Checker(bytes, nameText).Run(rows);
+  return CheckStructure(bytes, LayOutArchive(bytes, rows), nameText);
 }
 
 }  // namespace zindrel

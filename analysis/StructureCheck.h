@@ -9,12 +9,12 @@
 // alone decompressed.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/ArchiveLayout.h"
 #include "analysis/ByteSource.h"
 #include "analysis/Findings.h"
 #include "analysis/ResultRow.h"
@@ -24,10 +24,6 @@ namespace zindrel {
 // Every code CheckStructure gives, each with the one severity it always has.
 std::span<const CheckCode> StructureCheckCodes();
 
-// Turns a stored entry name into the UTF-8 text a finding carries; utf8 is
-// the entry's flag bit 11. The core knows no code pages, so a caller that
-// does hands one in; without it, bytes outside printable ASCII show as \xNN.
-using NameText = std::function<std::string(std::string_view raw, bool utf8)>;
 
 // Checks one file. rows are the rows RunScan listed for it, in its order:
 // each central row followed by its local row when that one decoded. A
@@ -42,6 +38,10 @@ using NameText = std::function<std::string(std::string_view raw, bool utf8)>;
 // Memory stays proportional to the number of entries: the bytes between
 // records are searched through a window of 64 KiB, whatever their size.
 std::vector<Finding> CheckStructure(const ByteSource& bytes, std::span<const ResultRow> rows,
+                                    const NameText& nameText = {});
+// The same over a layout already made of those rows (verification reads the
+// same layout).
+std::vector<Finding> CheckStructure(const ByteSource& bytes, const ArchiveLayout& layout,
                                     const NameText& nameText = {});
 
 }  // namespace zindrel

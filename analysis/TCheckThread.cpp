@@ -98,14 +98,19 @@ bool TCheckThread::CheckFile(std::uint32_t source, const std::string& path, std:
     findings.push_back(std::move(f));
   } else {
     const ByteSource& bytes = *opened.bytes;
-    findings = CheckStructure(bytes, rows, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); });
+    const NameText names = [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); };
+    const ArchiveLayout layout = LayOutArchive(bytes, rows);
+    findings = CheckStructure(bytes, layout, names);
     if (Verify) {
-      const VerifyResult verified = VerifyData(bytes, rows, [&](std::uint64_t done, std::uint64_t total) {
+      const auto progress = [&](std::uint64_t done, std::uint64_t total) {
         if (Stopping()) return false;
-        const std::uint64_t within = total == 0 ? 0 : done * (kStepsPerFile - 1) / total;
+        // done * 999 would wrap past 2^64 / 999: scale down first.
+        const std::uint64_t within =
+            total == 0 ? 0 : static_cast<std::uint64_t>(static_cast<long double>(done) * (kStepsPerFile - 1) / total);
         Progress(fileIndex * kStepsPerFile + within, false);
         return true;
-      });
+      };
+      const VerifyResult verified = VerifyData(bytes, layout, progress, names);
       findings.insert(findings.end(), verified.findings.begin(), verified.findings.end());
       if (verified.stopped) return false;
     }

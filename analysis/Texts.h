@@ -20,6 +20,15 @@ inline constexpr std::string_view kCentralSize = "目录区尺寸大小:";
 inline constexpr std::string_view kCentralOffset = "目录区对第一张磁盘的偏移量:";
 inline constexpr std::string_view kCommentLength = "ZIP 文件注释长度:";
 inline constexpr std::string_view kNoEndRecord = "末发现PK结束标示，此PK文件有故障！";
+// In place of a number whose bytes the file, cut off, no longer holds.
+inline constexpr std::string_view kPastEndOfFile = "（超出文件末尾）";
+// After the nine lines, when the end record sends the reader to a ZIP64
+// end record: where it lies and the four numbers it holds for the walk.
+inline constexpr std::string_view kZip64EndOffset = "ZIP64结束标示位于偏移:";
+inline constexpr std::string_view kZip64EntriesOnDisk = "ZIP64本磁盘上记录总数:";
+inline constexpr std::string_view kZip64TotalEntries = "ZIP64目录区中记录总数:";
+inline constexpr std::string_view kZip64CentralSize = "ZIP64目录区尺寸大小:";
+inline constexpr std::string_view kZip64CentralOffset = "ZIP64目录区对第一张磁盘的偏移量:";
 
 // Error boxes: text and caption.
 inline constexpr std::string_view kLoadFailed = "加载文件出错！";

@@ -21,6 +21,30 @@ EndOfCentralDirectory EndOfCentralDirectory::Decode(const std::uint8_t* p) {
   return r;
 }
 
+Zip64EndOfCentralDirectory Zip64EndOfCentralDirectory::Decode(const std::uint8_t* p) {
+  Zip64EndOfCentralDirectory r;
+  r.signature = Sig(p);
+  r.recordSize = Le64(p + 4);
+  r.versionMadeBy = Le16(p + 12);
+  r.versionNeeded = Le16(p + 14);
+  r.thisDisk = Le32(p + 16);
+  r.centralStartDisk = Le32(p + 20);
+  r.entriesOnThisDisk = Le64(p + 24);
+  r.totalEntries = Le64(p + 32);
+  r.centralSize = Le64(p + 40);
+  r.centralOffset = Le64(p + 48);
+  return r;
+}
+
+Zip64Locator Zip64Locator::Decode(const std::uint8_t* p) {
+  Zip64Locator r;
+  r.signature = Sig(p);
+  r.zip64EndDisk = Le32(p + 4);
+  r.zip64EndOffset = Le64(p + 8);
+  r.totalDisks = Le32(p + 16);
+  return r;
+}
+
 CentralDirectoryHeader CentralDirectoryHeader::Decode(const std::uint8_t* p) {
   CentralDirectoryHeader h;
   h.signature = Sig(p);

@@ -1,5 +1,6 @@
 // The ZIP records Zindrel reads, as they sit in the file: the three the scan
-// walks, and the data descriptor and ZIP64 records the check looks for.
+// walks, the two ZIP64 records it follows where a classic field is
+// saturated, and the data descriptor verification looks for.
 //
 // Only fixed parts are decoded here; names are read by the row builders,
 // extra fields by the field decoder.
@@ -14,6 +15,11 @@ namespace zindrel {
 inline constexpr std::size_t kEndRecordLen = 22;       // + comment
 inline constexpr std::size_t kCentralHeaderLen = 46;   // + name + extra + comment
 inline constexpr std::size_t kLocalHeaderLen = 30;     // + name + extra + data
+// Right before the end record; says where the ZIP64 end record is.
+inline constexpr std::size_t kZip64LocatorLen = 20;
+// + an extensible data sector, counted in its size field (+4), which
+// counts everything after the first 12 bytes.
+inline constexpr std::size_t kZip64EndLen = 56;
 
 inline constexpr std::array<std::uint8_t, 4> kEndSignature = {0x50, 0x4B, 0x05, 0x06};
 inline constexpr std::array<std::uint8_t, 4> kCentralSignature = {0x50, 0x4B, 0x01, 0x02};
@@ -62,6 +68,30 @@ struct EndOfCentralDirectory {
   std::uint16_t commentLength = 0;        // +20
 
   static EndOfCentralDirectory Decode(const std::uint8_t* p);  // kEndRecordLen bytes
+};
+
+struct Zip64EndOfCentralDirectory {
+  std::array<std::uint8_t, 4> signature{};
+  std::uint64_t recordSize = 0;           // +4: bytes after this field, so 44 for the fixed part
+  std::uint16_t versionMadeBy = 0;        // +12
+  std::uint16_t versionNeeded = 0;        // +14
+  std::uint32_t thisDisk = 0;             // +16
+  std::uint32_t centralStartDisk = 0;     // +20
+  std::uint64_t entriesOnThisDisk = 0;    // +24
+  std::uint64_t totalEntries = 0;         // +32
+  std::uint64_t centralSize = 0;          // +40
+  std::uint64_t centralOffset = 0;        // +48
+
+  static Zip64EndOfCentralDirectory Decode(const std::uint8_t* p);  // kZip64EndLen bytes
+};
+
+struct Zip64Locator {
+  std::array<std::uint8_t, 4> signature{};
+  std::uint32_t zip64EndDisk = 0;         // +4
+  std::uint64_t zip64EndOffset = 0;       // +8
+  std::uint32_t totalDisks = 0;           // +16
+
+  static Zip64Locator Decode(const std::uint8_t* p);  // kZip64LocatorLen bytes
 };
 
 struct CentralDirectoryHeader {

@@ -1,6 +1,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/Json.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -105,12 +106,13 @@ class CheckSink final : public OutputSink {
   void MemoLine(const std::string&) override {}
   void AddRow(ResultRow&& row) override {
     // Room for every line at once, so that a big directory's rows are not
-    // moved again and again as they arrive: at most 65,535 entries, two
-    // lines each.
+    // moved again and again as they arrive: two lines an entry, for as many
+    // entries as the end records count and the file can hold.
     if (rows_.empty()) {
       if (const ByteSource* bytes = opener_.current()) {
         if (const std::optional<std::uint64_t> end = FindEndRecord(*bytes)) {
-          rows_.reserve(2 * std::size_t{ReadEndRecord(*bytes, *end).totalEntries});
+          const std::uint64_t counted = ReadDirectoryValues(*bytes, *end).totalEntries.value;
+          rows_.reserve(2 * static_cast<std::size_t>(std::min(counted, bytes->Size() / kCentralHeaderLen + 1)));
         }
       }
     }
@@ -121,9 +123,10 @@ class CheckSink final : public OutputSink {
     NoteOutcome(outcome);
     std::vector<Finding> findings;
     if (const ByteSource* bytes = opener_.current()) {
-      findings = CheckStructure(*bytes, rows_, DisplayName);
+      const ArchiveLayout layout = LayOutArchive(*bytes, rows_);
+      findings = CheckStructure(*bytes, layout, DisplayName);
       if (options_.verifyData) {
-        VerifyResult verified = VerifyData(*bytes, rows_);
+        VerifyResult verified = VerifyData(*bytes, layout, {}, DisplayName);
         findings.insert(findings.end(), std::make_move_iterator(verified.findings.begin()),
                         std::make_move_iterator(verified.findings.end()));
       }

@@ -145,11 +145,6 @@ void ExtractSink::AddRow(ResultRow&& row) {
 
 void ExtractSink::FileFinished(std::size_t, FileOutcome outcome) {
   NoteOutcome(outcome);
-  // The other failures were shown through ShowError already; these two are
-  // only memo lines in the window, which extract does not print.
-  if (outcome == FileOutcome::Empty || outcome == FileOutcome::NoEndRecord) {
-    Complain(Shown(currentPath()) + ": no lines listed (" + std::string(OutcomeName(outcome)) + ")");
-  }
 }
 
 void ExtractSink::Finish() {

@@ -18,7 +18,7 @@ class Values {
   std::string operator[](std::string_view key) const {
     const FindingValue* v = f_.Value(key);
     if (!v) return "?";
-    if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return IsCrcValue(f_, key) ? CrcAsListed(static_cast<std::uint32_t>(*n)) : Decimal(*n);
+    if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return IsCrcValue(f_, key) ? CrcAsNumber(static_cast<std::uint32_t>(*n)) : Decimal(*n);
     return std::get<std::string>(v->value);
   }
   std::string Quoted(std::string_view key) const { return "'" + (*this)[key] + "'"; }
@@ -103,6 +103,10 @@ std::string_view RecordName(const std::string& kind) {
 
 std::string Message(std::string_view code, const Values& v) {
   const std::string name = v.Quoted("name");
+  if (code == "end-record-truncated") {
+    return "the file ends inside the end record: " + v["available"] + " of its 22 bytes are there, " +
+           v["missing"] + " missing; the fields they held are unknown";
+  }
   if (code == "end-record-missing") {
     return "no end-of-central-directory record in " + Plural(v.Number("size"), "byte", "bytes") +
            ": not a ZIP file, or its end was cut off";
@@ -128,6 +132,10 @@ std::string Message(std::string_view code, const Values& v) {
     }
     return "the end record puts the central directory at " + v["recorded"] + ", where there is none";
   }
+  if (code == "central-signature-missing") {
+    return "the directory walk expects a central header at " + v["offset"] +
+           ", but these bytes do not start with its signature; the walk steps over them";
+  }
   if (code == "central-size-mismatch") {
     return "the end record gives the central directory " + v["recorded"] + " bytes, its entries take " +
            v["walked"];
@@ -144,8 +152,8 @@ std::string Message(std::string_view code, const Values& v) {
            std::string(RecordName(other)) + " at " + v["other_start"];
   }
   if (code == "record-past-end") {
-    return "this " + std::string(RecordName(v["record"])) + " runs past the end of the file (" + v["size"] +
-           " bytes)";
+    return "this " + std::string(RecordName(v["record"])) + " runs to " + v["end"] + ", past the end of the file (" +
+           v["size"] + " bytes)";
   }
   if (code == "shared-local-header") {
     return name + " uses the local header at " + v["offset"] +
@@ -243,38 +251,46 @@ std::string Message(std::string_view code, const Values& v) {
            " CRC-32 and sizes after the data (flag bit 3), the first here";
   }
   if (code == "data-crc-mismatch") {
-    return "the data's CRC-32 is " + v["found"] + ", the " + v["header"] + " header says " + v["expected"];
+    return "the data of " + name + " has CRC-32 " + v["found"] + ", the " + v["header"] + " header says " +
+           v["expected"];
   }
   if (code == "data-size-mismatch") {
-    return "the data inflates to " + v["found"] + " bytes, the " + v["header"] + " header says " + v["expected"];
+    return "the data of " + name + " inflates to " + v["found"] + " bytes, the " + v["header"] + " header says " +
+           v["expected"];
   }
   if (code == "data-compressed-size-mismatch") {
-    return "the compressed data takes " + v["found"] + " bytes, the " + v["header"] + " header says " +
-           v["expected"];
+    return "the compressed data of " + name + " takes " + v["found"] + " bytes, the " + v["header"] +
+           " header says " + v["expected"];
   }
   if (code == "data-inflate-failed") {
-    return "the data does not inflate after " + v["consumed"] + " bytes: " + v["reason"];
+    return "the data of " + name + " does not inflate after " + v["consumed"] + " bytes: " + v["reason"];
   }
   if (code == "data-truncated") {
-    return "the compressed data ends mid-stream after " + v["produced"] + " of " + v["expected"] + " bytes";
+    return "the compressed data of " + name + " ends mid-stream: its " + v["expected"] +
+           " recorded bytes inflate to " + v["produced"] + " and nothing after them ends the stream";
   }
   if (code == "data-past-end-of-file") {
-    return "the data runs to " + v["end"] + ", past the end of the file (" + v["available"] + " bytes there)";
+    return "the data of " + name + " runs to " + v["end"] + ", past the end of the file (" + v["available"] +
+           " bytes there)";
   }
   if (code == "data-descriptor-mismatch") {
-    return "the data descriptor at " + v["at"] + " gives " + v["field"] + " " + v["found"] + ", the data has " +
-           v["expected"];
+    return "the data descriptor of " + name + " at " + v["at"] + " gives " + v["field"] + " " + v["expected"] +
+           ", the data has " + v["found"];
   }
   if (code == "data-descriptor-unreadable") {
-    return "flag bit 3 is set, but the file ends before the data descriptor at " + v["at"];
+    return "flag bit 3 of " + name + " is set, but the file ends before its data descriptor at " + v["at"];
   }
   if (code == "data-not-verifiable") {
     const std::string reason = v["reason"];
-    if (reason == "encrypted") return "the entry is encrypted: its data cannot be verified";
-    if (reason == "no-local-header") return "the entry has no local header: its data cannot be found";
-    if (reason == "zip64") return "the entry's sizes are in a ZIP64 block: its data is not verified";
-    return "method " + v["method"] + " (" + std::string(MethodName(v.Number("method"))) +
+    if (reason == "encrypted") return name + " is encrypted: its data cannot be verified";
+    if (reason == "no-local-header") return name + " has no local header: its data cannot be found";
+    if (reason == "zip64") return name + " has a size of 0xFFFFFFFF and no ZIP64 value for it: its data is not verified";
+    return name + " uses method " + v["method"] + " (" + std::string(MethodName(v.Number("method"))) +
            "): only stored and deflated data is verified";
+  }
+  if (code == "data-shifted") {
+    return "the archive starts " + v["shift"] + " bytes into the file: the data of " +
+           Plural(v.Number("count"), "entry was", "entries were") + " read that far after where the headers say";
   }
   if (code == "file-unreadable") return "the file cannot be read: " + v["reason"];
   if (code == "encrypted-entries") {

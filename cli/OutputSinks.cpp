@@ -189,6 +189,22 @@ OutputSink::~OutputSink() = default;
 
 void OutputSink::FileStarted(std::size_t, const std::string& path) { path_ = path; }
 
+void OutputSink::NoteOutcome(FileOutcome outcome) {
+  if (outcome == FileOutcome::Ok) return;
+  allOk_ = false;
+  std::string_view why;
+  switch (outcome) {
+    case FileOutcome::Empty: why = "the file is empty"; break;
+    case FileOutcome::NoEndRecord: why = "no end-of-central-directory record: not a ZIP file, or its end is lost"; break;
+    case FileOutcome::EndRecordTruncated:
+      why = "the file ends inside its end-of-central-directory record, before the directory's offset";
+      break;
+    default: return;  // a box said so already
+  }
+  Complain(Utf8ForDisplay(path_, EscapeMode::Terminal) + ": no lines listed (" + std::string(OutcomeName(outcome)) +
+           "): " + std::string(why));
+}
+
 void OutputSink::ShowError(const ScanError& error) {
   std::string text = Utf8ForDisplay(path_, EscapeMode::Terminal) + ": ";
   text += error.text;

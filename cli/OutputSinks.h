@@ -34,9 +34,10 @@ class OutputSink : public ScanSink {
   void MaybeFlush() {
     if (buf_.size() >= kFlushAt) Flush();
   }
-  void NoteOutcome(FileOutcome outcome) {
-    if (outcome != FileOutcome::Ok) allOk_ = false;
-  }
+  // Keeps whether every file was walked to its end, and says on stderr why
+  // a file listed nothing when no box did (the window shows those cases only
+  // as memo lines).
+  void NoteOutcome(FileOutcome outcome);
   const std::string& currentPath() const { return path_; }
   // One line on stderr, "zindrel-cli: " first. What stdout holds so far goes
   // out before it, so the two stay in step when they share a terminal.

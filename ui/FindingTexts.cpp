@@ -19,7 +19,12 @@ QString Utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cas
 QString Value(const Finding& f, std::string_view key) {
   const FindingValue* v = f.Value(key);
   if (v == nullptr) return QStringLiteral("?");
-  if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return IsCrcValue(f, key) ? QString::fromStdString(CrcAsListed(static_cast<std::uint32_t>(*n))) : QString::number(*n);
+  if (const auto* n = std::get_if<std::uint64_t>(&v->value)) {
+    if (!IsCrcValue(f, key)) return QString::number(*n);
+    // The number, then in brackets the bytes as the list's CRC32 column shows them.
+    const auto crc = static_cast<std::uint32_t>(*n);
+    return QStringLiteral("%1（%2）").arg(QString::fromStdString(CrcAsNumber(crc)), QString::fromStdString(CrcAsListed(crc)));
+  }
   return Utf8(std::get<std::string>(v->value));
 }
 
@@ -49,6 +54,46 @@ QString Cells(const QString& cells) {
   return names.join(QStringLiteral("、"));
 }
 
+// The fields findings name by key, in the words of the list and the memo.
+QString FieldName(const QString& field) {
+  static const std::map<QString, const char*> kNames = {
+      {QStringLiteral("crc-32"), "CRC32校验"},
+      {QStringLiteral("compressed-size"), "压缩后尺寸"},
+      {QStringLiteral("uncompressed-size"), "原始尺寸"},
+      {QStringLiteral("local-header-offset"), "Head偏移值"},
+      {QStringLiteral("disk-start"), "磁盘开始号"},
+      {QStringLiteral("entries-on-disk"), "本磁盘上记录总数"},
+      {QStringLiteral("total-entries"), "目录区中记录总数"},
+      {QStringLiteral("central-size"), "目录区尺寸大小"},
+      {QStringLiteral("central-offset"), "目录区对第一张磁盘的偏移量"},
+  };
+  const auto it = kNames.find(field);
+  return it == kNames.end() ? field : QString::fromUtf8(it->second);
+}
+
+// zlib's reasons, which are English, in our words; zlib's own text follows
+// as a detail for whoever searches for it.
+QString InflateReason(const QString& reason) {
+  static const std::map<QString, const char*> kReasons = {
+      {QStringLiteral("invalid block type"), "压缩块的类型无效"},
+      {QStringLiteral("invalid stored block lengths"), "存储块的长度与其校验值不符"},
+      {QStringLiteral("too many length or distance symbols"), "长度或距离符号过多"},
+      {QStringLiteral("invalid code lengths set"), "码长表无效"},
+      {QStringLiteral("invalid bit length repeat"), "码长的重复无效"},
+      {QStringLiteral("invalid code -- missing end-of-block"), "编码表中没有块结束符"},
+      {QStringLiteral("invalid literal/lengths set"), "字面值与长度的编码表无效"},
+      {QStringLiteral("invalid distances set"), "距离的编码表无效"},
+      {QStringLiteral("invalid literal/length code"), "字面值或长度的编码无效"},
+      {QStringLiteral("invalid distance code"), "距离的编码无效"},
+      {QStringLiteral("invalid distance too far back"), "距离指向已解压数据之前"},
+      {QStringLiteral("needs a preset dictionary"), "需要预置字典"},
+      {QStringLiteral("insufficient memory"), "内存不足"},
+  };
+  const auto it = kReasons.find(reason);
+  const QString ours = it == kReasons.end() ? QStringLiteral("压缩数据有误") : QString::fromUtf8(it->second);
+  return QStringLiteral("%1（zlib：%2）").arg(ours, reason);
+}
+
 QString Method(const Finding& f) {
   const FindingValue* v = f.Value("method");
   const auto* n = v ? std::get_if<std::uint64_t>(&v->value) : nullptr;
@@ -60,15 +105,17 @@ QString Method(const Finding& f) {
 const std::map<std::string_view, const char*>& Templates() {
   static const std::map<std::string_view, const char*> kTemplates = {
       {"end-record-missing", "文件中没有PK结束标示：不是ZIP文件，或文件末尾已被截断"},
+      {"end-record-truncated", "文件在结束标示记录中截断：22字节只有{available}字节，缺少{missing}字节"},
       {"comment-past-end", "ZIP文件注释长度为{length}字节，其后只有{available}字节"},
       {"disk-numbers", "结束标示记录位于磁盘{this_disk}，目录区开始于磁盘{start_disk}：分卷文件的一部分"},
       {"entry-counts-disagree", "本磁盘上记录总数{on_disk}与目录区中记录总数{total}不符"},
       {"entry-count-mismatch", "结束标示记录记载{recorded}条记录，目录区实有{walked}条"},
       {"central-offset-mismatch", "结束标示记录记载目录区偏移{recorded}，实际目录区在{found}"},
       {"central-size-mismatch", "结束标示记录记载目录区尺寸{recorded}字节，实际为{walked}字节"},
+      {"central-signature-missing", "偏移{offset}处应为目录区记录，但没有目录区记录标示（504B0102）"},
       {"offsets-shifted", "所有偏移值都少了{shift}字节：ZIP数据前被加入了其它数据"},
       {"overlapping-records", "此{record}与偏移{other_start}处的{other_record}重叠"},
-      {"record-past-end", "此{record}超出文件末尾（文件大小{size}字节）"},
+      {"record-past-end", "此{record}到{end}为止，超出文件末尾（文件大小{size}字节）"},
       {"shared-local-header", "{name}与目录区记录{other_start}共用偏移{offset}处的本地记录头"},
       {"local-header-missing", "{name}指向偏移{offset}，该处没有本地记录头"},
       {"local-mismatch", "{name}的本地记录头与目录区记录不符：{cells}"},
@@ -103,14 +150,15 @@ const std::map<std::string_view, const char*>& Templates() {
       {"zip64-entries", "{count}条记录的尺寸或偏移保存在ZIP64扩展信息中"},
       {"data-descriptors", "{count}条记录的CRC32和尺寸在数据之后（数据描述符）"},
       {"encrypted-entries", "{count}条记录已加密"},
-      {"data-crc-mismatch", "数据的CRC32为{found}，{header}记载为{expected}"},
-      {"data-size-mismatch", "数据解压后为{found}字节，{header}记载为{expected}字节"},
-      {"data-compressed-size-mismatch", "压缩数据占{found}字节，{header}记载为{expected}字节"},
-      {"data-inflate-failed", "数据在第{consumed}字节处无法解压：{reason}"},
-      {"data-truncated", "压缩数据未完：只解压出{produced}字节，应为{expected}字节"},
-      {"data-past-end-of-file", "数据应到{end}，超出文件末尾（只有{available}字节）"},
-      {"data-descriptor-mismatch", "偏移{at}处数据描述符的{field}为{found}，实际为{expected}"},
-      {"data-descriptor-unreadable", "有数据描述符标志，但文件在偏移{at}处的数据描述符之前结束"},
+      {"data-crc-mismatch", "{name}的数据CRC32为{found}，{header}记载为{expected}"},
+      {"data-size-mismatch", "{name}的数据解压后为{found}字节，{header}记载为{expected}字节"},
+      {"data-compressed-size-mismatch", "{name}的压缩数据占{found}字节，{header}记载为{expected}字节"},
+      {"data-inflate-failed", "{name}的数据在第{consumed}字节处无法解压：{reason}"},
+      {"data-truncated", "{name}的压缩数据未完：记载的{expected}字节只解压出{produced}字节"},
+      {"data-past-end-of-file", "{name}的数据应到{end}，超出文件末尾（只有{available}字节）"},
+      {"data-descriptor-mismatch", "{name}在偏移{at}处的数据描述符中{field}为{expected}，数据实际为{found}"},
+      {"data-descriptor-unreadable", "{name}有数据描述符标志，但文件在偏移{at}处的数据描述符之前结束"},
+      {"data-shifted", "ZIP数据前有{shift}字节：{count}条记录的数据都在其偏移值之后{shift}字节处读取"},
       {"file-unreadable", "无法读取文件：{reason}"},
   };
   return kTemplates;
@@ -118,10 +166,13 @@ const std::map<std::string_view, const char*>& Templates() {
 
 QString NotVerifiable(const Finding& f) {
   const QString reason = Value(f, "reason");
-  if (reason == QLatin1String("encrypted")) return QStringLiteral("记录已加密，无法校验数据");
-  if (reason == QLatin1String("no-local-header")) return QStringLiteral("没有本地记录头，无法找到数据");
-  if (reason == QLatin1String("zip64")) return QStringLiteral("尺寸保存在ZIP64扩展信息中，未校验数据");
-  return QStringLiteral("压缩方式%1，只校验存储和Deflate的数据").arg(Method(f));
+  const QString name = QStringLiteral("“%1”").arg(Value(f, "name"));
+  if (reason == QLatin1String("encrypted")) return QStringLiteral("%1已加密，无法校验数据").arg(name);
+  if (reason == QLatin1String("no-local-header")) return QStringLiteral("%1没有本地记录头，无法找到数据").arg(name);
+  if (reason == QLatin1String("zip64")) {
+    return QStringLiteral("%1的尺寸为ZIP64标记（4294967295），但没有ZIP64扩展信息给出实际值，未校验数据").arg(name);
+  }
+  return QStringLiteral("%1使用压缩方式%2，只校验存储和Deflate的数据").arg(name, Method(f));
 }
 
 }  // namespace
@@ -155,6 +206,8 @@ QString FindingText(const Finding& f) {
     if (key == QLatin1String("header")) value = HeaderKind(value);
     if (key == QLatin1String("cells")) value = Cells(value);
     if (key == QLatin1String("name")) value = QStringLiteral("“%1”").arg(value);
+    if (key == QLatin1String("field")) value = FieldName(value);
+    if (key == QLatin1String("reason") && f.code == "data-inflate-failed") value = InflateReason(value);
     text.replace(open, close - open + 1, value);
     open = text.indexOf(QLatin1Char('{'), open + value.size());
   }

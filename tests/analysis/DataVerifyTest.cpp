@@ -164,11 +164,14 @@ Archive Build(const EntryShape& s) {
 }
 
 // "code severity key=value ...", values in the order the finding has them.
+// Code, severity and values but the entry's name, which the tables check
+// on their own.
 std::string Render(const Finding& f) {
   std::string s(f.code);
   s += ' ';
   s += SeverityName(f.severity);
   for (const FindingValue& v : f.values) {
+    if (v.key == "name") continue;
     s += ' ';
     s += v.key;
     s += '=';
@@ -376,15 +379,19 @@ TEST(VerifyData, TableOfEntries) {
       EXPECT_EQ(fnmatch(want[i].c_str(), got[i].c_str(), 0), 0) << got[i] << "\n  wanted " << want[i];
     }
 
-    // Every finding points at the entry: its local line when it has one,
-    // and the data's bytes as the central header records them.
+    // Every finding points at the entry: it names it, gives its local line
+    // when it has one, and the data's bytes as the central header records them.
     const bool hasLocal = rows.size() == 2;
     const std::uint32_t recorded = Le32(bytes.data() + a.central + kCentralCompressed);
     for (const Finding& f : r.findings) {
+      ASSERT_NE(f.Value("name"), nullptr) << f.code;
+      EXPECT_EQ(f.Value("name")->value, FindingValue("name", rows[0].name()).value) << f.code;
       EXPECT_EQ(f.line, std::optional<std::uint64_t>(hasLocal ? 1 : 0)) << f.code;
       if (hasLocal && recorded > 0) {
+        // Never past the file's last byte.
+        const std::uint64_t last = std::min<std::uint64_t>(a.data + recorded - 1, bytes.size() - 1);
         EXPECT_EQ(f.start, std::optional<std::uint64_t>(a.data)) << f.code;
-        EXPECT_EQ(f.end, std::optional<std::uint64_t>(a.data + recorded - 1)) << f.code;
+        EXPECT_EQ(f.end, std::optional<std::uint64_t>(last)) << f.code;
       } else {
         EXPECT_FALSE(f.start.has_value()) << f.code;
         EXPECT_FALSE(f.end.has_value()) << f.code;

@@ -92,7 +92,9 @@ TEST(FindEndRecord, SignatureAcrossSearchWindowSeams) {
 
 // A signature fewer than 22 bytes before the end: what is there is read,
 // the rest reads as zero, and nothing outside the bytes is touched.
-TEST(ReadEndRecord, MissingBytesReadAsZero) {
+// The bytes the file lacks are zero in the record as read (nothing is read
+// past the end), but the memo says the fields they held are past the end.
+TEST(ReadEndRecord, MissingBytesAreShownPastTheEndNeverAsZero) {
   const Bytes b = Cat({Bytes(30, 0x77), kSig, {0x01, 0x02, 0x03, 0x04, 0x05}});
   const MemoryByteSource src(b);
   ASSERT_EQ(FindEndRecord(src), 30u);
@@ -109,8 +111,13 @@ TEST(ReadEndRecord, MissingBytesReadAsZero) {
   ASSERT_EQ(s.lines.size(), 11u);
   EXPECT_EQ(s.lines[2], "PK结束标示位于偏移:30Byte");
   EXPECT_EQ(s.lines[4], "当前磁盘编号:513");
-  EXPECT_EQ(s.lines[6], "本磁盘上记录总数:5");
-  EXPECT_EQ(s.lines[7], "目录区中记录总数:0");
+  EXPECT_EQ(s.lines[5], "目录区开始磁盘编号:1027");
+  // Entries on this disk (+8) has one of its two bytes.
+  EXPECT_EQ(s.lines[6], "本磁盘上记录总数:（超出文件末尾）");
+  EXPECT_EQ(s.lines[7], "目录区中记录总数:（超出文件末尾）");
+  EXPECT_EQ(s.lines[10], "ZIP 文件注释长度:（超出文件末尾）");
+  EXPECT_EQ(s.directory.endAvailable, 9u);
+  EXPECT_FALSE(s.directory.Walkable());
 
   // The signature as the last four bytes: all 18 other bytes are missing.
   const Bytes last = Cat({Bytes(30, 0x77), kSig});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -71,7 +72,19 @@ struct EndFields {
   std::uint32_t size = 0;
   std::uint32_t offset = 0;
   std::uint16_t comment = 0;
+  // How many of the record's 22 bytes the file holds: a field cut off by
+  // the end of the file shows as past the end, not as a number.
+  std::size_t available = 22;
+  // A ZIP64 end record the locator leads to: where it is, then its entries
+  // on this disk and in all, the directory's size and offset.
+  std::optional<std::array<std::uint64_t, 5>> zip64;
 };
+
+// The end record as its first `available` bytes leave it.
+EndFields Cut(EndFields e, std::size_t available) {
+  e.available = available;
+  return e;
+}
 
 // An end record at `at` with both disk numbers 0: entries on this disk and
 // in total, the directory's size and offset, the comment's length.
@@ -125,27 +138,38 @@ std::vector<std::string> MemoFor(const std::string& path, const std::optional<En
     lines.emplace_back("末发现PK结束标示，此PK文件有故障！");
     return lines;
   }
-  auto n = [](std::uint64_t v) { return std::to_string(v); };
+  // A field at +at, width bytes wide.
+  auto n = [&](std::uint64_t v, std::size_t at, std::size_t width) {
+    return at + width <= e->available ? std::to_string(v) : std::string("（超出文件末尾）");
+  };
   lines.insert(lines.end(), {
-                                "PK结束标示位于偏移:" + n(e->at) + "Byte",
+                                "PK结束标示位于偏移:" + std::to_string(e->at) + "Byte",
                                 "PK结束标示记录头:504B0506",
-                                "当前磁盘编号:" + n(e->thisDisk),
-                                "目录区开始磁盘编号:" + n(e->startDisk),
-                                "本磁盘上记录总数:" + n(e->onDisk),
-                                "目录区中记录总数:" + n(e->total),
-                                "目录区尺寸大小:" + n(e->size),
-                                "目录区对第一张磁盘的偏移量:" + n(e->offset),
-                                "ZIP 文件注释长度:" + n(e->comment),
+                                "当前磁盘编号:" + n(e->thisDisk, 4, 2),
+                                "目录区开始磁盘编号:" + n(e->startDisk, 6, 2),
+                                "本磁盘上记录总数:" + n(e->onDisk, 8, 2),
+                                "目录区中记录总数:" + n(e->total, 10, 2),
+                                "目录区尺寸大小:" + n(e->size, 12, 4),
+                                "目录区对第一张磁盘的偏移量:" + n(e->offset, 16, 4),
+                                "ZIP 文件注释长度:" + n(e->comment, 20, 2),
                             });
+  if (e->zip64) {
+    const auto& z = *e->zip64;
+    lines.insert(lines.end(), {"ZIP64结束标示位于偏移:" + std::to_string(z[0]) + "Byte",
+                               "ZIP64本磁盘上记录总数:" + std::to_string(z[1]),
+                               "ZIP64目录区中记录总数:" + std::to_string(z[2]),
+                               "ZIP64目录区尺寸大小:" + std::to_string(z[3]),
+                               "ZIP64目录区对第一张磁盘的偏移量:" + std::to_string(z[4])});
+  }
   return lines;
 }
 
 // Files shorter than an end record, one of every length from 0 to 21 bytes.
 void AddTinyFiles(std::vector<Case>& cases) {
   // An end record that promises one entry in a 46-byte directory at offset
-  // 0, cut after n bytes. A field whose low byte is in the file counts; the
-  // missing bytes read as zero: entries on this disk at +8, in total at +10,
-  // the directory's size at +12.
+  // 0, cut after n bytes. A field counts only when all its bytes are in the
+  // file; without the count (+10) and the directory's offset (+16) there is
+  // nothing to walk.
   const Bytes record =
       HexBytes("50 4B 05 06, 00 00, 00 00, 01 00, 01 00, 2E 00 00 00, 00 00 00 00, 00");
   ASSERT_EQ(record.size(), 21u);
@@ -158,9 +182,9 @@ void AddTinyFiles(std::vector<Case>& cases) {
            std::nullopt,
            std::nullopt};
     if (n >= 4) {
-      c.end = Found(0, n >= 9 ? 1 : 0, n >= 11 ? 1 : 0, n >= 13 ? 46 : 0, 0);
+      c.end = Cut(Found(0, 1, 1, 46, 0), n);
       // With an entry to walk, its 46 bytes cannot fit in a file this short.
-      c.outcome = n >= 11 ? FileOutcome::CentralUnreadable : FileOutcome::Ok;
+      c.outcome = n >= 20 ? FileOutcome::CentralUnreadable : FileOutcome::EndRecordTruncated;
     }
     cases.push_back(std::move(c));
   }
@@ -260,12 +284,12 @@ std::vector<Case> HostileCases() {
        helloRows,
        std::nullopt,
        std::nullopt},
-      // Nothing fits, so the only match is taken; its 18 missing bytes read
-      // as zero, which counts no entries.
+      // Nothing fits, so the only match is taken; its other 18 bytes are
+      // past the end, so nothing says where a directory is.
       {"nothing but an end signature, as the last 4 bytes",
        Cat({Bytes(100, 'z'), kEndSig}),
-       Found(100, 0, 0, 0, 0),
-       FileOutcome::Ok,
+       Cut(Found(100, 0, 0, 0, 0), 4),
+       FileOutcome::EndRecordTruncated,
        {},
        std::nullopt,
        std::nullopt},
@@ -492,7 +516,9 @@ std::vector<Case> HostileCases() {
        std::nullopt,
        std::nullopt},
 
-      // ZIP64 records are shown as the classic record states them, never followed.
+      // The nine lines show the classic record as it is; a ZIP64 end record
+      // the locator leads to follows in lines of its own, and gives the walk
+      // every value the classic record saturates, and no other.
       {"ZIP64 end record and locator, classic fields all ones",
        [&] {
          // ZIP64 end record at 91, locator at 147, classic record at 167.
@@ -508,10 +534,11 @@ std::vector<Case> HostileCases() {
        [] {
          EndFields e = Found(167, 65535, 65535, 4294967295, 4294967295);
          e.thisDisk = e.startDisk = 65535;
+         e.zip64 = {{91, 1, 1, 51, 40}};
          return e;
        }(),
-       FileOutcome::CentralUnreadable,
-       {},
+       FileOutcome::Ok,
+       helloRows,
        std::nullopt,
        std::nullopt},
       {"ZIP64 end record and locator disagreeing with a real classic record",
@@ -524,7 +551,11 @@ std::vector<Case> HostileCases() {
          w.End(r);
          return w.bytes();
        }(),
-       Found(167, 1, 1, 51, 40),
+       [] {
+         EndFields e = Found(167, 1, 1, 51, 40);
+         e.zip64 = {{91, 7, 7, 7 * 46, 0}};
+         return e;
+       }(),
        FileOutcome::Ok,
        helloRows,
        std::nullopt,

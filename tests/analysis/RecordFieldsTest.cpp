@@ -615,9 +615,11 @@ TEST(RecordFields, DataDescriptorFoundAfterTheCentralSizeAndCompared) {
       {"ZIP64 by the central marker, signature",
        HexBytes("50 4B 07 08  BE BA FE CA  05 00 00 00 00 00 00 00  09 00 00 00 00 00 00 00"), 0xCAFEBABE,
        0xFFFFFFFF, 0xFFFFFFFF, zip64Central, {}, 24, withSig, {true, true, true}, {}},
+      // A streaming writer does not know the sizes when it writes the local
+      // block, and leaves both zero.
       {"ZIP64 by a local ZIP64 block, no signature",
        HexBytes("BE BA FE CA  05 00 00 00 00 00 00 00  09 00 00 00 00 00 00 00"), 0xCAFEBABE, 5, 9, {},
-       HexBytes("01 00 00 00"), 20, noSig, {true, true, true}, {}},
+       HexBytes("01 00 10 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00"), 20, noSig, {true, true, true}, {}},
       {"disagrees on CRC-32 and uncompressed size",
        HexBytes("50 4B 07 08  BF BA FE CA  05 00 00 00  0A 00 00 00"), 0xCAFEBABE, 5, 9, {}, {}, 16, withSig,
        {false, true, false}, {"descriptor-disagrees", "descriptor-disagrees"}},

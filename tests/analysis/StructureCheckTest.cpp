@@ -395,7 +395,8 @@ TEST(StructureCheck, GapsOverlapsAndSharedHeaders) {
          w.Poke32(w.centralAt(1) + 42, 0xFFFFFF00);
          return Fixture{
              w.bytes(),
-             {{"local-header-missing", E, 0xFFFFFF00, 0xFFFFFF00 + 29, 2, {{"offset", 0xFFFFFF00}}},
+             // The range would lie wholly past the end of the file; the offset says where.
+             {{"local-header-missing", E, kNone, kNone, 2, {{"offset", 0xFFFFFF00}}},
               {"gap", W, w.localAt(1), w.centralAt(0) - 1, kNone, {}},
               {"orphan-local-header", W, w.localAt(1), LocalHeaderLast(w, 1), kNone, {{"name", "b/c.xml"}}}}};
        }},
@@ -421,12 +422,13 @@ TEST(StructureCheck, GapsOverlapsAndSharedHeaders) {
          const auto e = w.endAt();
          return Fixture{
              w.bytes(),
+             // The range stops at the file's last byte; the values say where the record would end.
              {{"record-past-end",
                E,
                0,
-               30 + 5 + 0x7FFFFFFFull - 1,
+               w.size() - 1,
                1,
-               {{"record", "local"}, {"size", w.size()}}},
+               {{"record", "local"}, {"size", w.size()}, {"end", 30 + 5 + 0x7FFFFFFFull - 1}}},
               {"overlapping-records",
                E,
                w.centralAt(0),

@@ -452,16 +452,17 @@ class Outcomes(Fixtures):
         central, local = self.broken_archives()
         empty = self.write("empty.zip", b"")
         missing = self.path("missing.zip")
+        text = self.write("notes.txt", b"not an archive\n")
         last = self.zipfile_archive("last.zip", [("last.txt", b"last", zipfile.ZIP_DEFLATED)])
-        paths = [first, missing, central, empty, local, last]
+        paths = [first, missing, central, empty, local, text, last]
         code, results, err = scan_json(*paths)
         self.assertEqual(code, 1)
         self.assertEqual([r["path"] for r in results], paths)
         self.assertEqual([r["outcome"] for r in results],
                          ["ok", "load-failed", "central-unreadable", "empty",
-                          "local-unreadable", "ok"])
+                          "local-unreadable", "no-end-record", "ok"])
         self.assert_matches_zipfile(results[0], first)
-        self.assert_matches_zipfile(results[5], last)
+        self.assert_matches_zipfile(results[6], last)
 
         self.assertEqual((results[1]["memo"], results[1]["rows"]), ([], []))
         self.assertEqual(results[3]["memo"],
@@ -471,11 +472,16 @@ class Outcomes(Fixtures):
         self.assertEqual([r["sn"] for r in results[2]["rows"]], ["1", "", "2", ""])
         self.assertEqual([r["sn"] for r in results[4]["rows"]], ["1", "", "2"])
 
+        # Every file that lists nothing says why, also where the window shows
+        # no box but only a memo line.
         errors = err.splitlines()
-        self.assertEqual(len(errors), 3)
+        self.assertEqual(len(errors), 5, errors)
         self.assertTrue(errors[0].startswith(f"zindrel-cli: {missing}: {LOAD_FAILED}"), errors[0])
         self.assertTrue(errors[1].startswith(f"zindrel-cli: {central}: {CENTRAL_FAILED}"), errors[1])
-        self.assertTrue(errors[2].startswith(f"zindrel-cli: {local}: {LOCAL_FAILED}"), errors[2])
+        self.assertEqual(errors[2], f"zindrel-cli: {empty}: no lines listed (empty): the file is empty")
+        self.assertTrue(errors[3].startswith(f"zindrel-cli: {local}: {LOCAL_FAILED}"), errors[3])
+        self.assertEqual(errors[4], f"zindrel-cli: {text}: no lines listed (no-end-record): "
+                                    "no end-of-central-directory record: not a ZIP file, or its end is lost")
 
 
 class Extract(Fixtures):
@@ -617,7 +623,8 @@ class Extract(Fixtures):
         errors = r.stderr.decode("utf-8").splitlines()
         self.assertEqual(len(errors), 3, errors)
         self.assertTrue(errors[0].startswith(f"zindrel-cli: {missing}: {LOAD_FAILED}"), errors[0])
-        self.assertEqual(errors[1], f"zindrel-cli: {notes}: no lines listed (no-end-record)")
+        self.assertEqual(errors[1], f"zindrel-cli: {notes}: no lines listed (no-end-record): "
+                                    "no end-of-central-directory record: not a ZIP file, or its end is lost")
         self.assertTrue(errors[2].startswith(f"zindrel-cli: {central}: {CENTRAL_FAILED}"), errors[2])
 
     def test_lines_beyond_the_list(self):
