@@ -266,7 +266,9 @@ class Checker {
     AddSummaryNotes();
     CheckPackages();
     CheckDuplicates();
-    CheckExtents();
+    // Without the directory's offset nothing says where the archive's
+    // records are, so no byte can be called a prefix or a gap.
+    if (layout_.place != DirectoryPlace::Unknown) CheckExtents();
     return Finish();
   }
 
@@ -339,6 +341,14 @@ class Checker {
       Finding& note = Add(kZip64EndRecord, Span{d.zip64At, Plus(d.zip64At, d.zip64Length) - 1});
       Put(note, "offset", d.locatorTarget);
       Put(note, "entries", d.zip64.totalEntries);
+      // Found right before the locator, not where it points: bytes put in
+      // front of the archive explain that, when everything moved as much.
+      const bool shifted = layout_.place == DirectoryPlace::Shifted && Plus(d.locatorTarget, layout_.shift) == d.zip64At;
+      if (d.zip64At != d.locatorTarget && !shifted) {
+        Finding& f = Add(kZip64LocatorDangling, Span{d.locatorAt, d.locatorAt + kZip64LocatorLen - 1});
+        Put(f, "offset", d.locatorTarget);
+        Put(f, "found", d.zip64At);
+      }
       // Readers disagree on which record wins when both hold a value: some
       // take ZIP64's always, others only for a saturated field, as we do.
       auto disagree = [&](const TakenValue& classic, std::uint64_t zip64, std::string_view name) {

@@ -24,6 +24,7 @@
 #include "analysis/ScanRun.h"
 #include "analysis/DataVerify.h"
 #include "analysis/StructureCheck.h"
+#include "analysis/ArchiveLayout.h"
 #include "analysis/ZipRecords.h"
 #include "support/ZipWriter.h"
 
@@ -121,6 +122,9 @@ struct Want {
 struct Fixture {
   Bytes bytes;
   std::vector<Want> want;
+  // Where each listed row starts, in the list's order, when the case is
+  // about where the walk goes.
+  std::optional<std::vector<std::uint64_t>> starts = std::nullopt;
 };
 
 struct Checked {
@@ -208,7 +212,13 @@ struct Case {
 void RunTable(std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
     const Fixture fx = c.make();
-    ExpectFindings(Check(fx.bytes).findings, fx.want, c.what);
+    const Checked checked = Check(fx.bytes);
+    ExpectFindings(checked.findings, fx.want, c.what);
+    if (fx.starts) {
+      std::vector<std::uint64_t> starts;
+      for (const ResultRow& r : checked.rows) starts.push_back(r.start());
+      EXPECT_EQ(starts, *fx.starts) << c.what;
+    }
   }
 }
 
@@ -242,6 +252,32 @@ TEST(StructureCheck, EndRecordAgainstTheDirectory) {
          return Fixture{
              w.bytes(),
              {{"entry-count-mismatch", E, e + 10, e + 11, kNone, {{"recorded", 3}, {"walked", 2}}}}};
+       }},
+      {"total entries, +10, says 1 of 2: the header after the count is counted, not a gap",
+       [] {
+         ZipWriter w = Two();
+         const auto e = w.endAt();
+         w.Poke16(e + 8, 1);
+         w.Poke16(e + 10, 1);
+         return Fixture{w.bytes(),
+                        {{"entry-count-mismatch", E, e + 10, e + 11, kNone, {{"recorded", 1}, {"walked", 2}}}},
+                        std::vector<std::uint64_t>{w.centralAt(0), w.localAt(0)}};
+       }},
+      {"the second central header's signature, byte 3, broken",
+       [] {
+         ZipWriter w = Two();
+         w.Poke(w.centralAt(1) + 3, 0x03);
+         const auto e = w.endAt();
+         // The walk steps over it by the lengths it gives; its local header
+         // is then one no central header points to.
+         return Fixture{w.bytes(),
+                        {{"central-signature-missing", E, w.centralAt(1), CentralLast(w, 1), kNone,
+                          {{"offset", w.centralAt(1)}}},
+                         {"entry-count-mismatch", E, e + 10, e + 11, kNone, {{"recorded", 2}, {"walked", 1}}},
+                         {"central-size-mismatch", E, e + 12, e + 15, kNone, {}},
+                         {"gap", W, w.localAt(1), w.centralAt(0) - 1, kNone, {}},
+                         {"orphan-local-header", W, w.localAt(1), LocalHeaderLast(w, 1), kNone, {{"name", "b/c.xml"}}}},
+                        std::vector<std::uint64_t>{w.centralAt(0), w.localAt(0)}};
        }},
       {"directory size, +12, one byte too many",
        [] {
@@ -603,6 +639,151 @@ TEST(StructureCheck, DuplicateNames) {
 
 // ---- ZIP64, encryption, methods, descriptors --------------------------------
 
+// "a.txt" and "b.txt", stored, their directory, a ZIP64 end record and its
+// locator, then the end record, with the classic fields a writer past the
+// classic limits saturates.
+struct Zip64Shape {
+  bool counts = false;        // end record +8 and +10: 0xFFFF
+  bool size = false;          // +12: 0xFFFFFFFF
+  bool offset = false;        // +16: 0xFFFFFFFF
+  bool localOffsets = false;  // every central +42 0xFFFFFFFF, the offset in its ZIP64 block
+  std::optional<std::uint64_t> locatorTarget = std::nullopt;  // default: the ZIP64 end record
+  bool noZip64End = false;    // the locator and nothing it could lead to
+};
+
+struct Zip64Archive {
+  ZipWriter w;
+  std::uint64_t zip64At = 0;
+  std::uint64_t locatorAt = 0;
+  // Where the walk lists its rows: each central header, then its local one.
+  std::vector<std::uint64_t> Starts() const {
+    return {w.centralAt(0), w.localAt(0), w.centralAt(1), w.localAt(1)};
+  }
+};
+
+Zip64Archive BuildZip64(const Zip64Shape& shape) {
+  Zip64Archive a;
+  ZipWriter& w = a.w;
+  std::vector<CentralHeader> centrals;
+  for (const auto& [name, data] : {std::pair{"a.txt", "alpha"}, std::pair{"b.txt", "beta"}}) {
+    const LocalHeader l = Stored(name, data);
+    const std::uint64_t at = w.Local(l);
+    CentralHeader c = ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at));
+    if (shape.localOffsets) {
+      c.localHeaderOffset = 0xFFFFFFFF;
+      c.extra = Cat({Le(1, 2), Le(8, 2), Le(at, 8)});
+    }
+    centrals.push_back(c);
+  }
+  for (const CentralHeader& c : centrals) w.Central(c);
+  const std::uint64_t dirAt = w.centralAt(0);
+  const std::uint64_t dirSize = w.size() - dirAt;
+  a.zip64At = shape.noZip64End ? w.size() : w.Raw(Zip64End(2, dirSize, dirAt));
+  a.locatorAt = w.Raw(Zip64Locator(shape.locatorTarget.value_or(a.zip64At)));
+  EndRecord end;
+  end.entriesOnThisDisk = end.totalEntries = shape.counts ? 0xFFFF : 2;
+  end.centralSize = shape.size ? 0xFFFFFFFF : static_cast<std::uint32_t>(dirSize);
+  end.centralOffset = shape.offset ? 0xFFFFFFFF : static_cast<std::uint32_t>(dirAt);
+  w.End(end);
+  return a;
+}
+
+// The walk follows ZIP64 wherever a classic field is saturated, and the
+// check finds nothing wrong with an archive that does so soundly.
+TEST(StructureCheck, Zip64ValuesAreFollowedByTheWalk) {
+  auto sound = [](Zip64Shape shape, std::vector<Want> more = {}) {
+    const Zip64Archive a = BuildZip64(shape);
+    std::vector<Want> want = {{"zip64-end-record", N, a.zip64At, a.zip64At + 55, kNone,
+                               {{"entries", 2}, {"offset", shape.locatorTarget.value_or(a.zip64At)}}}};
+    for (Want& w : more) want.push_back(std::move(w));
+    return Fixture{a.w.bytes(), want, a.Starts()};
+  };
+  RunTable({
+      {"the end record's counts saturated", [&] { return sound({.counts = true}); }},
+      {"the directory's size saturated", [&] { return sound({.size = true}); }},
+      {"the directory's offset saturated", [&] { return sound({.offset = true}); }},
+      {"counts, size and offset saturated", [&] { return sound({.counts = true, .size = true, .offset = true}); }},
+      {"each entry's local-header offset in its ZIP64 block",
+       [&] {
+         const Zip64Archive a = BuildZip64({.localOffsets = true});
+         return sound({.localOffsets = true},
+                      {{"zip64-entries", N, a.w.centralAt(0), CentralLast(a.w, 0), 0, {{"count", 2}}}});
+       }},
+      {"the locator pointing at garbage, the ZIP64 end record right before it",
+       [&] {
+         const Zip64Archive a = BuildZip64({.offset = true, .locatorTarget = 3});
+         return sound({.offset = true, .locatorTarget = 3},
+                      {{"zip64-locator-dangling", E, a.locatorAt, a.locatorAt + 19, kNone,
+                        {{"offset", 3}, {"found", a.zip64At}}}});
+       }},
+      // The walk has only the mark to go by and lists nothing; the check
+      // finds the directory where it must be, ending at the locator.
+      {"the offset saturated and no ZIP64 end record",
+       [] {
+         const Zip64Archive a = BuildZip64({.offset = true, .locatorTarget = 3, .noZip64End = true});
+         const std::uint64_t e = a.w.endAt();
+         return Fixture{a.w.bytes(),
+                        {{"zip64-locator-dangling", E, a.locatorAt, a.locatorAt + 19, kNone, {{"offset", 3}}},
+                         {"zip64-field-unexplained", E, e + 16, e + 19, kNone,
+                          {{"field", "central-offset"}, {"value", 0xFFFFFFFF}}}},
+                        std::vector<std::uint64_t>{}};
+       }},
+  });
+}
+
+// A file that lost its last n bytes, for every n through the end record
+// (22), the ZIP64 locator (20) and the ZIP64 end record (56): the cut is
+// named while the end record's signature is there, a field past the end is
+// never read as 0, and no finding's bytes reach past the file's last byte.
+TEST(StructureCheck, CutOffEndsAtEveryByteOfTheEndRecords) {
+  const Zip64Archive whole = BuildZip64({.counts = true, .size = true, .offset = true});
+  const Bytes& full = whole.w.bytes();
+  for (std::size_t n = 1; n <= 22 + 20 + 56; ++n) {
+    SCOPED_TRACE("last " + std::to_string(n) + " bytes lost");
+    const Bytes cut(full.begin(), full.end() - static_cast<std::ptrdiff_t>(n));
+    const MemoryByteSource src(cut);
+    test::FakeOpener opener;
+    opener.Add("f.zip", cut);
+    test::CollectingSink sink;
+    RunScan({"f.zip"}, opener, sink);
+    const ArchiveLayout layout = LayOutArchive(src, sink.rows);
+    const std::vector<Finding> findings = CheckStructure(src, layout);
+    const VerifyResult verified = VerifyData(src, layout);
+
+    std::vector<Finding> all = findings;
+    all.insert(all.end(), verified.findings.begin(), verified.findings.end());
+    for (const Finding& f : all) {
+      ASSERT_EQ(f.start.has_value(), f.end.has_value()) << f.code;
+      if (f.start) {
+        EXPECT_LE(*f.start, *f.end) << f.code;
+        EXPECT_LT(*f.end, cut.size()) << f.code;
+      }
+    }
+
+    std::vector<std::string> codes;
+    for (const Finding& f : findings) codes.emplace_back(f.code);
+    if (n > 18) {
+      // The signature itself is cut: there is no end record to name.
+      EXPECT_EQ(codes, std::vector<std::string>{"end-record-missing"});
+      EXPECT_EQ(sink.outcomes, std::vector<FileOutcome>{FileOutcome::NoEndRecord});
+      continue;
+    }
+    // The directory's offset is the last field but the comment length.
+    const bool walkable = n <= 2;
+    ASSERT_EQ(sink.memo.size(), 2u + 9u + 5u);
+    EXPECT_EQ(sink.memo[9], walkable ? "目录区对第一张磁盘的偏移量:4294967295" : "目录区对第一张磁盘的偏移量:（超出文件末尾）");
+    EXPECT_EQ(sink.memo[10], "ZIP 文件注释长度:（超出文件末尾）");
+    EXPECT_EQ(sink.outcomes, std::vector<FileOutcome>{walkable ? FileOutcome::Ok : FileOutcome::EndRecordTruncated});
+    EXPECT_EQ(sink.rows.size(), walkable ? 4u : 0u);
+    EXPECT_EQ(verified.entriesChecked, walkable ? 2u : 0u);
+    EXPECT_EQ(codes, (std::vector<std::string>{"zip64-end-record", "end-record-truncated"}));
+    const Finding& truncated = findings.back();
+    EXPECT_EQ(truncated.start, whole.w.endAt());
+    EXPECT_EQ(std::get<std::uint64_t>(truncated.Value("missing")->value), n);
+    EXPECT_EQ(std::get<std::uint64_t>(truncated.Value("available")->value), 22 - n);
+  }
+}
+
 TEST(StructureCheck, Zip64) {
   RunTable({
       {"ZIP64 end record and locator, every classic field saturated",
@@ -711,6 +892,9 @@ TEST(StructureCheck, RegressionLocalZip64SizesFromInfoZipPipeAreNoMismatch) {
   const Checked c = Check(w.bytes());
   ASSERT_EQ(c.rows.size(), 2u);
   EXPECT_EQ(c.rows[1].mismatches(), 0u);  // the mark of ZIP64, which the list does not read
+  // The cells keep the marks; the end offset takes the block's size.
+  EXPECT_EQ(c.rows[1].Cell(10), "4294967295");
+  EXPECT_EQ(c.rows[1].end(), 30 + 1 + 20 + 5 - 1u);
   ExpectFindings(c.findings, {}, "pipe input");
 
   // A ZIP64 block that holds another size is a difference all the same.

@@ -18,6 +18,7 @@ import shutil
 import struct
 import subprocess
 import zipfile
+import zlib
 
 import docx
 import openpyxl
@@ -34,6 +35,10 @@ TEXT_LINE = re.compile(r"^(error|warning|note) ([a-z0-9-]+) (\d+-\d+|-) (\d+|-) 
 def check_json(*paths):
     """Exit code, one parsed object per file, stderr."""
     return json_lines("check", "--format", "json", *paths, timeout=120)
+
+
+def check_json_verified(*paths):
+    return json_lines("check", "--verify-data", "--format", "json", *paths, timeout=120)
 
 
 def documented():
@@ -140,26 +145,82 @@ class SoundFiles(Fixtures):
             streamed = sum(1 for i in z.infolist() if i.flag_bits & 0x08)
         self.assertEqual(piped["data-descriptors"]["values"]["count"], streamed)
 
-    def test_zipfile_zip64_gives_nothing_but_notes(self):
-        """Sizes in a ZIP64 block of the local header only (force_zip64), and
-        one entry more than a classic end record can count: the scan walks
-        65,535 entries, the check goes on with all of them."""
+    def test_zip64_from_real_producers_is_followed_and_sound(self):
+        """Three ways writers use ZIP64, made at test time: more entries than
+        a classic end record counts (zipfile, 70,000), sizes in the local
+        header's ZIP64 block only (zipfile's force_zip64), and Info-ZIP's -fz,
+        which saturates the directory's offset and the entries' local-header
+        offsets. The scan lists every entry where zipfile finds it, and check
+        and verification find nothing wrong."""
+        many = self.path("many.zip")
+        with zipfile.ZipFile(many, "w") as z:
+            for i in range(70000):
+                z.writestr(f"d/{i}", b"")
         forced = self.path("forced.zip")
         with zipfile.ZipFile(forced, "w") as z:
             with z.open("big.bin", "w", force_zip64=True) as f:
                 f.write(b"x" * 100)
             z.writestr("small.txt", b"hi")
-        many = self.path("many.zip")
-        with zipfile.ZipFile(many, "w") as z:
-            for i in range(65536):
-                z.writestr(f"d/{i}", b"")
-        code, results, err = check_json(forced, many)
+        src = self.write("fz-input.txt", b"forced to ZIP64 by zip -fz\n" * 40)
+        fz = self.path("fz.zip")
+        subprocess.run([need_zip(), "-q", "-j", "-fz", fz, src], check=True)
+
+        code, scans, err = json_lines("scan", "--format", "json", many, forced, fz, timeout=120)
         self.assertEqual(code, 0, err)
-        self.assertEqual(results[0]["findings"], [])
-        notes = {f["code"]: f for f in results[1]["findings"]}
+        for path, scan in zip((many, forced, fz), scans):
+            with self.subTest(path=os.path.basename(path)), zipfile.ZipFile(path) as z:
+                self.assertEqual(scan["outcome"], "ok")
+                centrals = scan["rows"][0::2]
+                locals_ = scan["rows"][1::2]
+                infos = z.infolist()
+                self.assertEqual(len(centrals), len(infos))
+                self.assertEqual([r["sn"] for r in centrals], [str(i + 1) for i in range(len(infos))])
+                self.assertEqual([r["cells"][19] for r in centrals], [i.filename for i in infos])
+                self.assertEqual([int(r["cells"][1]) for r in locals_], [i.header_offset for i in infos])
+                data = self.read(path)
+                for row, info in zip(locals_, infos):
+                    n, m = struct.unpack_from("<HH", data, info.header_offset + 26)
+                    # The end offset counts the data as ZIP64 gives its length.
+                    self.assertEqual(int(row["cells"][2]), info.header_offset + 30 + n + m + info.compress_size - 1)
+        # The memo shows the ZIP64 end record after the nine lines.
+        self.assertIn("ZIP64目录区中记录总数:70000", scans[0]["memo"])
+        self.assertIn("目录区中记录总数:65535", scans[0]["memo"])
+
+        code, results, err = json_lines("check", "--verify-data", "--format", "json", many, forced, fz, timeout=120)
+        self.assertEqual(code, 0, err)
+        for r in results:
+            with self.subTest(path=os.path.basename(r["path"])):
+                self.assertEqual([f for f in r["findings"] if f["severity"] != "note"], [])
+                self.assertNotIn("data-not-verifiable", [f["code"] for f in r["findings"]])
+                self.assert_documented(r["findings"])
+        notes = {f["code"]: f for f in results[0]["findings"]}
         self.assertEqual(set(notes), {"zip64-end-record"})
-        self.assertEqual(notes["zip64-end-record"]["values"]["entries"], 65536)
-        self.assert_documented(results[1]["findings"])
+        self.assertEqual(notes["zip64-end-record"]["values"]["entries"], 70000)
+        self.assertIn("zip64-entries", [f["code"] for f in results[2]["findings"]])
+
+    def test_a_cut_off_end_record_is_named(self):
+        """The last 10 bytes lost: the count is there, the directory's offset
+        is not. Nothing is read as 0 and nothing lies past the end."""
+        data = self.read(self.zipfile_archive("whole.zip"))
+        cut = self.write("cut.zip", data[:-10 - len(b"made by zipfile")])
+        code, [scan], err = json_lines("scan", "--format", "json", cut)
+        self.assertEqual(code, 1)
+        self.assertEqual(scan["outcome"], "end-record-truncated")
+        self.assertEqual(scan["rows"], [])
+        self.assertIn("目录区对第一张磁盘的偏移量:（超出文件末尾）", scan["memo"])
+        self.assertIn("end-of-central-directory record", err)
+
+        code, [result], _ = check_json(cut)
+        self.assertEqual(code, 1)
+        size = os.path.getsize(cut)
+        for f in result["findings"]:
+            if f["end"] is not None:
+                self.assertLess(f["end"], size, f["code"])
+        [truncated] = [f for f in result["findings"] if f["code"] == "end-record-truncated"]
+        self.assertEqual((truncated["start"], truncated["end"]), (size - 12, size - 1))
+        self.assertEqual(truncated["values"], {"available": 12, "missing": 10})
+        self.assertNotIn("prefix-bytes", [f["code"] for f in result["findings"]])
+        self.assert_documented(result["findings"])
 
     def test_text_lists_a_header_per_file_and_nothing_else_when_sound(self):
         files = [self.zipfile_archive("py.zip"), self.docx_file("a.docx")]
@@ -299,6 +360,71 @@ class VerifyData(Fixtures):
                          [("data-crc-mismatch", first, first + 4, 2)] * 2)
         self.assertEqual(sorted(f["values"]["header"] for f in found), ["central", "local"])
         self.assert_documented(found)
+
+
+    def test_a_flipped_byte_behind_a_stub_is_found_as_unzip_finds_it(self):
+        """A stub put in front with cat shifts every offset; verification
+        reads each entry where the shifted archive holds it, and finds the
+        byte that unzip -t finds."""
+        p = self.info_zip("info.zip")
+        stub = b"#!/bin/sh\nexit 0\n" + bytes(300)
+        data = bytearray(stub + self.read(p))
+        with zipfile.ZipFile(p) as z:
+            info = z.getinfo("docs/deep/b.bin")
+        at = len(stub) + info.header_offset
+        n, m = struct.unpack_from("<HH", data, at + 26)
+        data[at + 30 + n + m + 7] ^= 0x01
+        sfx = self.write("sfx.zip", bytes(data))
+        unzip = subprocess.run(["unzip", "-tqq", sfx], capture_output=True)
+        self.assertNotEqual(unzip.returncode, 0)
+        self.assertIn(b"docs/deep/b.bin", unzip.stdout + unzip.stderr)
+
+        code, [result], _ = check_json_verified(sfx)
+        self.assertEqual(code, 1)
+        found = {f["code"]: f for f in result["findings"]}
+        self.assertEqual(found["data-shifted"]["values"]["shift"], len(stub))
+        self.assertEqual(found["data-shifted"]["values"]["count"], len(zipfile.ZipFile(p).infolist()))
+        errors = [(f["code"], f["values"]["name"]) for f in result["findings"]
+                  if f["severity"] == "error" and f["code"].startswith("data-")]
+        self.assertTrue(errors, result["findings"])
+        self.assertEqual({name for _, name in errors}, {"docs/deep/b.bin"})
+        self.assert_documented(result["findings"])
+
+    def test_a_descriptor_that_disagrees_names_both_values_the_right_way_round(self):
+        """zip writing to a pipe puts each entry's CRC-32 and sizes in a data
+        descriptor; one byte of one descriptor's CRC-32 changed."""
+        p = self.info_zip("piped.zip", piped=True)
+        data = bytearray(self.read(p))
+        with zipfile.ZipFile(p) as z:
+            info = z.getinfo("docs/a.xml")
+        n, m = struct.unpack_from("<HH", data, info.header_offset + 26)
+        descriptor = info.header_offset + 30 + n + m + info.compress_size
+        self.assertEqual(data[descriptor:descriptor + 4], b"PK\x07\x08")
+        data[descriptor + 4] ^= 0xFF
+        told = struct.unpack_from("<I", data, descriptor + 4)[0]
+        bad = self.write("bad-descriptor.zip", bytes(data))
+        r = run("check", "--verify-data", bad)
+        self.assertEqual(r.returncode, 1)
+        line = [l for l in r.stdout.decode("utf-8").splitlines() if " data-descriptor-mismatch " in l]
+        self.assertEqual(len(line), 1, r.stdout)
+        self.assertIn(f"the data descriptor of 'docs/a.xml' at {descriptor} gives crc-32 0x{told:08X}, "
+                      f"the data has 0x{info.CRC:08X}", line[0])
+
+    def test_crc_32_values_are_numbers_as_zip_tools_show_them(self):
+        p = self.zipfile_archive("crc.zip")
+        data = bytearray(self.read(p))
+        with zipfile.ZipFile(p) as z:
+            info = z.getinfo("a.txt")
+        n, m = struct.unpack_from("<HH", data, info.header_offset + 26)
+        data[info.header_offset + 30 + n + m] ^= 0x01
+        bad = self.write("bad.zip", bytes(data))
+        actual = zlib.crc32(bytes(data[info.header_offset + 30 + n + m:][:info.compress_size]))
+        r = run("check", "--verify-data", bad)
+        lines = [l for l in r.stdout.decode("utf-8").splitlines() if " data-crc-mismatch " in l]
+        self.assertEqual(len(lines), 2, r.stdout)
+        for l in lines:
+            self.assertIn(f"the data of 'a.txt' has CRC-32 0x{actual:08X}", l)
+            self.assertIn(f"header says 0x{info.CRC:08X}", l)
 
 
 class Usage(Fixtures):
