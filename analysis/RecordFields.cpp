@@ -852,7 +852,9 @@ const RecordField* RecordDecode::Find(FieldId id) const {
 
 // --- The decode ---------------------------------------------------------------
 
-RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, const ResultRow* central) {
+namespace {
+
+RecordDecode Decode(const ByteSource& bytes, const ResultRow& row, const ResultRow* central) {
   RecordDecode out;
   Decoder dec(bytes, out);
   const bool isCentral = row.kind() == ResultRow::Kind::Central;
@@ -960,6 +962,17 @@ RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, c
       dec.Report(RecordFinding::DescriptorNotLocated, Severity::Note, 0, 0, {});
     }
   }
+  return out;
+}
+
+}  // namespace
+
+RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, const ResultRow* central) {
+  RecordDecode out = Decode(bytes, row, central);
+  // A finding's bytes stop at the file's last one; fields keep their
+  // declared widths, which is what the decode is about.
+  const std::uint64_t size = bytes.Size();
+  for (Finding& f : out.findings) ClipToFile(f, size);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -473,6 +474,58 @@ TEST(VerifyData, ProgressCountsCompressedBytesAndStopsWhenAsked) {
   EXPECT_TRUE(none.stopped);
   EXPECT_EQ(none.entriesChecked, 0u);
   EXPECT_TRUE(none.findings.empty());
+}
+
+// Where the entries are read: behind bytes put in front of the archive with
+// `cat`, at the shifted place the check finds; and when the walk stopped
+// part way through the directory, every entry it listed all the same.
+TEST(VerifyData, ReadsEveryEntryWhereTheLayoutPutsIt) {
+  const TwoEntries t = TwoDamagedEntries(SmallSheet(), Sheet(200));
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<FileOutcome> outcome;  // unset: whatever the walk in the wrong place gives
+    // Code, entry name, line (99 for none) of each finding.
+    std::vector<std::tuple<std::string_view, std::string, std::uint64_t>> expected;
+  };
+  Bytes stopped = t.bytes;
+  const std::size_t end = stopped.size() - 22;
+  stopped[end + 8] = stopped[end + 10] = 4;  // four entries counted, three there
+  const Case cases[] = {
+      {"a 500-byte stub in front, the offsets not adjusted", test::Cat({Bytes(500, 'S'), t.bytes}),
+       std::nullopt,
+       {{verify::kShifted, "", 99},
+        {verify::kCrcMismatch, "part0", 99},
+        {verify::kCrcMismatch, "part0", 99},
+        {verify::kNotVerifiable, "part1", 99},
+        {verify::kCrcMismatch, "part2", 99},
+        {verify::kCrcMismatch, "part2", 99}}},
+      {"the walk stopped at the end record by a count one too high", stopped, FileOutcome::CentralUnreadable,
+       {{verify::kCrcMismatch, "part0", 1},
+        {verify::kCrcMismatch, "part0", 1},
+        {verify::kNotVerifiable, "part1", 3},
+        {verify::kCrcMismatch, "part2", 5},
+        {verify::kCrcMismatch, "part2", 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeOpener opener;
+    opener.Add("f.zip", c.bytes);
+    test::CollectingSink sink;
+    RunScan({"f.zip"}, opener, sink);
+    if (c.outcome) {
+      EXPECT_EQ(sink.outcomes, std::vector<FileOutcome>{*c.outcome});
+    }
+    const MemoryByteSource source(c.bytes);
+    const VerifyResult r = VerifyData(source, sink.rows);
+    EXPECT_EQ(r.entriesChecked, 2u);
+    std::vector<std::tuple<std::string_view, std::string, std::uint64_t>> got;
+    for (const Finding& f : r.findings) {
+      const FindingValue* name = f.Value("name");
+      got.emplace_back(f.code, name ? std::get<std::string>(name->value) : "", f.line.value_or(99));
+    }
+    EXPECT_EQ(got, c.expected);
+  }
 }
 
 TEST(VerifyData, StopInsideALargeEntryDropsItsPartialFindings) {

@@ -873,8 +873,9 @@ TEST(RecordFields, VariablePartsPastTheEndOfTheFile) {
     EXPECT_EQ(MeaningOf<NameMeaning>(d, FieldId::Comment).missing, 7u);
     EXPECT_EQ(MeaningOf<NameMeaning>(d, FieldId::Comment).gbk.text, "abc");
     EXPECT_EQ(Codes(d), std::vector<std::string>{"comment-past-end"});
+    // The finding's bytes stop at the file's last one.
     EXPECT_EQ(d.findings[0].start, 47u);
-    EXPECT_EQ(d.findings[0].end, 56u);
+    EXPECT_EQ(d.findings[0].end, 49u);
   }
   // A row whose name is shorter than its header declares (a row made by
   // hand; the row builders never make one).
@@ -1068,7 +1069,8 @@ TEST(RecordFields, Zip64SizeNearTwoToThe64DoesNotWrapRound) {
   EXPECT_FALSE(d.descriptor);
   EXPECT_EQ(d.Find(FieldId::DescriptorCrc32), nullptr);
   ASSERT_EQ(Codes(d), (std::vector<std::string>{"data-past-end", "descriptor-past-end"}));
-  EXPECT_EQ(d.findings[0].end, UINT64_MAX);
+  // The range stops at the file's last byte; the value says where the data would end.
+  EXPECT_EQ(d.findings[0].end, w.size() - 1);
   EXPECT_EQ(NumberIn(d.findings[0], "end"), UINT64_MAX);
 }
 

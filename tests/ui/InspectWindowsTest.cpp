@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <zlib.h>
 
+#include "analysis/Render.h"
 #include "support/ZipWriter.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/worker/QtTestSupport.h"
@@ -233,11 +234,19 @@ TEST_F(InspectWindowsTest, VerifyingFindsAFlippedDataByteOnlyWhenAsked) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return !report->Running(); }, 30000));
   // Against the central header and against the local one, on b.xml's local line.
   ASSERT_EQ(Codes(*report), (std::vector<std::string>{"data-crc-mismatch", "data-crc-mismatch"}));
+  // Each names the entry, and shows CRC-32s as numbers with the bytes the
+  // list's CRC32 column shows beside them.
+  const std::uint32_t recorded = Crc("<b>second</b>");
+  const std::uint32_t actual = Crc("<b>Second</b>");
+  const auto shown = [](std::uint32_t crc) { return CrcAsNumber(crc) + "（" + CrcAsListed(crc) + "）"; };
+  const char* headers[] = {"目录区记录", "本地记录头"};
   for (const int i : {0, 1}) {
     const Finding& f = report->FindingAt(i);
     EXPECT_EQ(*f.line, 3u);
     ASSERT_NE(f.Value("expected"), nullptr);
-    EXPECT_EQ(std::get<std::uint64_t>(f.Value("expected")->value), Crc("<b>second</b>"));
+    EXPECT_EQ(std::get<std::uint64_t>(f.Value("expected")->value), recorded);
+    EXPECT_EQ(report->findings()->model()->index(i, ReportWindow::kText).data().toString().toStdString(),
+              "“b.xml”的数据CRC32为" + shown(actual) + "，" + headers[i] + "记载为" + shown(recorded));
   }
   EXPECT_EQ(report->bar()->value(), report->bar()->maximum());
 }

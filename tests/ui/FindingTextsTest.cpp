@@ -1,0 +1,66 @@
+// The report window's sentences for findings whose values need the
+// window's own words: zlib's English reasons, the fields a finding names,
+// CRC-32 values, and the order of a descriptor's and the data's values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/Findings.h"
+#include "ui/FindingTexts.h"
+
+namespace zindrel {
+namespace {
+
+Finding Make(std::string_view code, std::vector<FindingValue> values) {
+  Finding f;
+  f.code = code;
+  f.severity = Severity::Error;
+  f.values = std::move(values);
+  return f;
+}
+
+TEST(FindingTexts, ValuesInTheWindowsOwnWords) {
+  struct Case {
+    const char* what;
+    Finding finding;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a reason zlib gives, with zlib's text as a detail",
+       Make("data-inflate-failed", {{"reason", std::string("invalid distance too far back")},
+                                    {"consumed", std::uint64_t{17}},
+                                    {"name", std::string("word/document.xml")}}),
+       "“word/document.xml”的数据在第17字节处无法解压：距离指向已解压数据之前（zlib：invalid distance too far back）"},
+      {"a reason this window does not know",
+       Make("data-inflate-failed", {{"reason", std::string("something new")},
+                                    {"consumed", std::uint64_t{0}},
+                                    {"name", std::string("a")}}),
+       "“a”的数据在第0字节处无法解压：压缩数据有误（zlib：something new）"},
+      {"a reason that is the system's, not zlib's, stays as it is",
+       Make("file-unreadable", {{"reason", std::string("No such file or directory")}}),
+       "无法读取文件：No such file or directory"},
+      {"the descriptor's value, then the data's; CRC-32s as numbers with the list's bytes",
+       Make("data-descriptor-mismatch", {{"field", std::string("crc-32")},
+                                         {"expected", std::uint64_t{0xD456B7B9}},
+                                         {"found", std::uint64_t{0x01020304}},
+                                         {"header", std::string("descriptor")},
+                                         {"at", std::uint64_t{2405}},
+                                         {"name", std::string("b.xml")}}),
+       "“b.xml”在偏移2405处的数据描述符中CRC32校验为0xD456B7B9（B9B756D4），数据实际为0x01020304（04030201）"},
+      {"a field named as the memo names it",
+       Make("zip64-disagrees", {{"field", std::string("total-entries")},
+                                {"classic", std::uint64_t{2}},
+                                {"zip64", std::uint64_t{3}}}),
+       "结束标示记录的目录区中记录总数为2，ZIP64结束标示记录为3"},
+      {"a cut-off end record",
+       Make("end-record-truncated", {{"available", std::uint64_t{12}}, {"missing", std::uint64_t{10}}}),
+       "文件在结束标示记录中截断：22字节只有12字节，缺少10字节"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindingText(c.finding).toStdString(), c.text) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace zindrel
