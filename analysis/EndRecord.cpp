@@ -25,7 +25,10 @@ bool Fits(const ByteSource& bytes, std::uint64_t p) {
 
 EndOfCentralDirectory ReadEndRecord(const ByteSource& bytes, std::uint64_t offset) {
   std::array<std::uint8_t, kEndRecordLen> raw{};
-  if (offset < bytes.Size()) bytes.ReadAt(offset, raw);
+  const std::uint64_t size = bytes.Size();
+  if (offset < size) {
+    bytes.ReadAt(offset, std::span(raw.data(), static_cast<std::size_t>(std::min<std::uint64_t>(raw.size(), size - offset))));
+  }
   return EndOfCentralDirectory::Decode(raw.data());
 }
 

@@ -477,7 +477,11 @@ class Checker {
     const TakenValue& dirSize = d.centralSize;
     const std::uint64_t walked = entries_.size();
     if (onDisk.value != total.value) {
-      Finding& f = Add(kEntryCountsDisagree, Span{d.entriesOnDisk.first, d.totalEntries.last});
+      // Both counts, where they were read: in one record, or, when only one
+      // of them was saturated, where the end record holds both.
+      const Span both = onDisk.fromZip64 == total.fromZip64 ? Span{onDisk.first, total.last}
+                                                            : Span{endAt_ + 8, endAt_ + 11};
+      Finding& f = Add(kEntryCountsDisagree, both);
       Put(f, "on_disk", onDisk.value);
       Put(f, "total", total.value);
     }

@@ -179,7 +179,9 @@ std::string Message(std::string_view code, const Values& v) {
     return "the name (bytes " + v["name_hex"] + ") is flagged UTF-8, but byte " + v["at"] + " is not";
   }
   if (code == "zip64-locator-dangling") {
-    return "the ZIP64 locator points to " + v["offset"] + ", where there is no ZIP64 end record";
+    std::string s = "the ZIP64 locator points to " + v["offset"] + ", where there is no ZIP64 end record";
+    if (v.Has("found")) s += "; there is one right before the locator, at " + v["found"];
+    return s;
   }
   if (code == "zip64-disagrees") {
     return "the end record's " + v["field"] + " is " + v["classic"] + ", the ZIP64 end record's is " +

@@ -5,7 +5,11 @@
 //   - the end record found is the one a plain backwards search finds, also
 //     where the search's window edge cuts a signature;
 //   - every row is exactly the bytes at its offset, and its cells say so;
-//   - a local row follows its central row and sits where that row points;
+//   - a local row follows its central row and sits where that row points,
+//     ZIP64 followed, and its end counts its data as ZIP64 gives it;
+//   - the walk starts where the end records say and takes no more steps
+//     than they count, a ZIP64 end record's values taken where the classic
+//     ones are saturated; a cut-off end record is named, never read as 0;
 //   - names render to well-formed UTF-8, terminal-safe in terminal mode,
 //     and stop at their first zero byte;
 //   - a local row marks exactly the cells that disagree with its central
@@ -14,6 +18,7 @@
 //     same rows, marks, memo lines and outcomes the run produced.
 // The run also covers a second file that cannot be opened, so the writers
 // see a failure after a success, as with `scan a.zip missing.zip`.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -227,6 +232,82 @@ std::uint32_t Le(std::span<const std::uint8_t> b, std::uint64_t at, int width) {
   return v;
 }
 
+std::uint64_t Le64(std::span<const std::uint8_t> b, std::uint64_t at) {
+  return std::uint64_t{Le(b, at, 4)} | std::uint64_t{Le(b, at + 4, 4)} << 32;
+}
+
+// ---- ZIP64, followed the slow and obvious way ----
+
+// The data of the first extra block with id 1 in the extra field at `at`,
+// declared n bytes long, of which the file may hold fewer: {offset, length}.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> Zip64Block(std::span<const std::uint8_t> b, std::uint64_t at,
+                                                                  std::uint64_t n) {
+  if (at >= b.size()) return std::nullopt;
+  const std::uint64_t end = at + std::min<std::uint64_t>(n, b.size() - at);
+  while (end - at >= 4) {
+    const std::uint64_t len = Le(b, at + 2, 2);
+    if (len > end - at - 4) return std::nullopt;
+    if (Le(b, at, 2) == 1) return std::pair{at + 4, len};
+    at += 4 + len;
+  }
+  return std::nullopt;
+}
+
+// Where the walk starts and how far it goes: the end record's count and
+// directory offset, or the ZIP64 end record's where those are saturated and
+// the locator right before the end record leads to one (where it points,
+// or right before it).
+struct Walk {
+  bool walkable = false;
+  bool zip64 = false;
+  std::uint64_t count = 0;
+  std::uint64_t offset = 0;
+};
+
+Walk ExpectedWalk(std::span<const std::uint8_t> b, std::uint64_t end) {
+  Walk w;
+  // The ZIP64 end record is shown whether or not the walk can start.
+  std::optional<std::uint64_t> zip64;
+  if (end >= 20 && Le(b, end - 20, 4) == 0x07064B50) {
+    const std::uint64_t target = Le64(b, end - 12);
+    for (const std::uint64_t at : {target, end >= 76 ? end - 76 : target}) {
+      if (at > b.size() || b.size() - at < 56 || Le(b, at, 4) != 0x06064B50) continue;
+      zip64 = at;
+      break;
+    }
+  }
+  w.zip64 = zip64.has_value();
+  if (b.size() - end < 20) return w;
+  w.walkable = true;
+  w.count = Le(b, end + 10, 2);
+  w.offset = Le(b, end + 16, 4);
+  if (zip64 && w.count == 0xFFFF) w.count = Le64(b, *zip64 + 32);
+  if (zip64 && w.offset == 0xFFFFFFFF) w.offset = Le64(b, *zip64 + 48);
+  return w;
+}
+
+// Where a central header at `start` says its local header is.
+std::uint64_t ExpectedLocalOffset(std::span<const std::uint8_t> b, std::uint64_t start) {
+  const std::uint64_t classic = Le(b, start + 42, 4);
+  if (classic != 0xFFFFFFFF) return classic;
+  const auto block = Zip64Block(b, start + 46 + Le(b, start + 28, 2), Le(b, start + 30, 2));
+  if (!block) return classic;
+  // Only the saturated fields are in the block, uncompressed size first.
+  std::uint64_t skip = 0;
+  if (Le(b, start + 24, 4) == 0xFFFFFFFF && block->second - skip >= 8) skip += 8;
+  if (Le(b, start + 20, 4) == 0xFFFFFFFF && block->second - skip >= 8) skip += 8;
+  return block->second - skip >= 8 ? Le64(b, block->first + skip) : classic;
+}
+
+// The length of a local header's data as the list counts it.
+std::uint64_t ExpectedDataSize(std::span<const std::uint8_t> b, std::uint64_t start) {
+  const std::uint64_t classic = Le(b, start + 18, 4);
+  if (classic != 0xFFFFFFFF) return classic;
+  // Both sizes are in a local block, the compressed one second.
+  const auto block = Zip64Block(b, start + 30 + Le(b, start + 26, 2), Le(b, start + 28, 2));
+  return block && block->second >= 16 ? Le64(b, block->first + 8) : classic;
+}
+
 std::string NameCell(const ResultRow& row) {
   return NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0);
 }
@@ -273,11 +354,11 @@ void CheckName(const ResultRow& row) {
   }
 }
 
-void CheckRows(std::span<const std::uint8_t> b, const FileRecord& file, std::uint16_t totalEntries,
+void CheckRows(std::span<const std::uint8_t> b, const FileRecord& file, std::uint64_t totalEntries,
                std::uint64_t centralOffset) {
   std::uint32_t lastSerial = 0;
   std::uint64_t lastCentralStart = 0;
-  std::optional<std::uint32_t> pendingLocal;  // where the last central row points
+  std::optional<std::uint64_t> pendingLocal;  // where the last central row points
   const ResultRow* lastCentral = nullptr;
   for (const ResultRow& row : file.rows) {
     const bool central = row.kind() == ResultRow::Kind::Central;
@@ -291,9 +372,14 @@ void CheckRows(std::span<const std::uint8_t> b, const FileRecord& file, std::uin
     FUZZ_CHECK(row.Cell(ResultRow::kTypeCell) == (central ? "504B0102" : "504B0304"));
     FUZZ_CHECK(row.Cell(ResultRow::kStartCell) == std::to_string(start));
     FUZZ_CHECK(row.Cell(ResultRow::kNameCell) == row.name());
-    const std::uint64_t end =
-        central ? start + 46 + Le(b, start + 28, 2) + Le(b, start + 30, 2) + Le(b, start + 32, 2) - 1
-                : start + 30 + Le(b, start + 26, 2) + std::uint64_t{Le(b, start + 18, 4)} + Le(b, start + 28, 2) - 1;
+    std::uint64_t end = 0;
+    if (central) {
+      end = start + 46 + Le(b, start + 28, 2) + Le(b, start + 30, 2) + Le(b, start + 32, 2) - 1;
+    } else {
+      const std::uint64_t header = start + 30 + Le(b, start + 26, 2) + Le(b, start + 28, 2);
+      const std::uint64_t data = ExpectedDataSize(b, start);
+      end = data > UINT64_MAX - header + 1 ? UINT64_MAX : header + data - 1;
+    }
     FUZZ_CHECK(row.end() == end);
     FUZZ_CHECK(row.Cell(ResultRow::kEndCell) == std::to_string(end));
     FUZZ_CHECK(row.Cell(20).empty() && row.Cell(21).empty());
@@ -321,7 +407,7 @@ void CheckRows(std::span<const std::uint8_t> b, const FileRecord& file, std::uin
       FUZZ_CHECK(start >= centralOffset && (lastSerial == 0 || start >= lastCentralStart + kCentralHeaderLen));
       lastSerial = row.serial();
       lastCentralStart = start;
-      pendingLocal = Le(b, start + 42, 4);
+      pendingLocal = ExpectedLocalOffset(b, start);
       lastCentral = &row;
       FUZZ_CHECK(row.mismatches() == 0);
     } else {
@@ -618,13 +704,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!end) {
     FUZZ_CHECK(file.memo.size() == 3 && file.rows.empty() && file.errors == 0);
   } else {
-    const EndOfCentralDirectory record = ReadEndRecord(source, *end);
-    FUZZ_CHECK(file.memo.size() == 11);
+    const Walk walk = ExpectedWalk(bytes, *end);
+    FUZZ_CHECK(file.memo.size() == (walk.zip64 ? 16u : 11u));
     FUZZ_CHECK(file.memo[2].find(std::to_string(*end)) != std::string::npos);
-    FUZZ_CHECK(outcomes[0] == FileOutcome::Ok || outcomes[0] == FileOutcome::CentralUnreadable ||
-               outcomes[0] == FileOutcome::LocalUnreadable);
-    FUZZ_CHECK(file.errors == (outcomes[0] == FileOutcome::Ok ? 0 : 1));
-    CheckRows(bytes, file, record.totalEntries, record.centralOffset);
+    // A field past the end of the file is said to be, never shown as 0.
+    const std::size_t available = std::min<std::size_t>(22, size - *end);
+    FUZZ_CHECK(file.memo[10].ends_with("（超出文件末尾）") == (available < 22));
+    FUZZ_CHECK(file.memo[9].ends_with("（超出文件末尾）") == (available < 20));
+    if (!walk.walkable) {
+      FUZZ_CHECK(outcomes[0] == FileOutcome::EndRecordTruncated && file.rows.empty() && file.errors == 0);
+    } else {
+      FUZZ_CHECK(outcomes[0] == FileOutcome::Ok || outcomes[0] == FileOutcome::CentralUnreadable ||
+                 outcomes[0] == FileOutcome::LocalUnreadable);
+      FUZZ_CHECK(file.errors == (outcomes[0] == FileOutcome::Ok ? 0 : 1));
+    }
+    CheckRows(bytes, file, walk.count, walk.offset);
   }
 
   CheckJson(json.Text(), recorded.files);

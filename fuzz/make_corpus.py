@@ -10,8 +10,13 @@ fuzzers start from shapes, not bulk.
 Seeds:
   fuzz_scan     archives from Info-ZIP zip and Python's zipfile, and hostile
                 shapes: cut short, an end record inside the comment, offsets
-                past the end, ZIP64 records, an archive stored in an archive,
+                past the end, ZIP64 records saturated and dangling, local
+                offsets in ZIP64 blocks, an archive stored in an archive,
                 names with zero bytes, code page 936 bytes and "..".
+  fuzz_check    the scan's seeds, and archives whose data and structure the
+                check and verification have something to say about: a stub
+                in front, a count below the directory's, a broken central
+                signature, a flipped data byte, a descriptor that disagrees.
   fuzz_extract  one byte choosing what is planted in the destination (0
                 nothing, 1 the base folder as a link, 2 a link in word/),
                 then an archive whose names aim at those links.
@@ -89,18 +94,38 @@ def _crc(data):
     return zlib.crc32(data) & 0xFFFFFFFF
 
 
-def zip64_shaped():
-    """An archive whose end record sends readers to ZIP64 records, which the
-    tool shows but never follows."""
-    body = build([{"name": b"big.bin", "data": b"x" * 16}])
+def zip64_shaped(locator_target=None):
+    """An archive whose end record sends readers to ZIP64 records for every
+    value; with locator_target, the locator points there instead."""
+    body = build([{"name": b"big.bin", "data": b"x" * 16}, {"name": b"b.txt", "data": b"b"}])
     end_at = body.rfind(b"PK\x05\x06")
     head, plain_end = body[:end_at], body[end_at:]
     central_at = struct.unpack_from("<I", plain_end, 16)[0]
     z64_at = len(head)
-    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, end_at - central_at, central_at)
-    locator = struct.pack("<IIQI", 0x07064B50, 0, z64_at, 1)
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 2, 2, end_at - central_at, central_at)
+    target = z64_at if locator_target is None else locator_target
+    locator = struct.pack("<IIQI", 0x07064B50, 0, target, 1)
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
     return head + record + locator + end
+
+
+def zip64_local_offsets():
+    """Central headers whose local-header offsets are in their ZIP64 blocks."""
+    t, d = dos_time_date()
+    out = bytearray()
+    entries = [(b"a.xml", b"<a/>"), (b"b.xml", b"<b/>")]
+    offsets = []
+    for name, data in entries:
+        offsets.append(len(out))
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, t, d, _crc(data), len(data), len(data),
+                           len(name), 0) + name + data
+    central_at = len(out)
+    for (name, data), at in zip(entries, offsets):
+        extra = struct.pack("<HHQ", 1, 8, at)
+        out += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x032D, 45, 0, 0, t, d, _crc(data), len(data),
+                           len(data), len(name), len(extra), 0, 0, 0, 0o100644 << 16, 0xFFFFFFFF) + name + extra
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, len(out) - central_at, central_at, 0)
+    return bytes(out)
 
 
 def hostile():
@@ -124,6 +149,8 @@ def hostile():
                                             {"name": b"b.xml", "data": b"<b/>"}]),
         "count-beyond-directory.zip": build([{"name": b"a.xml", "data": b"<a/>"}], count=0xFFFF),
         "zip64-records.zip": zip64_shaped(),
+        "zip64-locator-dangling.zip": zip64_shaped(locator_target=3),
+        "zip64-local-offsets.zip": zip64_local_offsets(),
         # An archive stored, uncompressed, inside another: two end records.
         "nested-stored.zip": build([{"name": b"inner.docx", "data": docx[:1500]},
                                     {"name": b"outer.xml", "data": b"<o/>"}]),
@@ -223,10 +250,32 @@ def scan_seeds():
         "python-docx.zip": python_docx(),
         "python-stored-utf8.zip": python_zip([("文档/内容.xml", b"<x/>"), ("a b/c.xml", b"<c/>")], zipfile.ZIP_STORED),
         "python-zip64-local.zip": python_zip64(),
+        "infozip-fz.zip": infozip(DOCX_PARTS[:2], "-fz"),
         "python-streamed-descriptors.zip": python_streamed(),
         "empty-archive.zip": build([]),
     }
     seeds.update(hostile())
+    return seeds
+
+
+def check_seeds():
+    seeds = scan_seeds()
+    good = build([{"name": b"word/document.xml", "data": b"<w:document/>"},
+                  {"name": b"docProps/app.xml", "data": b"<Properties/>"}])
+    end_at = good.rfind(b"PK\x05\x06")
+    central_at = struct.unpack_from("<I", good, end_at + 16)[0]
+    flipped = bytearray(python_docx())
+    flipped[30 + len(DOCX_PARTS[0][0]) + 5] ^= 0x40
+    descriptor = bytearray(python_streamed())
+    at = descriptor.find(b"PK\x07\x08")
+    descriptor[at + 4] ^= 0xFF
+    seeds.update({
+        "stub-in-front.zip": b"MZ" + bytes(200) + good,
+        "count-below-directory.zip": good[:end_at + 8] + struct.pack("<HH", 1, 1) + good[end_at + 12:],
+        "central-signature-broken.zip": good[:central_at + 3] + b"\x03" + good[central_at + 4:],
+        "deflated-byte-flipped.zip": bytes(flipped),
+        "descriptor-disagrees.zip": bytes(descriptor),
+    })
     return seeds
 
 
@@ -289,6 +338,7 @@ def write(target, seeds):
 
 def main():
     write("fuzz_scan", scan_seeds())
+    write("fuzz_check", check_seeds())
     write("fuzz_extract", extract_seeds())
     write("fuzz_plan", plan_seeds())
 

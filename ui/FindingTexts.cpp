@@ -125,6 +125,8 @@ const std::map<std::string_view, const char*>& Templates() {
       {"name-zero-byte", "文件名（{name_hex}）在第{at}字节含有零字节"},
       {"name-invalid-utf8", "文件名（{name_hex}）标为UTF-8，但第{at}字节起不是有效的UTF-8"},
       {"zip64-locator-dangling", "ZIP64定位记录指向{offset}，该处没有ZIP64结束标示记录"},
+      {"zip64-locator-dangling found", "ZIP64定位记录指向{offset}，该处没有ZIP64结束标示记录；它在定位记录之前（{found}）"},
+      {"central-offset-mismatch none", "结束标示记录记载目录区偏移{recorded}，该处没有目录区"},
       {"zip64-disagrees", "结束标示记录的{field}为{classic}，ZIP64结束标示记录为{zip64}"},
       {"zip64-field-unexplained", "{field}为{value}（ZIP64标记），但没有ZIP64记录给出实际值"},
       {"ooxml-content-types-missing", "Office文档缺少[Content_Types].xml"},
@@ -188,7 +190,11 @@ QString SeverityText(Severity severity) {
 
 QString FindingText(const Finding& f) {
   if (f.code == "data-not-verifiable") return NotVerifiable(f);
-  const auto it = Templates().find(f.code);
+  // Codes whose sentence depends on a value being there have a variant for it.
+  std::string key(f.code);
+  if (f.code == "zip64-locator-dangling" && f.Value("found") != nullptr) key += " found";
+  if (f.code == "central-offset-mismatch" && f.Value("found") == nullptr) key += " none";
+  const auto it = Templates().find(key);
   if (it == Templates().end()) {
     // A code this window does not know: its code and values, as they are.
     QStringList parts{Utf8(f.code)};

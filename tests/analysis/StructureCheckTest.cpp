@@ -784,6 +784,23 @@ TEST(StructureCheck, CutOffEndsAtEveryByteOfTheEndRecords) {
   }
 }
 
+// Found by fuzzing: entries on this disk from the end record, the total
+// from a ZIP64 end record earlier in the file, made a range that ended
+// before it began.
+TEST(StructureCheck, RegressionCountsFromTwoRecordsKeepTheirRangeInOrder) {
+  RunTable({{"only the total saturated, the ZIP64 end record counting 2",
+             [] {
+               Zip64Archive a = BuildZip64({.counts = true});
+               const std::uint64_t e = a.w.endAt();
+               a.w.Poke16(e + 8, 5);
+               return Fixture{a.w.bytes(),
+                              {{"zip64-end-record", N, a.zip64At, a.zip64At + 55, kNone, {}},
+                               {"zip64-disagrees", E, e + 8, e + 9, kNone, {{"field", "entries-on-disk"}}},
+                               {"entry-counts-disagree", E, e + 8, e + 11, kNone, {{"on_disk", 5}, {"total", 2}}}},
+                              a.Starts()};
+             }}});
+}
+
 TEST(StructureCheck, Zip64) {
   RunTable({
       {"ZIP64 end record and locator, every classic field saturated",

@@ -53,6 +53,10 @@ TEST(FindingTexts, ValuesInTheWindowsOwnWords) {
                                 {"classic", std::uint64_t{2}},
                                 {"zip64", std::uint64_t{3}}}),
        "结束标示记录的目录区中记录总数为2，ZIP64结束标示记录为3"},
+      // Found by fuzzing: the sentence wanted a place that was not there.
+      {"a directory offset that points to no directory",
+       Make("central-offset-mismatch", {{"recorded", std::uint64_t{119}}}),
+       "结束标示记录记载目录区偏移119，该处没有目录区"},
       {"a cut-off end record",
        Make("end-record-truncated", {{"available", std::uint64_t{12}}, {"missing", std::uint64_t{10}}}),
        "文件在结束标示记录中截断：22字节只有12字节，缺少10字节"},

@@ -1,0 +1,161 @@
+// Any bytes as a whole file, through what explains it: the structural
+// check, data verification and the field decoder of every listed line, and
+// the words of both edges for all of it.
+//
+// Beyond surviving, each input is held to what the tool promises:
+//   - every finding's bytes lie inside the file;
+//   - every decoded field lies inside its record's bytes (its header, its
+//     data or its descriptor), and the bytes it shows are the file's;
+//   - nothing the scan, the check, verification or the decoder does reads
+//     past the end of the file;
+//   - the command line and the window each render every finding in words of
+//     their own: a code they know, and no value missing from the sentence.
+#include <QString>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/ArchiveLayout.h"
+#include "analysis/ByteSource.h"
+#include "analysis/DataVerify.h"
+#include "analysis/RecordFields.h"
+#include "analysis/ResultRow.h"
+#include "analysis/ScanRun.h"
+#include "analysis/StructureCheck.h"
+#include "cli/FieldTexts.h"
+#include "cli/FindingTexts.h"
+#include "fuzz/FuzzCheck.h"
+#include "ui/FieldTexts.h"
+#include "ui/FindingTexts.h"
+
+namespace {
+
+using namespace zindrel;
+
+// The file's bytes, refusing any read that reaches past their end: the
+// core asks only for bytes it has checked are there.
+class BoundedSource final : public ByteSource {
+ public:
+  explicit BoundedSource(std::span<const std::uint8_t> bytes) : bytes_(bytes), inner_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    FUZZ_CHECK(offset <= bytes_.size() && out.size() <= bytes_.size() - offset);
+    return inner_.ReadAt(offset, out);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  MemoryByteSource inner_;
+};
+
+class Opener final : public FileOpener {
+ public:
+  explicit Opener(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  OpenResult Open(const std::string&) override { return {std::make_unique<BoundedSource>(bytes_), ""}; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+class Rows final : public ScanSink {
+ public:
+  void SetFileRange(std::uint64_t) override {}
+  void SetFilePosition(std::uint64_t) override {}
+  void SetRecordRange(std::uint64_t) override {}
+  void SetRecordPosition(std::uint64_t) override {}
+  void FileStarted(std::size_t, const std::string&) override {}
+  void MemoLine(const std::string&) override {}
+  void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
+  void ShowError(const ScanError&) override {}
+  void FileFinished(std::size_t, FileOutcome) override {}
+  std::vector<ResultRow> rows;
+};
+
+// Names render as a fixed word, so that a '?' in a sentence can only be a
+// value the sentence wanted and the finding lacked.
+std::string Named(std::string_view, bool) { return "N"; }
+
+void CheckRange(const Finding& f, std::uint64_t size) {
+  FUZZ_CHECK(f.start.has_value() == f.end.has_value());
+  if (f.start) FUZZ_CHECK(*f.start <= *f.end && *f.end < size);
+}
+
+void CheckWords(const Finding& f) {
+  const std::string code(f.code);
+  const std::string cli = cli::FindingMessage(f);
+  FUZZ_CHECK(!cli.empty() && !cli.starts_with("finding '"));
+  FUZZ_CHECK(cli.find('?') == std::string::npos);
+  const QString window = FindingText(f);
+  FUZZ_CHECK(!window.isEmpty() && !window.startsWith(QString::fromStdString(code)));
+  FUZZ_CHECK(!window.contains(QLatin1Char('?')) && !window.contains(QLatin1Char('{')));
+}
+
+bool Inside(std::uint64_t offset, std::uint64_t width, const ByteSpan& span) {
+  return offset >= span.offset && width <= span.size && offset - span.offset <= span.size - width;
+}
+
+void CheckDecode(const RecordDecode& d, const ResultRow& row, std::span<const std::uint8_t> b) {
+  FUZZ_CHECK(d.start == row.start() && d.header.offset == row.start());
+  for (const RecordField& f : d.fields) {
+    FUZZ_CHECK(f.raw.size() <= f.width);
+    if (f.id == FieldId::Data) {
+      FUZZ_CHECK(d.data && f.offset == d.data->offset && f.width == d.data->size && f.raw.empty());
+    } else if (f.id >= FieldId::DescriptorSignature) {
+      FUZZ_CHECK(d.descriptor && Inside(f.offset, f.width, *d.descriptor));
+    } else {
+      FUZZ_CHECK(Inside(f.offset, f.width, d.header));
+    }
+    if (!f.raw.empty()) {
+      FUZZ_CHECK(f.offset < b.size() && f.raw.size() <= b.size() - f.offset);
+      FUZZ_CHECK(std::memcmp(f.raw.data(), b.data() + f.offset, f.raw.size()) == 0);
+    }
+    // Both edges describe every field without failing.
+    (void)cli::FieldName(f.id);
+    (void)cli::DescribeMeaning(f, row.kind());
+    (void)FieldName(f.id);
+    (void)FieldMeaningText(f);
+    (void)FieldValueText(f);
+  }
+  for (const Finding& f : d.findings) {
+    CheckRange(f, b.size());
+    FUZZ_CHECK(RecordFindingOf(f.code).has_value());
+    const std::string cli = cli::DescribeFinding(f);
+    FUZZ_CHECK(!cli.empty() && cli.find('?') == std::string::npos);
+    const QString window = RecordFindingText(f);
+    FUZZ_CHECK(!window.isEmpty() && !window.contains(QLatin1Char('?')));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  Opener opener(bytes);
+  Rows sink;
+  RunScan({"f.zip"}, opener, sink);
+  const BoundedSource source(bytes);
+
+  const ArchiveLayout layout = LayOutArchive(source, sink.rows);
+  std::vector<Finding> findings = CheckStructure(source, layout, Named);
+  const VerifyResult verified = VerifyData(source, layout, {}, Named);
+  FUZZ_CHECK(!verified.stopped);
+  findings.insert(findings.end(), verified.findings.begin(), verified.findings.end());
+  for (const Finding& f : findings) {
+    CheckRange(f, size);
+    if (f.line) FUZZ_CHECK(*f.line < sink.rows.size());
+    CheckWords(f);
+  }
+
+  // Every line taken apart, a local one with the central one before it.
+  const ResultRow* central = nullptr;
+  for (const ResultRow& row : sink.rows) {
+    const bool isCentral = row.kind() == ResultRow::Kind::Central;
+    CheckDecode(DecodeRecordFields(source, row, isCentral ? nullptr : central), row, bytes);
+    if (isCentral) central = &row;
+  }
+  return 0;
+}
