@@ -28,7 +28,10 @@ constexpr std::string_view kDescriptor = "descriptor";
 // One entry as its two headers describe it, ZIP64 followed.
 struct Entry {
   std::optional<std::uint64_t> line;
-  std::string name;  // as the caller renders names
+  // Named only when a finding needs the name: most entries have none, and
+  // rendering every name would cost as much as reading tiny entries.
+  const ResultRow* central = nullptr;
+  const NameText* nameText = nullptr;
   std::uint16_t flags = 0;  // central
   std::uint16_t method = 0;
   std::uint32_t crc = 0;
@@ -58,7 +61,8 @@ Entry DescribeEntry(const LayoutEntry& le, const NameText& nameText) {
   Entry e;
   const std::uint8_t* c = le.central->fixed().data();
   e.line = le.Line();
-  e.name = nameText(le.central->name(), (le.central->flags() & kFlagUtf8) != 0);
+  e.central = le.central;
+  e.nameText = &nameText;
   e.flags = Le16(c + 8);
   e.method = Le16(c + 10);
   e.crc = Le32(c + 16);
@@ -113,7 +117,7 @@ Finding Base(std::string_view code, Severity severity, const Entry& e, std::vect
     f.end = SaturatingAdd(e.dataStart, e.compressed - 1);
   }
   f.values = std::move(values);
-  f.values.push_back({"name", e.name});
+  f.values.push_back({"name", (*e.nameText)(e.central->name(), (e.central->flags() & kFlagUtf8) != 0)});
   return f;
 }
 
@@ -136,11 +140,12 @@ class Verifier {
 
   VerifyResult Run(const ArchiveLayout& layout, const NameText& nameText) {
     VerifyResult result;
-    std::vector<Entry> entries;
-    entries.reserve(layout.entries.size());
+    // Describing an entry costs less than keeping its description: the
+    // entries are described once for the bar's total, and again as they
+    // are read.
     for (const LayoutEntry& le : layout.entries) {
-      entries.push_back(DescribeEntry(le, nameText));
-      if (entries.back().Readable()) total_ = SaturatingAdd(total_, entries.back().compressed);
+      const Entry e = DescribeEntry(le, nameText);
+      if (e.Readable()) total_ = SaturatingAdd(total_, e.compressed);
     }
 
     if (!Tick(0)) {
@@ -148,7 +153,8 @@ class Verifier {
       return result;
     }
     std::vector<Finding> found;
-    for (const Entry& e : entries) {
+    for (const LayoutEntry& le : layout.entries) {
+      const Entry e = DescribeEntry(le, nameText);
       found.clear();
       if (!e.Readable()) {
         result.findings.push_back(NotVerifiable(e));

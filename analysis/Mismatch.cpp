@@ -1,6 +1,7 @@
 #include "analysis/Mismatch.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace zindrel {
 
@@ -21,6 +22,19 @@ constexpr Field kFields[] = {
     {10, 20, 18, 4, true, true},  {11, 24, 22, 4, true, true},  {12, 28, 26, 2, false, false},
 };
 
+constexpr std::size_t kComparedLength = 24;
+constexpr bool SameLayout() {
+  for (const Field& f : kFields) {
+    if (f.central - kFields[0].central != f.local - kFields[0].local) return false;
+  }
+  return true;
+}
+static_assert(SameLayout());
+static_assert(kFields[std::size(kFields) - 1].central + kFields[std::size(kFields) - 1].width - kFields[0].central ==
+              kComparedLength);
+static_assert(kFields[std::size(kFields) - 1].local + kFields[std::size(kFields) - 1].width - kFields[0].local ==
+              kComparedLength);
+
 bool AllOnes(const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (p[i] != 0xFF) return false;
@@ -40,8 +54,12 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 std::uint32_t LocalMismatches(const ResultRow& central, const ResultRow& local) {
   const std::uint8_t* c = central.fixed().data();
   const std::uint8_t* l = local.fixed().data();
-  const bool deferred = (local.flags() & kFlagDataDescriptor) != 0;
   std::uint32_t cells = 0;
+  if (central.name() != local.name()) cells |= 1u << ResultRow::kNameCell;
+  // The compared fields lie in the same order in both headers, from version
+  // needed to name length; mostly they are the same bytes.
+  if (std::memcmp(c + kFields[0].central, l + kFields[0].local, kComparedLength) == 0) return cells;
+  const bool deferred = (local.flags() & kFlagDataDescriptor) != 0;
   for (const Field& f : kFields) {
     if (std::memcmp(c + f.central, l + f.local, f.width) == 0) continue;
     if (f.deferred && deferred && AllZero(l + f.local, f.width)) continue;
@@ -51,7 +69,6 @@ std::uint32_t LocalMismatches(const ResultRow& central, const ResultRow& local) 
     if (f.size && AllOnes(l + f.local, f.width)) continue;
     cells |= 1u << f.cell;
   }
-  if (central.name() != local.name()) cells |= 1u << ResultRow::kNameCell;
   return cells;
 }
 

@@ -454,10 +454,9 @@ class Checker {
     // The list leaves a local size of all ones unmarked: the mark of a value
     // kept in the ZIP64 block. Here the block is read, and its value must
     // agree as much as a plain one would.
-    auto settle = [&](int cell, std::uint32_t literal, const std::optional<std::uint64_t>& wide,
-                      std::uint64_t central, std::uint32_t centralLiteral) {
+    auto settle = [&](int cell, std::uint32_t literal, std::uint64_t local, std::uint64_t central,
+                      std::uint32_t centralLiteral) {
       if (literal != kZip64Marker32 && centralLiteral != kZip64Marker32) return;
-      const std::uint64_t local = literal == kZip64Marker32 && wide ? *wide : literal;
       if (local == central || (deferred && local == 0)) {
         mismatches &= ~(1u << cell);
       } else {
@@ -465,8 +464,8 @@ class Checker {
       }
     };
     const std::uint8_t* c = e.central->fixed().data();
-    settle(10, Le32(l + 18), z.blockCompressed, e.values.compressed, Le32(c + 20));
-    settle(11, Le32(l + 22), z.blockUncompressed, e.values.uncompressed, Le32(c + 24));
+    settle(10, Le32(l + 18), z.compressed, e.values.compressed, Le32(c + 20));
+    settle(11, Le32(l + 22), z.uncompressed, e.values.uncompressed, Le32(c + 24));
     return mismatches;
   }
 
@@ -565,6 +564,19 @@ class Checker {
       add(kNameEmpty);
       return;
     }
+    const bool drive = raw.size() >= 2 && raw[1] == ':' &&
+                       ((raw[0] >= 'A' && raw[0] <= 'Z') || (raw[0] >= 'a' && raw[0] <= 'z'));
+    if (raw[0] == '/' || raw[0] == '\\' || drive) add(kNameAbsolute);
+    // Most names hold none of the bytes the rules below look for; one pass
+    // tells, and spares them the rest.
+    bool suspect = false;
+    char previous = 0;
+    for (const char ch : raw) {
+      const auto u = static_cast<unsigned char>(ch);
+      suspect |= u < 0x20 || u == 0x7F || ch == '\\' || (utf8 && u >= 0x80) || (ch == '.' && previous == '.');
+      previous = ch;
+    }
+    if (!suspect) return;
     if (const std::size_t z = raw.find('\0'); z != std::string_view::npos) addAt(kNameZeroByte, z);
     const auto control = std::find_if(raw.begin(), raw.end(), [](char ch) {
       const auto u = static_cast<unsigned char>(ch);
@@ -575,9 +587,6 @@ class Checker {
       if (const std::size_t bad = FirstBadUtf8(raw); bad != std::string_view::npos)
         addAt(kNameInvalidUtf8, bad);
     }
-    const bool drive = raw.size() >= 2 && raw[1] == ':' &&
-                       ((raw[0] >= 'A' && raw[0] <= 'Z') || (raw[0] >= 'a' && raw[0] <= 'z'));
-    if (raw[0] == '/' || raw[0] == '\\' || drive) add(kNameAbsolute);
     // Either slash: an extractor on Windows takes a backslash as one.
     std::size_t begin = 0;
     for (;;) {
@@ -687,28 +696,37 @@ class Checker {
     Put(f, "name", NameOf(*e.central));
   }
 
-  // Names are sorted by a hash of their folded form, numbers being quicker
-  // to sort than texts; only names that share a hash are compared.
+  // Names are grouped by a hash of their folded form in a table of their
+  // own, numbers being quicker to group than texts; only names that share a
+  // hash are compared, and most share it with none.
   void CheckDuplicates() {
-    struct Keyed {
-      std::uint64_t hash;
-      std::uint32_t index;
-    };
-    std::vector<Keyed> keyed(entries_.size());
-    for (std::uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = {FoldedHash(entries_[i].central->name()), i};
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-    });
-    std::vector<std::uint32_t> run;
-    for (std::size_t k = 0; k < keyed.size();) {
-      std::size_t end = k + 1;
-      while (end < keyed.size() && keyed[end].hash == keyed[k].hash) ++end;
-      if (end - k > 1) {
-        run.clear();
-        for (std::size_t j = k; j < end; ++j) run.push_back(keyed[j].index);
-        DuplicatesAmong(run);
+    const std::size_t n = entries_.size();
+    if (n < 2) return;
+    std::size_t slots = 1;
+    while (slots < 2 * n) slots <<= 1;
+    std::vector<std::uint64_t> hashes(n);
+    std::vector<std::uint32_t> table(slots, 0);  // index + 1 of the first entry of each hash
+    std::vector<std::uint32_t> next(n, 0);       // index + 1 of the next entry of the same hash
+    std::vector<std::uint32_t> shared;           // first entries of hashes more entries share
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint64_t h = FoldedHash(entries_[i].central->name());
+      hashes[i] = h;
+      std::size_t s = static_cast<std::size_t>(h) & (slots - 1);
+      while (table[s] != 0 && hashes[table[s] - 1] != h) s = (s + 1) & (slots - 1);
+      if (table[s] == 0) {
+        table[s] = i + 1;
+        continue;
       }
-      k = end;
+      const std::uint32_t first = table[s] - 1;
+      if (next[first] == 0) shared.push_back(first);
+      next[i] = next[first];
+      next[first] = i + 1;
+    }
+    std::vector<std::uint32_t> run;
+    for (const std::uint32_t first : shared) {
+      run.clear();
+      for (std::uint32_t i = first + 1; i != 0; i = next[i - 1]) run.push_back(i - 1);
+      DuplicatesAmong(run);
     }
   }
 

@@ -119,7 +119,7 @@ EntryValues CentralEntryValues(const std::uint8_t* fixed, std::span<const std::u
   const auto block = FindExtraBlock(extra, kZip64ExtraId);
   if (!block) return v;
   std::size_t at = 0;
-  auto take = [&](EntryValues::Field field, std::size_t width, std::uint64_t& out) {
+  auto take = [&](EntryValues::Field field, std::size_t width, auto& out) {
     if ((v.saturated & field) == 0 || block->size() - at < width) return;
     out = width == 8 ? Le64(block->data() + at) : Le32(block->data() + at);
     v.fromZip64 |= field;
@@ -148,15 +148,13 @@ LocalValues LocalEntryValues(const std::uint8_t* fixed, std::span<const std::uin
   const auto block = FindExtraBlock(extra, kZip64ExtraId);
   if (!block) return v;
   v.zip64Block = true;
-  if (block->size() >= 8) v.blockUncompressed = Le64(block->data());
-  if (block->size() >= 16) v.blockCompressed = Le64(block->data() + 8);
-  if (v.compressed == kZip64Marker32 && v.blockCompressed) {
-    v.compressed = *v.blockCompressed;
-    v.compressedFromZip64 = true;
-  }
-  if (v.uncompressed == kZip64Marker32 && v.blockUncompressed) {
-    v.uncompressed = *v.blockUncompressed;
+  if (v.uncompressed == kZip64Marker32 && block->size() >= 8) {
+    v.uncompressed = Le64(block->data());
     v.uncompressedFromZip64 = true;
+  }
+  if (v.compressed == kZip64Marker32 && block->size() >= 16) {
+    v.compressed = Le64(block->data() + 8);
+    v.compressedFromZip64 = true;
   }
   return v;
 }

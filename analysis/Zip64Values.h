@@ -77,7 +77,7 @@ struct EntryValues {
   std::uint64_t uncompressed = 0;
   std::uint64_t compressed = 0;
   std::uint64_t localOffset = 0;
-  std::uint64_t disk = 0;
+  std::uint32_t disk = 0;
   std::uint8_t saturated = 0;  // Field bits whose classic value is the ZIP64 mark
   std::uint8_t fromZip64 = 0;  // those of them the entry's ZIP64 block gave
   // Saturated with no value to take: the classic mark is all there is.
@@ -97,7 +97,6 @@ struct LocalValues {
   std::uint64_t compressed = 0;    // the data's length, as the walk and the list take it
   std::uint64_t uncompressed = 0;
   bool zip64Block = false;         // the header has a ZIP64 block
-  std::optional<std::uint64_t> blockUncompressed, blockCompressed;  // what the block holds
   bool compressedFromZip64 = false;
   bool uncompressedFromZip64 = false;
 };
