@@ -81,15 +81,22 @@ class FileByteSource final : public ByteSource {
 
   const Block& Fetch(std::uint64_t index) const {
     ++clock_;
+    // A walk reads many small records from one block before it moves on.
+    if (last_->index == index) {
+      last_->lastUse = clock_;
+      return *last_;
+    }
     Block* victim = &blocks_[0];
     for (Block& b : blocks_) {
       if (b.index == index) {
         b.lastUse = clock_;
+        last_ = &b;
         return b;
       }
       if (b.lastUse < victim->lastUse) victim = &b;
     }
     Block& b = *victim;
+    last_ = &b;
     b.data.resize(kBlockSize);
     b.index = index;
     b.lastUse = clock_;
@@ -107,6 +114,7 @@ class FileByteSource final : public ByteSource {
   Handle handle_;
   std::uint64_t size_;
   mutable std::array<Block, kBlockCount> blocks_;
+  mutable Block* last_ = &blocks_[0];  // the block the last read was served from
   mutable std::uint64_t clock_ = 0;
 };
 
