@@ -5,8 +5,8 @@
 #  1. 65,535 tiny stored entries (Python's zipfile). `check` scans as `scan`
 #     does, keeps the file's rows instead of printing them, then sorts the
 #     records' ranges and the names once. Timed against
-#     `scan --format json`, both writing to /dev/null.
-#     Target: check takes at most 1.5x the time of scan.
+#     `scan --format json`, both writing to /dev/null, paired: A B A B ...
+#     Target: check takes at most the time of scan (1.0x), on the medians.
 #
 #  2. About 4.5 GiB, sparse: a hole, then a small archive of 1,000 entries
 #     whose offsets count from its own start. The scan walks the recorded
@@ -45,8 +45,13 @@ print(" ".join(str(f["values"]["shift"]) for f in r["findings"] if f["code"] == 
 hole=$(python3 -c 'import os, sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.infolist()[0].header_offset)' "$HUGE")
 [[ $shift_found == "$hole" ]] || { echo "check of the huge archive found shift '$shift_found', not $hole" >&2; exit 1; }
 
-scan_ms=$(best_ms "$CLI" scan --format json "$MANY")
-check_ms=$(best_ms "$CLI" check --format json "$MANY")
+scan_times=() check_times=()
+for ((i = 0; i < RUNS; i++)); do
+  check_times+=("$(ms "$CLI" check --format json "$MANY")")
+  scan_times+=("$(ms "$CLI" scan --format json "$MANY")")
+done
+scan_ms=$(median "${scan_times[@]}")
+check_ms=$(median "${check_times[@]}")
 many_kib=$(peak_kib "$CLI" check --format json "$MANY")
 huge_ms=$(best_ms "$CLI" check --format json "$HUGE")
 huge_kib=$(peak_kib "$CLI" check --format json "$HUGE")
@@ -56,11 +61,11 @@ many_mib=$(mib "$many_kib")
 huge_mib=$(mib "$huge_kib")
 huge_bytes=$(stat -c %s "$HUGE")
 
-echo "best of $RUNS runs, output to /dev/null"
+echo "median of $RUNS paired runs (the huge archive: best of $RUNS), output to /dev/null"
 printf '%-46s %12s  %-10s %s\n' "measure" "value" "target" "result"
 printf '%-46s %9s ms\n' "65,535 entries: zindrel-cli scan --format json" "$scan_ms"
 printf '%-46s %9s ms\n' "65,535 entries: zindrel-cli check --format json" "$check_ms"
-printf '%-46s %11sx  %-10s %s\n' "  check time / scan time" "$ratio" "<= 1.5x" "$(verdict "$ratio <= 1.5")"
+printf '%-46s %11sx  %-10s %s\n' "  check time / scan time" "$ratio" "<= 1.0x" "$(verdict "$ratio <= 1.0")"
 printf '%-46s %8s MiB\n' "  check's peak resident memory" "$many_mib"
 printf '%-46s %9s ms\n' "$huge_bytes bytes, sparse: check --format json" "$huge_ms"
 printf '%-46s %8s MiB  %-10s %s\n' "  peak resident memory" "$huge_mib" "< 64 MiB" "$(verdict "$huge_mib < 64")"

@@ -1,5 +1,7 @@
 // From a click on "开始分析" to the last row in the list, against the command
-// line on the same archive; and the window's responsiveness while ten such
+// line on the same archive; the time per line of an archive past the
+// classic limit of 65,535 entries (70,000, its count in a ZIP64 end record)
+// against one at the limit; and the window's responsiveness while ten
 // archives are analysed at once.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/window_scan_bench build/cli/zindrel-cli
@@ -60,6 +62,18 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5; ++i) best = std::min(best, runOnce({path}, expectedRows, nullptr));
   const double cliBest = CliSeconds(cli, archive, 5);
 
+  // Past the limit: every entry listed, at the same cost a line.
+  const int zip64Entries = 70000;
+  const QString zip64Path = QString::fromStdString(dir.Write("zip64.xlsx", test::ManySheets(zip64Entries).bytes()));
+  double zip64Best = 1e9;
+  for (int i = 0; i < 5; ++i) zip64Best = std::min(zip64Best, runOnce({zip64Path}, 2 * zip64Entries, nullptr));
+  if (form.lv1Items().count() != 2 * zip64Entries) {
+    std::fprintf(stderr, "the ZIP64 archive listed %d lines, not %d\n", form.lv1Items().count(), 2 * zip64Entries);
+    return 1;
+  }
+  const double perLine = best / expectedRows;
+  const double zip64PerLine = zip64Best / (2 * zip64Entries);
+
   QStringList ten;
   for (int i = 0; i < 10; ++i) ten << path;
   qint64 longestGap = 0;
@@ -69,6 +83,10 @@ int main(int argc, char** argv) {
   std::printf("%-58s %9.1f ms\n", "window: btn1 click to last row listed", best * 1000);
   std::printf("%-58s %9.1f ms\n", "zindrel-cli scan --format json > /dev/null", cliBest * 1000);
   std::printf("%-58s %9.2f x   (target <= 2)\n", "window / command line", best / cliBest);
+  std::printf("%-58s %9.1f ms\n", "window: 70,000 entries (ZIP64), 140,000 rows listed in", zip64Best * 1000);
+  std::printf("%-58s %9.2f us / %.2f us\n", "time a line: 70,000 entries / 65,535 entries", zip64PerLine * 1e6,
+              perLine * 1e6);
+  std::printf("%-58s %9.2f x   (target <= 1.1)\n", "  ratio", zip64PerLine / perLine);
   std::printf("%-58s %9.1f ms\n", "ten archives at once: 1,310,700 rows listed in", tenSeconds * 1000);
   std::printf("%-58s %9lld ms  (target < 100)\n", "ten archives: longest gap between processed events",
               static_cast<long long>(longestGap));

@@ -709,6 +709,11 @@ TEST(RecordFields, Zip64BlockHoldsOnlyTheMarkedValuesInOrder) {
       // The compressed size it gives is far past this small file's end.
       {"local: both sizes", true, X, X, 0, 0, 16, {{F::Zip64UncompressedSize, 0}, {F::Zip64CompressedSize, 8}},
        {"data-past-end"}},
+      // A local block holds both sizes whatever the header's fields say, as
+      // a writer that seeks back to fill in the header leaves it; the data
+      // is as long as the header says.
+      {"local: both sizes, neither field marked", true, 0, 0, 0, 0, 16,
+       {{F::Zip64UncompressedSize, 0}, {F::Zip64CompressedSize, 8}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -56,6 +56,32 @@ TEST(Extractor, EveryLineComesOutOfItsOwnFile) {
   EXPECT_EQ(out.at("b.docx/word/document.xml.Bin"), Slice(b, rows[5].start(), rows[5].end()));
 }
 
+// A local header whose sizes hold the ZIP64 mark: its record ends where its
+// ZIP64 block says, not 4 GiB on, and is copied whole, no more.
+TEST(Extractor, ALocalRecordEndsWhereItsZip64BlockSays) {
+  test::LocalHeader l;
+  l.name = "xl/big.bin";
+  l.data = Bytes(100, 'b');
+  l.compressedSize = l.uncompressedSize = 0xFFFFFFFF;
+  l.extra = test::Cat({test::Le(1, 2), test::Le(16, 2), test::Le(100, 8), test::Le(100, 8)});
+  test::ZipWriter w;
+  const std::uint64_t at = w.Local(l);
+  test::CentralHeader c = test::ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at));
+  c.compressedSize = c.uncompressedSize = 100;
+  w.Central(c);
+  w.End();
+  const std::map<std::string, Bytes> files = {{"/in/z.xlsx", w.bytes()}};
+  const std::vector<ResultRow> rows = ScanRows(files, {"/in/z.xlsx"});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].Cell(ResultRow::kEndCell), std::to_string(30 + 10 + 20 + 100 - 1));
+
+  FakeFileSystem fs;
+  fs.sources = files;
+  Extractor extractor(fs, "/out");
+  EXPECT_EQ(extractor.Extract(rows[1], "/in/z.xlsx", {}, kGoOn).status, LineStatus::Written);
+  EXPECT_EQ(fs.tree.files.at("z.xlsx/xl/big.bin.Bin"), Slice(w.bytes(), at, at + 30 + 10 + 20 + 100 - 1));
+}
+
 TEST(Extractor, AFailedSourceIsReportedOnceAndItsLinesSkipped) {
   const Bytes a = SimpleArchive({{"x.xml", "1"}, {"y.xml", "2"}}).bytes();
   const std::vector<ResultRow> rows = ScanRows({{"gone", a}}, {"gone"});

@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -187,6 +188,35 @@ class ZipWriter {
     return at;
   }
 
+  // The end of an archive past the classic limits: a ZIP64 end record, its
+  // locator, then an end record whose count, size and offset hold the ZIP64
+  // mark where the values do not fit. Returns where the ZIP64 end record is.
+  std::uint64_t Zip64End() {
+    const std::uint64_t count = centrals_.size();
+    const std::uint64_t zip64At = Start();
+    const std::uint64_t first = centrals_.empty() ? zip64At : firstCentral_;
+    Put(Signature{0x50, 0x4B, 0x06, 0x06});
+    U64(44);
+    U16(45);
+    U16(45);
+    U32(0);
+    U32(0);
+    U64(count);
+    U64(count);
+    U64(zip64At - first);
+    U64(first);
+    Put(Signature{0x50, 0x4B, 0x06, 0x07});
+    U32(0);
+    U64(zip64At);
+    U32(1);
+    EndRecord end;
+    end.entriesOnThisDisk = end.totalEntries = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xFFFF));
+    end.centralSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(zip64At - first, 0xFFFFFFFF));
+    end.centralOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, 0xFFFFFFFF));
+    End(end);
+    return zip64At;
+  }
+
   std::uint64_t Raw(const Bytes& b) {
     const std::uint64_t at = Start();
     Put(b);
@@ -239,6 +269,10 @@ class ZipWriter {
     U16(static_cast<std::uint16_t>(v));
     U16(static_cast<std::uint16_t>(v >> 16));
   }
+  void U64(std::uint64_t v) {
+    U32(static_cast<std::uint32_t>(v));
+    U32(static_cast<std::uint32_t>(v >> 32));
+  }
   template <typename Range>
   void Put(const Range& r) {
     bytes_.insert(bytes_.end(), r.begin(), r.end());
@@ -250,7 +284,8 @@ class ZipWriter {
 };
 
 // An archive of stored entries with the given names and contents, each local
-// header followed later by its central header, then the end record.
+// header followed later by its central header, then the end record, or the
+// ZIP64 end records when there are more entries than a classic one counts.
 inline ZipWriter SimpleArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
   ZipWriter w;
   std::vector<CentralHeader> centrals;
@@ -262,12 +297,16 @@ inline ZipWriter SimpleArchive(const std::vector<std::pair<std::string, std::str
     centrals.push_back(ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
   }
   for (const CentralHeader& c : centrals) w.Central(c);
-  w.End();
+  if (centrals.size() > 0xFFFF) {
+    w.Zip64End();
+  } else {
+    w.End();
+  }
   return w;
 }
 
 // A workbook-shaped archive of count tiny stored entries; 65,535 is the
-// most an end record without ZIP64 can count.
+// most an end record without ZIP64 can count, more get ZIP64 end records.
 inline ZipWriter ManySheets(int count) {
   std::vector<std::pair<std::string, std::string>> entries;
   entries.reserve(static_cast<std::size_t>(count));
