@@ -201,8 +201,9 @@ class Builder {
 
 }  // namespace
 
-ArchiveLayout LayOutArchive(const ByteSource& bytes, std::span<const ResultRow> rows) {
-  ArchiveLayout layout;
+ArchiveLayout LayOutArchive(const ByteSource& bytes, std::span<const ResultRow> rows,
+                            std::pmr::memory_resource* memory) {
+  ArchiveLayout layout(memory);
   Builder(bytes, layout).Run(rows);
   return layout;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <vector>
@@ -61,7 +62,10 @@ struct ByteRange {
 
 class ArchiveLayout {
  public:
-  ArchiveLayout() = default;
+  // memory holds the entries: one per entry of the archive, so a caller
+  // with a resource suited to large arrays hands it in.
+  explicit ArchiveLayout(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : entries(memory) {}
   ArchiveLayout(ArchiveLayout&&) = default;  // entries keep pointing into `owned`
   ArchiveLayout& operator=(ArchiveLayout&&) = default;
   ArchiveLayout(const ArchiveLayout&) = delete;
@@ -76,7 +80,7 @@ class ArchiveLayout {
   std::uint64_t found = 0;      // Shifted and Moved: where the directory really starts
   // The entries come from a walk of the layout's own, not from the list.
   bool rewalked = false;
-  std::vector<LayoutEntry> entries;
+  std::pmr::vector<LayoutEntry> entries;
   // Central headers found after the recorded count and before the end
   // records: the last this many of entries.
   std::uint64_t beyondCount = 0;
@@ -89,6 +93,7 @@ class ArchiveLayout {
 // rows: one file's rows as RunScan lists them, each central row followed by
 // its local row when that decoded; lines count from rows' first element.
 // The layout points into rows, which must outlive it.
-ArchiveLayout LayOutArchive(const ByteSource& bytes, std::span<const ResultRow> rows);
+ArchiveLayout LayOutArchive(const ByteSource& bytes, std::span<const ResultRow> rows,
+                            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 }  // namespace zindrel

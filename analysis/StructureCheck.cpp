@@ -953,7 +953,7 @@ class Checker {
 
   const ByteSource& bytes_;
   const ArchiveLayout& layout_;
-  const std::vector<Entry>& entries_;
+  const std::pmr::vector<Entry>& entries_;
   NameText nameText_;
   const std::uint64_t size_;
   std::vector<Finding> findings_;

@@ -5,6 +5,7 @@
 #include "analysis/DataVerify.h"
 #include "analysis/StructureCheck.h"
 #include "analysis/ZipRecords.h"
+#include "platform/BulkMemory.h"
 #include "platform/TextCodec.h"
 
 namespace zindrel {
@@ -99,7 +100,7 @@ bool TCheckThread::CheckFile(std::uint32_t source, const std::string& path, std:
   } else {
     const ByteSource& bytes = *opened.bytes;
     const NameText names = [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); };
-    const ArchiveLayout layout = LayOutArchive(bytes, rows);
+    const ArchiveLayout layout = LayOutArchive(bytes, rows, &BulkMemory());
     findings = CheckStructure(bytes, layout, names);
     if (Verify) {
       const auto progress = [&](std::uint64_t done, std::uint64_t total) {

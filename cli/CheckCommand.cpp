@@ -15,6 +15,7 @@
 #include "cli/FindingTexts.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
+#include "platform/BulkMemory.h"
 #include "platform/FileBytes.h"
 #include "platform/TextCodec.h"
 
@@ -123,7 +124,7 @@ class CheckSink final : public OutputSink {
     NoteOutcome(outcome);
     std::vector<Finding> findings;
     if (const ByteSource* bytes = opener_.current()) {
-      const ArchiveLayout layout = LayOutArchive(*bytes, rows_);
+      const ArchiveLayout layout = LayOutArchive(*bytes, rows_, &BulkMemory());
       findings = CheckStructure(*bytes, layout, DisplayName);
       if (options_.verifyData) {
         VerifyResult verified = VerifyData(*bytes, layout, {}, DisplayName);
@@ -141,7 +142,7 @@ class CheckSink final : public OutputSink {
       WriteText(findings, outcome);
     }
     lineBase_ += rows_.size();
-    std::vector<ResultRow>().swap(rows_);
+    std::pmr::vector<ResultRow>(&BulkMemory()).swap(rows_);
     MaybeFlush();
   }
 
@@ -228,7 +229,8 @@ class CheckSink final : public OutputSink {
 
   KeepingOpener& opener_;
   CheckOptions options_;
-  std::vector<ResultRow> rows_;  // the current file's, until it is checked
+  // The current file's, until it is checked: every line of the file at once.
+  std::pmr::vector<ResultRow> rows_{&BulkMemory()};
   std::uint64_t lineBase_ = 0;   // lines listed for the files before it
   bool anyError_ = false;
 };
