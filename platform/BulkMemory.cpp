@@ -40,7 +40,7 @@ class BulkResource final : public std::pmr::memory_resource {
     if (Huge(bytes, alignment)) {
       std::free(p);
     } else {
-      ::operator delete(p, bytes, std::align_val_t(alignment));
+      ::operator delete(p, std::align_val_t(alignment));
     }
   }
 

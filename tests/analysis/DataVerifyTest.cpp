@@ -386,7 +386,7 @@ TEST(VerifyData, TableOfEntries) {
     const std::uint32_t recorded = Le32(bytes.data() + a.central + kCentralCompressed);
     for (const Finding& f : r.findings) {
       ASSERT_NE(f.Value("name"), nullptr) << f.code;
-      EXPECT_EQ(f.Value("name")->value, FindingValue("name", rows[0].name()).value) << f.code;
+      EXPECT_EQ(std::get<std::string>(f.Value("name")->value), rows[0].name()) << f.code;
       EXPECT_EQ(f.line, std::optional<std::uint64_t>(hasLocal ? 1 : 0)) << f.code;
       if (hasLocal && recorded > 0) {
         // Never past the file's last byte.
