@@ -15,10 +15,6 @@ namespace zindrel {
 
 namespace {
 
-// Large enough that a read costs little next to inflating it, small enough
-// that both buffers stay in the cache while zlib and crc32 run over them.
-constexpr std::size_t kInPiece = 256 * 1024;
-constexpr std::size_t kOutPiece = 256 * 1024;
 
 
 constexpr std::string_view kCentral = "central";
@@ -88,24 +84,6 @@ Entry DescribeEntry(const LayoutEntry& le, const NameText& nameText) {
   return e;
 }
 
-// How reading one entry's data ended.
-enum class StreamEnd : std::uint8_t {
-  Complete,     // all of it read (and for deflate, the stream ended)
-  Failed,       // zlib refused the recorded bytes
-  Truncated,    // the recorded bytes ended mid-stream and nothing after them finished it
-  Unavailable,  // the bytes ran out before the recorded end
-  Stopped,
-};
-
-struct Stream {
-  StreamEnd end = StreamEnd::Complete;
-  std::uint64_t consumed = 0;  // compressed bytes the data took
-  std::uint64_t produced = 0;  // bytes it inflated to
-  std::uint32_t crc = 0;
-  std::uint64_t available = 0;  // Unavailable: where the readable bytes ended
-  std::string reason;           // Failed: zlib's word for it
-};
-
 // A finding about entry e, with its name; more values follow.
 Finding Base(std::string_view code, Severity severity, const Entry& e, std::vector<FindingValue> values) {
   Finding f;
@@ -131,12 +109,7 @@ void Disagreement(std::vector<Finding>& out, std::string_view code, const Entry&
 class Verifier {
  public:
   Verifier(const ByteSource& bytes, const VerifyProgress& progress)
-      : bytes_(bytes), progress_(progress) {}
-  ~Verifier() {
-    if (zReady_) inflateEnd(&z_);
-  }
-  Verifier(const Verifier&) = delete;
-  Verifier& operator=(const Verifier&) = delete;
+      : bytes_(bytes), progress_(progress), reader_(bytes) {}
 
   VerifyResult Run(const ArchiveLayout& layout, const NameText& nameText) {
     VerifyResult result;
@@ -205,18 +178,20 @@ class Verifier {
     const std::uint64_t last = SaturatingAdd(e.dataStart, e.compressed - 1);
     if (pastEnd) out.push_back(Base(verify::kPastEndOfFile, Severity::Error, e, {{"end", last}, {"available", size}}));
 
-    const Stream s = e.method == kMethodStored ? ReadStored(e) : Inflate(e);
+    const DataReading s = reader_.Read(e.dataStart, e.method, e.compressed, [&](std::uint64_t pos) {
+      return Tick(base_ + std::min<std::uint64_t>(pos, e.compressed - 1));
+    });
     switch (s.end) {
-      case StreamEnd::Stopped: return false;
-      case StreamEnd::Complete: break;
-      case StreamEnd::Failed:
+      case DataEnd::Stopped: return false;
+      case DataEnd::Complete: break;
+      case DataEnd::Failed:
         out.push_back(Base(verify::kInflateFailed, Severity::Error, e, {{"reason", s.reason}, {"consumed", s.consumed}}));
         return true;
-      case StreamEnd::Truncated:
+      case DataEnd::Truncated:
         out.push_back(
             Base(verify::kTruncated, Severity::Error, e, {{"expected", e.compressed}, {"produced", s.produced}}));
         return true;
-      case StreamEnd::Unavailable:
+      case DataEnd::Unavailable:
         // A file that shrank after it was opened reads short inside its
         // recorded size; say where the bytes really stopped.
         if (!pastEnd) {
@@ -247,7 +222,7 @@ class Verifier {
   // tried and one that agrees with the data settles it. When none does, the
   // findings follow the likeliest reading: the width the local header
   // implies, signed when the signature is there.
-  void CheckDescriptor(const Entry& e, const Stream& s, std::vector<Finding>& out) {
+  void CheckDescriptor(const Entry& e, const DataReading& s, std::vector<Finding>& out) {
     const std::uint64_t at = SaturatingAdd(e.dataStart, s.consumed);
     std::array<std::uint8_t, 24> d{};
     const std::uint64_t size = bytes_.Size();
@@ -294,135 +269,147 @@ class Verifier {
     }
   }
 
-  std::uint8_t* In() {
-    if (!in_) in_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInPiece);
-    return in_.get();
-  }
-  std::uint8_t* Out() {
-    if (!out_) out_ = std::make_unique_for_overwrite<std::uint8_t[]>(kOutPiece);
-    return out_.get();
-  }
-
-  // How many bytes to read next at data offset pos, given how far reading
-  // may go; 0 when the file has none left there.
-  std::size_t NextPiece(const Entry& e, std::uint64_t pos, std::uint64_t limit) const {
-    const std::uint64_t at = e.dataStart + pos;
-    const std::uint64_t size = bytes_.Size();
-    if (at >= size || pos >= limit) return 0;
-    return static_cast<std::size_t>(std::min<std::uint64_t>({kInPiece, limit - pos, size - at}));
-  }
-
-  Stream ReadStored(const Entry& e) {
-    Stream s;
-    std::uint8_t* in = In();
-    std::uint64_t pos = 0;
-    while (pos < e.compressed) {
-      const std::size_t want = NextPiece(e, pos, e.compressed);
-      const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(e.dataStart + pos, std::span(in, want));
-      if (got == 0) {
-        s.end = StreamEnd::Unavailable;
-        s.available = e.dataStart + pos;
-        return s;
-      }
-      s.crc = static_cast<std::uint32_t>(crc32(s.crc, in, static_cast<uInt>(got)));
-      pos += got;
-      if (pos < e.compressed && !Tick(base_ + pos)) {
-        s.end = StreamEnd::Stopped;
-        return s;
-      }
-    }
-    s.consumed = s.produced = pos;
-    return s;
-  }
-
-  Stream Inflate(const Entry& e) {
-    Stream s;
-    // Some writers give an empty file method 8 and no bytes at all rather
-    // than the two bytes of an empty deflate stream; readers take it as
-    // empty, and so do we.
-    if (e.compressed == 0) return s;
-
-    // Raw deflate: the entry's data has no zlib header or trailer.
-    int rc = Z_OK;
-    if (zReady_) {
-      rc = inflateReset(&z_);
-    } else {
-      rc = inflateInit2(&z_, -MAX_WBITS);
-      zReady_ = rc == Z_OK;
-    }
-    if (rc != Z_OK) return Failure(s, rc, 0);
-
-    std::uint8_t* in = In();
-    std::uint8_t* out = Out();
-    // Reading goes on past the recorded end while the stream has not ended:
-    // when it then ends cleanly, the recorded size was wrong (a writer that
-    // let a size above 4 GiB wrap, say) and the finding can say by how much.
-    const std::uint64_t beyond = UINT64_MAX;
-    std::uint64_t pos = 0;
-    for (;;) {
-      const bool pastRecord = pos >= e.compressed;
-      const std::size_t want = NextPiece(e, pos, pastRecord ? beyond : e.compressed);
-      const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(e.dataStart + pos, std::span(in, want));
-      if (got == 0) {
-        s.end = pastRecord ? StreamEnd::Truncated : StreamEnd::Unavailable;
-        s.available = e.dataStart + pos;
-        return s;
-      }
-      z_.next_in = in;
-      z_.avail_in = static_cast<uInt>(got);
-      for (;;) {
-        z_.next_out = out;
-        z_.avail_out = static_cast<uInt>(kOutPiece);
-        rc = inflate(&z_, Z_NO_FLUSH);
-        const std::size_t n = kOutPiece - z_.avail_out;
-        if (n > 0) {
-          s.crc = static_cast<std::uint32_t>(crc32(s.crc, out, static_cast<uInt>(n)));
-          s.produced += n;
-        }
-        if (rc == Z_STREAM_END) {
-          s.consumed = pos + (got - z_.avail_in);
-          return s;
-        }
-        if (rc == Z_BUF_ERROR || (rc == Z_OK && z_.avail_in == 0 && z_.avail_out != 0)) break;
-        if (rc != Z_OK) {
-          // What zlib stumbles on after the recorded end is whatever follows
-          // the entry, not its data: the data itself was cut short.
-          if (pastRecord) {
-            s.end = StreamEnd::Truncated;
-            return s;
-          }
-          return Failure(s, rc, pos + (got - z_.avail_in));
-        }
-      }
-      pos += got;
-      if (!Tick(base_ + std::min<std::uint64_t>(pos, e.compressed - 1))) {
-        s.end = StreamEnd::Stopped;
-        return s;
-      }
-    }
-  }
-
-  Stream& Failure(Stream& s, int rc, std::uint64_t consumed) {
-    s.end = StreamEnd::Failed;
-    s.consumed = consumed;
-    const char* msg = z_.msg;
-    if (msg == nullptr) {
-      msg = rc == Z_NEED_DICT ? "needs a preset dictionary" : zError(rc);
-    }
-    s.reason = msg;
-    return s;
-  }
-
   const ByteSource& bytes_;
   const VerifyProgress& progress_;
   std::uint64_t total_ = 0;
   std::uint64_t base_ = 0;  // compressed bytes of the entries finished
-  std::unique_ptr<std::uint8_t[]> in_, out_;
-  z_stream z_{};
-  bool zReady_ = false;
+  DataReader reader_;
 };
 
 }  // namespace
+
+struct DataReader::Zlib {
+  z_stream z{};
+  bool ready = false;
+  ~Zlib() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+DataReader::DataReader(const ByteSource& bytes) : bytes_(bytes) {}
+DataReader::~DataReader() = default;
+
+std::uint8_t* DataReader::In() {
+  if (!in_) in_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInPiece);
+  return in_.get();
+}
+
+std::uint8_t* DataReader::Out() {
+  if (!out_) out_ = std::make_unique_for_overwrite<std::uint8_t[]>(kOutPiece);
+  return out_.get();
+}
+
+std::size_t DataReader::NextPiece(std::uint64_t start, std::uint64_t pos, std::uint64_t limit) const {
+  const std::uint64_t at = SaturatingAdd(start, pos);
+  const std::uint64_t size = bytes_.Size();
+  if (at >= size || pos >= limit) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>({kInPiece, limit - pos, size - at}));
+}
+
+DataReading DataReader::Read(std::uint64_t start, std::uint16_t method, std::uint64_t recorded, const Tick& tick) {
+  return method == kMethodStored ? ReadStored(start, recorded, tick) : Inflate(start, recorded, tick);
+}
+
+DataReading DataReader::ReadStored(std::uint64_t start, std::uint64_t recorded, const Tick& tick) {
+  DataReading s;
+  std::uint8_t* in = In();
+  std::uint64_t pos = 0;
+  while (pos < recorded) {
+    const std::size_t want = NextPiece(start, pos, recorded);
+    const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(start + pos, std::span(in, want));
+    if (got == 0) {
+      s.end = DataEnd::Unavailable;
+      s.available = SaturatingAdd(start, pos);
+      return s;
+    }
+    s.crc = static_cast<std::uint32_t>(crc32(s.crc, in, static_cast<uInt>(got)));
+    pos += got;
+    if (pos < recorded && tick && !tick(pos)) {
+      s.end = DataEnd::Stopped;
+      return s;
+    }
+  }
+  s.consumed = s.produced = pos;
+  return s;
+}
+
+DataReading DataReader::Inflate(std::uint64_t start, std::uint64_t recorded, const Tick& tick) {
+  DataReading s;
+  // Some writers give an empty file method 8 and no bytes at all rather
+  // than the two bytes of an empty deflate stream; readers take it as
+  // empty, and so do we.
+  if (recorded == 0) return s;
+
+  // Raw deflate: the entry's data has no zlib header or trailer.
+  if (!zlib_) zlib_ = std::make_unique<Zlib>();
+  z_stream& z = zlib_->z;
+  int rc = Z_OK;
+  if (zlib_->ready) {
+    rc = inflateReset(&z);
+  } else {
+    rc = inflateInit2(&z, -MAX_WBITS);
+    zlib_->ready = rc == Z_OK;
+  }
+  if (rc != Z_OK) return Failure(s, rc, 0);
+
+  std::uint8_t* in = In();
+  std::uint8_t* out = Out();
+  // Reading goes on past the recorded end while the stream has not ended:
+  // when it then ends cleanly, the recorded size was wrong (a writer that
+  // let a size above 4 GiB wrap, say) and the finding can say by how much.
+  const std::uint64_t beyond = UINT64_MAX;
+  std::uint64_t pos = 0;
+  for (;;) {
+    const bool pastRecord = pos >= recorded;
+    const std::size_t want = NextPiece(start, pos, pastRecord ? beyond : recorded);
+    const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(start + pos, std::span(in, want));
+    if (got == 0) {
+      s.end = pastRecord ? DataEnd::Truncated : DataEnd::Unavailable;
+      s.available = SaturatingAdd(start, pos);
+      return s;
+    }
+    z.next_in = in;
+    z.avail_in = static_cast<uInt>(got);
+    for (;;) {
+      z.next_out = out;
+      z.avail_out = static_cast<uInt>(kOutPiece);
+      rc = inflate(&z, Z_NO_FLUSH);
+      const std::size_t n = kOutPiece - z.avail_out;
+      if (n > 0) {
+        s.crc = static_cast<std::uint32_t>(crc32(s.crc, out, static_cast<uInt>(n)));
+        s.produced += n;
+      }
+      if (rc == Z_STREAM_END) {
+        s.consumed = pos + (got - z.avail_in);
+        return s;
+      }
+      if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
+      if (rc != Z_OK) {
+        // What zlib stumbles on after the recorded end is whatever follows
+        // the entry, not its data: the data itself was cut short.
+        if (pastRecord) {
+          s.end = DataEnd::Truncated;
+          return s;
+        }
+        return Failure(s, rc, pos + (got - z.avail_in));
+      }
+    }
+    pos += got;
+    if (tick && !tick(pos)) {
+      s.end = DataEnd::Stopped;
+      return s;
+    }
+  }
+}
+
+DataReading& DataReader::Failure(DataReading& s, int rc, std::uint64_t consumed) {
+  s.end = DataEnd::Failed;
+  s.consumed = consumed;
+  const char* msg = zlib_ ? zlib_->z.msg : nullptr;
+  if (msg == nullptr) msg = rc == Z_NEED_DICT ? "needs a preset dictionary" : zError(rc);
+  s.reason = msg;
+  return s;
+}
 
 VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, const VerifyProgress& progress,
                         const NameText& nameText) {

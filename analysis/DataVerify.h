@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,63 @@ inline constexpr std::string_view kNotVerifiable = "data-not-verifiable";
 inline constexpr std::string_view kShifted = "data-shifted";
 
 }  // namespace verify
+
+// How reading one entry's data ended.
+enum class DataEnd : std::uint8_t {
+  Complete,     // all of it read (and for deflate, the stream ended)
+  Failed,       // zlib refused the recorded bytes
+  Truncated,    // the recorded bytes ended mid-stream and nothing after them finished it
+  Unavailable,  // the bytes ran out before the recorded end
+  Stopped,      // the caller asked to stop
+};
+
+struct DataReading {
+  DataEnd end = DataEnd::Complete;
+  std::uint64_t consumed = 0;   // compressed bytes the data took
+  std::uint64_t produced = 0;   // bytes it inflated to
+  std::uint32_t crc = 0;        // of the bytes produced
+  std::uint64_t available = 0;  // Unavailable, Truncated: where the readable bytes ended
+  std::string reason;           // Failed: zlib's word for it
+};
+
+// Reads entries' data one after another, piece by piece: stored data's
+// CRC-32, deflated data inflated with zlib. It keeps zlib's state and two
+// buffers of a few hundred KiB between entries, whatever their size.
+class DataReader {
+ public:
+  explicit DataReader(const ByteSource& bytes);
+  ~DataReader();
+  DataReader(const DataReader&) = delete;
+  DataReader& operator=(const DataReader&) = delete;
+
+  // Called with the compressed bytes read so far, after each piece; false
+  // stops the reading.
+  using Tick = std::function<bool(std::uint64_t read)>;
+
+  // The data at `start`, `recorded` bytes long as its headers record it,
+  // stored (method 0) or deflated (any other). Deflated data is read on past
+  // the recorded end until its stream ends, so with a recorded length of
+  // UINT64_MAX it is read to wherever its stream ends.
+  DataReading Read(std::uint64_t start, std::uint16_t method, std::uint64_t recorded, const Tick& tick = {});
+
+ private:
+  // Large enough that a read costs little next to inflating it, small
+  // enough that both buffers stay in the cache while zlib and crc32 run.
+  static constexpr std::size_t kInPiece = 256 * 1024;
+  static constexpr std::size_t kOutPiece = 256 * 1024;
+
+  struct Zlib;
+  std::uint8_t* In();
+  std::uint8_t* Out();
+  std::size_t NextPiece(std::uint64_t start, std::uint64_t pos, std::uint64_t limit) const;
+  DataReading ReadStored(std::uint64_t start, std::uint64_t recorded, const Tick& tick);
+  DataReading Inflate(std::uint64_t start, std::uint64_t recorded, const Tick& tick);
+  DataReading& Failure(DataReading& s, int rc, std::uint64_t consumed);
+
+  const ByteSource& bytes_;
+  std::unique_ptr<std::uint8_t[]> in_, out_;
+  std::unique_ptr<Zlib> zlib_;
+};
 
 // Progress in compressed bytes of the entries that get read: called first
 // with (0, total), then after every piece read and every entry finished, so
