@@ -306,11 +306,13 @@ std::size_t DataReader::NextPiece(std::uint64_t start, std::uint64_t pos, std::u
   return static_cast<std::size_t>(std::min<std::uint64_t>({kInPiece, limit - pos, size - at}));
 }
 
-DataReading DataReader::Read(std::uint64_t start, std::uint16_t method, std::uint64_t recorded, const Tick& tick) {
-  return method == kMethodStored ? ReadStored(start, recorded, tick) : Inflate(start, recorded, tick);
+DataReading DataReader::Read(std::uint64_t start, std::uint16_t method, std::uint64_t recorded, const Tick& tick,
+                             const Output& output) {
+  return method == kMethodStored ? ReadStored(start, recorded, tick, output) : Inflate(start, recorded, tick, output);
 }
 
-DataReading DataReader::ReadStored(std::uint64_t start, std::uint64_t recorded, const Tick& tick) {
+DataReading DataReader::ReadStored(std::uint64_t start, std::uint64_t recorded, const Tick& tick,
+                                   const Output& output) {
   DataReading s;
   std::uint8_t* in = In();
   std::uint64_t pos = 0;
@@ -324,7 +326,7 @@ DataReading DataReader::ReadStored(std::uint64_t start, std::uint64_t recorded, 
     }
     s.crc = static_cast<std::uint32_t>(crc32(s.crc, in, static_cast<uInt>(got)));
     pos += got;
-    if (pos < recorded && tick && !tick(pos)) {
+    if ((output && !output(std::span<const std::uint8_t>(in, got))) || (pos < recorded && tick && !tick(pos))) {
       s.end = DataEnd::Stopped;
       return s;
     }
@@ -333,7 +335,8 @@ DataReading DataReader::ReadStored(std::uint64_t start, std::uint64_t recorded, 
   return s;
 }
 
-DataReading DataReader::Inflate(std::uint64_t start, std::uint64_t recorded, const Tick& tick) {
+DataReading DataReader::Inflate(std::uint64_t start, std::uint64_t recorded, const Tick& tick,
+                                const Output& output) {
   DataReading s;
   // Some writers give an empty file method 8 and no bytes at all rather
   // than the two bytes of an empty deflate stream; readers take it as
@@ -378,6 +381,10 @@ DataReading DataReader::Inflate(std::uint64_t start, std::uint64_t recorded, con
       if (n > 0) {
         s.crc = static_cast<std::uint32_t>(crc32(s.crc, out, static_cast<uInt>(n)));
         s.produced += n;
+        if (output && !output(std::span<const std::uint8_t>(out, n))) {
+          s.end = DataEnd::Stopped;
+          return s;
+        }
       }
       if (rc == Z_STREAM_END) {
         s.consumed = pos + (got - z.avail_in);

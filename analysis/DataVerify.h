@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <span>
 #include <string_view>
@@ -103,12 +104,15 @@ class DataReader {
   // Called with the compressed bytes read so far, after each piece; false
   // stops the reading.
   using Tick = std::function<bool(std::uint64_t read)>;
+  // Given the data's bytes as they come, stored or inflated; false stops.
+  using Output = std::function<bool(std::span<const std::uint8_t> bytes)>;
 
   // The data at `start`, `recorded` bytes long as its headers record it,
   // stored (method 0) or deflated (any other). Deflated data is read on past
   // the recorded end until its stream ends, so with a recorded length of
   // UINT64_MAX it is read to wherever its stream ends.
-  DataReading Read(std::uint64_t start, std::uint16_t method, std::uint64_t recorded, const Tick& tick = {});
+  DataReading Read(std::uint64_t start, std::uint16_t method, std::uint64_t recorded, const Tick& tick = {},
+                   const Output& output = {});
 
  private:
   // Large enough that a read costs little next to inflating it, small
@@ -120,8 +124,8 @@ class DataReader {
   std::uint8_t* In();
   std::uint8_t* Out();
   std::size_t NextPiece(std::uint64_t start, std::uint64_t pos, std::uint64_t limit) const;
-  DataReading ReadStored(std::uint64_t start, std::uint64_t recorded, const Tick& tick);
-  DataReading Inflate(std::uint64_t start, std::uint64_t recorded, const Tick& tick);
+  DataReading ReadStored(std::uint64_t start, std::uint64_t recorded, const Tick& tick, const Output& output);
+  DataReading Inflate(std::uint64_t start, std::uint64_t recorded, const Tick& tick, const Output& output);
   DataReading& Failure(DataReading& s, int rc, std::uint64_t consumed);
 
   const ByteSource& bytes_;

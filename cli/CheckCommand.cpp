@@ -13,6 +13,7 @@
 #include "analysis/Render.h"
 #include "analysis/StructureCheck.h"
 #include "cli/FindingTexts.h"
+#include "cli/KeptFile.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "platform/BulkMemory.h"
@@ -52,39 +53,6 @@ struct CheckOptions {
 
 int UsageError(std::FILE* err, const std::string& message) { return cli::UsageError(err, message, kUsage); }
 
-// Hands the run a file's bytes while keeping them for the check that
-// follows the file's last row.
-class SharedBytes final : public ByteSource {
- public:
-  explicit SharedBytes(std::shared_ptr<const ByteSource> bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() const override { return bytes_->Size(); }
-  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    return bytes_->ReadAt(offset, out);
-  }
-
- private:
-  std::shared_ptr<const ByteSource> bytes_;
-};
-
-class KeepingOpener final : public FileOpener {
- public:
-  OpenResult Open(const std::string& path) override {
-    current_.reset();
-    OpenResult opened = OpenFileBytes(path);
-    if (opened.bytes) {
-      current_ = std::shared_ptr<const ByteSource>(std::move(opened.bytes));
-      opened.bytes = std::make_unique<SharedBytes>(current_);
-    }
-    return opened;
-  }
-  const ByteSource* current() const { return current_.get(); }
-  void Release() { current_.reset(); }
-
- private:
-  std::shared_ptr<const ByteSource> current_;
-};
-
-
 void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std::string_view unset) {
   if (v) {
     AppendDecimal(out, *v);
@@ -110,7 +78,7 @@ class CheckSink final : public OutputSink {
     // moved again and again as they arrive: two lines an entry, for as many
     // entries as the end records count and the file can hold.
     if (rows_.empty()) {
-      if (const ByteSource* bytes = opener_.current()) {
+      if (const ByteSource* bytes = opener_.kept()) {
         if (const std::optional<std::uint64_t> end = FindEndRecord(*bytes)) {
           const std::uint64_t counted = ReadDirectoryValues(*bytes, *end).totalEntries.value;
           rows_.reserve(2 * static_cast<std::size_t>(std::min(counted, bytes->Size() / kCentralHeaderLen + 1)));
@@ -123,7 +91,7 @@ class CheckSink final : public OutputSink {
   void FileFinished(std::size_t, FileOutcome outcome) override {
     NoteOutcome(outcome);
     std::vector<Finding> findings;
-    if (const ByteSource* bytes = opener_.current()) {
+    if (const ByteSource* bytes = opener_.kept()) {
       const ArchiveLayout layout = LayOutArchive(*bytes, rows_, &BulkMemory());
       findings = CheckStructure(*bytes, layout, DisplayName);
       if (options_.verifyData) {

@@ -11,6 +11,7 @@
 #include "analysis/Render.h"
 #include "analysis/ScanRun.h"
 #include "cli/FieldTexts.h"
+#include "cli/KeptFile.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "platform/FileBytes.h"
@@ -26,34 +27,6 @@ constexpr const char* kInspectUsage =
     "inspect decodes every field of line N of FILE's list (numbered from 1 as\n"
     "extract numbers them): offset, width, bytes, value and meaning, then what\n"
     "is wrong with the record.\n";
-
-// The file stays open after the run, so the line is decoded from the very
-// bytes it was listed from, even if the file is replaced meanwhile.
-class KeepingOpener final : public FileOpener {
- public:
-  OpenResult Open(const std::string& path) override {
-    OpenResult opened = OpenFileBytes(path);
-    if (!opened.bytes) return opened;
-    kept_ = std::move(opened.bytes);
-    return {std::make_unique<View>(*kept_), ""};
-  }
-  const ByteSource* kept() const { return kept_.get(); }
-
- private:
-  class View final : public ByteSource {
-   public:
-    explicit View(const ByteSource& src) : src_(src) {}
-    std::uint64_t Size() const override { return src_.Size(); }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-      return src_.ReadAt(offset, out);
-    }
-
-   private:
-    const ByteSource& src_;
-  };
-
-  std::unique_ptr<ByteSource> kept_;
-};
 
 // Keeps the wanted line and, for a local line, the central line that points
 // to it (the one listed just before), and stops the run once it has them.

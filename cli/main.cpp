@@ -13,6 +13,7 @@
 #include "cli/InspectCommand.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
+#include "cli/RepairCommand.h"
 #include "cli/XlsxSink.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
     "       zindrel-cli extract --to DIR [--rows LIST | --all] FILE...\n"
     "       zindrel-cli check [--verify-data] [--format text|json] FILE...\n"
     "       zindrel-cli inspect FILE --line N [--format text|json]\n"
+    "       zindrel-cli repair IN -o OUT [--format text|json] [--dry-run]\n"
     "       zindrel-cli --help | --version\n"
     "\n"
     "scan lists every central-directory entry of each ZIP FILE and the local\n"
@@ -77,6 +79,9 @@ constexpr const char* kUsage =
     "--verify-data also inflates every stored or deflated entry and compares\n"
     "its CRC-32 and sizes with the headers and any data descriptor.\n"
     "It exits 0 when no file has an error finding, 1 when one has.\n"
+    "\n"
+    "repair writes a mended copy of IN to OUT, accounting for every entry:\n"
+    "kept, rebuilt or dropped, why, and from which bytes; see repair --help.\n"
     "\n"
     "Exit status: 0 when every file was analysed to its end and, for extract,\n"
     "every chosen line was written; 1 when not; 2 for a usage error.\n";
@@ -175,6 +180,7 @@ int main(int argc, char** argv) {
   if (args[0] == "extract") return Extract(args);
   if (args[0] == "check") return zindrel::cli::RunCheck(args, stdout, stderr);
   if (args[0] == "inspect") return zindrel::cli::Inspect(args, stdout, stderr);
+  if (args[0] == "repair") return zindrel::cli::RunRepair(args, stdout, stderr);
   if (args[0] != "scan") return UsageError("unknown command '" + std::string(args[0]) + "'");
 
   Format format = Format::Text;

@@ -47,6 +47,11 @@ class SourceFile {
     (void)offset;
     return UINT64_MAX;
   }
+  // True when other is this very file, under whatever name.
+  virtual bool SameFileAs(const SourceFile& other) const {
+    (void)other;
+    return false;
+  }
 };
 
 // An output file, open for writing and locked exclusively against every
@@ -72,6 +77,13 @@ class OutputFile {
   }
   // Takes the file's name away, if the name still belongs to this file.
   virtual void Remove() = 0;
+  // Gives the file `name` in its folder instead of its own, in one step,
+  // replacing a file that has that name: a file written under a name of its
+  // own becomes the one asked for only once it is complete.
+  virtual std::error_code MoveTo(const std::string& name) {
+    (void)name;
+    return std::make_error_code(std::errc::function_not_supported);
+  }
 };
 
 // The folder tree under one chosen destination folder. Folder and file

@@ -46,6 +46,10 @@ class DiskSource final : public SourceFile {
 
   int fd() const { return fd_; }
   bool Is(dev_t dev, ino_t ino) const { return dev == dev_ && ino == ino_; }
+  bool SameFileAs(const SourceFile& other) const override {
+    const auto* disk = dynamic_cast<const DiskSource*>(&other);
+    return disk != nullptr && disk->Is(dev_, ino_);
+  }
 
   std::error_code Size(std::uint64_t& size) override {
     size = size_;
@@ -221,6 +225,7 @@ class DiskOutput final : public OutputFile {
   }
 
   void Remove() override;
+  std::error_code MoveTo(const std::string& name) override;
 
  private:
   static constexpr std::uint64_t kUnknownLength = UINT64_MAX;
@@ -442,6 +447,26 @@ void DiskOutput::Remove() {
   ::unlinkat(dir, name_.c_str(), 0);
 }
 
+std::error_code DiskOutput::MoveTo(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return FileError::LeadsOutside;
+  }
+  DiskDestination::Walk walk(dest_, folder_);
+  if (std::error_code ec = walk.To(folder_.size(), false)) return ec;
+  const int dir = walk.fd();
+  // Only while the name is still ours, as for Remove.
+  struct stat mine {};
+  struct stat named {};
+  if (::fstat(fd_, &mine) != 0) return LastError();
+  if (::fstatat(dir, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return std::make_error_code(std::errc::no_such_file_or_directory);
+  // What is written must be on the disk before the name says it is there.
+  if (Retry([&] { return ::fsync(fd_); }) != 0) return LastError();
+  if (::renameat(dir, name_.c_str(), dir, name.c_str()) != 0) return LastError();
+  name_ = name;
+  return {};
+}
+
 #else  // _WIN32
 
 std::error_code LastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
@@ -454,6 +479,7 @@ class DiskSource final : public SourceFile {
   DiskSource& operator=(const DiskSource&) = delete;
 
   HANDLE handle() const { return h_; }
+  bool SameFileAs(const SourceFile& other) const override;
 
   std::error_code Size(std::uint64_t& size) override {
     LARGE_INTEGER s{};
@@ -488,6 +514,11 @@ bool SameFile(HANDLE a, HANDLE b) {
   if (!GetFileInformationByHandle(a, &ia) || !GetFileInformationByHandle(b, &ib)) return false;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
          ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool DiskSource::SameFileAs(const SourceFile& other) const {
+  const auto* disk = dynamic_cast<const DiskSource*>(&other);
+  return disk != nullptr && SameFile(h_, disk->handle());
 }
 
 class DiskOutput final : public OutputFile {
@@ -529,6 +560,27 @@ class DiskOutput final : public OutputFile {
     FILE_DISPOSITION_INFO info{};
     info.DeleteFile = TRUE;
     SetFileInformationByHandle(h_, FileDispositionInfo, &info, sizeof info);
+  }
+
+  std::error_code MoveTo(const std::string& name) override {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) {
+      return FileError::LeadsOutside;
+    }
+    if (!FlushFileBuffers(h_)) return LastError();
+    // The new name in the same folder as the old one.
+    const std::size_t cut = path_.find_last_of("\\/");
+    const std::string target = (cut == std::string::npos ? std::string() : path_.substr(0, cut + 1)) + name;
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(WCHAR));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    const int wide = MultiByteToWideChar(CP_ACP, 0, target.c_str(), static_cast<int>(target.size()), info->FileName,
+                                         static_cast<int>(target.size()));
+    if (wide <= 0) return LastError();
+    info->FileNameLength = static_cast<DWORD>(wide * sizeof(WCHAR));
+    if (!SetFileInformationByHandle(h_, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return LastError();
+    path_ = target;
+    return {};
   }
 
  private:

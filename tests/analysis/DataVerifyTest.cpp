@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/Deflate.h"
 #include "support/ScanResults.h"
 #include "analysis/DataVerify.h"
 #include "analysis/ScanRun.h"
@@ -44,26 +45,8 @@ constexpr std::uint64_t kCentralUncompressed = 24;
 constexpr std::uint64_t kLocalCompressed = 18;
 constexpr std::uint64_t kLocalUncompressed = 22;
 
-Bytes Deflate(const Bytes& raw, int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
-  Bytes out(deflateBound(&z, static_cast<uLong>(raw.size())));
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
-  return out;
-}
-
-std::uint32_t Crc(const Bytes& b) {
-  return static_cast<std::uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
-}
+using test::Crc;
+using test::Deflate;
 
 // A worksheet-like part: it deflates well, but its numbers keep it from
 // deflating to nothing.

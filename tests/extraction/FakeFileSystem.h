@@ -16,7 +16,14 @@ namespace zindrel::test {
 
 class FakeSource final : public SourceFile {
  public:
-  explicit FakeSource(std::vector<std::uint8_t> bytes) : bytes(std::move(bytes)) {}
+  explicit FakeSource(std::vector<std::uint8_t> bytes, std::string path = {})
+      : bytes(std::move(bytes)), path(std::move(path)) {}
+
+  // Sources are the same file when opened under the same path.
+  bool SameFileAs(const SourceFile& other) const override {
+    const auto* fake = dynamic_cast<const FakeSource*>(&other);
+    return fake != nullptr && !path.empty() && fake->path == path;
+  }
 
   std::error_code Size(std::uint64_t& size) override {
     size = bytes.size();
@@ -46,6 +53,7 @@ class FakeSource final : public SourceFile {
   }
 
   std::vector<std::uint8_t> bytes;
+  std::string path;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> holes;  // [from, to), sorted; read as zeros
   std::optional<std::uint64_t> failReadsFrom;
   std::optional<std::uint64_t> endsAt;
@@ -67,6 +75,8 @@ struct FakeTree {
   std::string sourceAlias;                                    // this output is the source itself
   int makeFolderCalls = 0;
   std::vector<std::string> removed;
+  bool failRename = false;                                    // MoveTo is refused
+  std::vector<std::pair<std::string, std::string>> renamed;  // from, to
 
   static std::string Join(std::span<const std::string> pieces) {
     std::string s;
@@ -123,6 +133,16 @@ class FakeOutput final : public OutputFile {
     tree_.files.erase(path_);
     tree_.removed.push_back(path_);
   }
+  std::error_code MoveTo(const std::string& name) override {
+    if (tree_.failRename) return std::make_error_code(std::errc::permission_denied);
+    const std::size_t cut = path_.rfind('/');
+    const std::string to = cut == std::string::npos ? name : path_.substr(0, cut + 1) + name;
+    tree_.files[to] = std::move(tree_.files[path_]);
+    tree_.files.erase(path_);
+    tree_.renamed.emplace_back(path_, to);
+    path_ = to;
+    return {};
+  }
 
   int kernelCopies = 0;
 
@@ -169,7 +189,7 @@ class FakeFileSystem final : public ExtractionFileSystem {
     opened.push_back(path);
     auto it = sources.find(path);
     if (it == sources.end()) return std::make_error_code(std::errc::no_such_file_or_directory);
-    out = std::make_unique<FakeSource>(it->second);
+    out = std::make_unique<FakeSource>(it->second, path);
     return {};
   }
   std::unique_ptr<Destination> OpenDestination(const std::string& folder) override {

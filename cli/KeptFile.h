@@ -1,0 +1,46 @@
+// Opening the file a command analyses so that it stays open after the scan
+// run: what the command does next (check, inspect, repair) reads the very
+// bytes that were listed, even if the file is replaced meanwhile.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "analysis/ByteSource.h"
+#include "analysis/ScanRun.h"
+#include "platform/FileBytes.h"
+
+namespace zindrel::cli {
+
+class KeepingOpener final : public FileOpener {
+ public:
+  // Opening the next file lets go of the one before.
+  OpenResult Open(const std::string& path) override {
+    kept_.reset();
+    OpenResult opened = OpenFileBytes(path);
+    if (!opened.bytes) return opened;
+    kept_ = std::move(opened.bytes);
+    return {std::make_unique<View>(*kept_), ""};
+  }
+  // The file opened last, or null.
+  const ByteSource* kept() const { return kept_.get(); }
+  void Release() { kept_.reset(); }
+
+ private:
+  // What the run reads through while this keeps the file.
+  class View final : public ByteSource {
+   public:
+    explicit View(const ByteSource& src) : src_(src) {}
+    std::uint64_t Size() const override { return src_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+      return src_.ReadAt(offset, out);
+    }
+
+   private:
+    const ByteSource& src_;
+  };
+
+  std::unique_ptr<ByteSource> kept_;
+};
+
+}  // namespace zindrel::cli

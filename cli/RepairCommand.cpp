@@ -1,0 +1,308 @@
+#include "cli/RepairCommand.h"
+
+#include <memory_resource>
+#include <optional>
+#include <string>
+
+#include "analysis/ArchiveLayout.h"
+#include "analysis/Render.h"
+#include "analysis/ScanRun.h"
+#include "analysis/Texts.h"
+#include "cli/CheckCommand.h"
+#include "cli/Json.h"
+#include "cli/KeptFile.h"
+#include "cli/Options.h"
+#include "cli/OutputSinks.h"
+#include "platform/BulkMemory.h"
+#include "platform/DiskFileSystem.h"
+#include "platform/TextCodec.h"
+#include "repair/RepairOutput.h"
+#include "repair/RepairPlan.h"
+
+namespace zindrel::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zindrel-cli repair IN -o OUT [--format text|json] [--dry-run]\n"
+    "\n"
+    "repair writes a mended copy of the ZIP file IN to OUT: every entry whose\n"
+    "data is whole and whose CRC-32 is one its headers record, its compressed\n"
+    "bytes copied unchanged, under a new central directory. Entries the\n"
+    "directory lost are taken from their local headers. Every entry is\n"
+    "accounted for, one line each: kept, rebuilt or dropped, why, the bytes it\n"
+    "came from (local header to the end of its data) and its new offset. A\n"
+    "summary follows, then what `check` still finds in OUT.\n"
+    "\n"
+    "  -o, --output OUT  the copy; written beside its name, renamed when\n"
+    "                    complete, never over IN\n"
+    "  --format text     one line per entry (default)\n"
+    "  --format json     one JSON object, then check's own JSON line for OUT\n"
+    "  --dry-run         plan and report, write nothing\n"
+    "\n"
+    "Exit status: 0 when OUT was written, no entry was dropped and check finds\n"
+    "no error in it; 1 when it was written with losses or errors left (with\n"
+    "--dry-run: when an entry would be dropped); 2 for a usage error; 3 when\n"
+    "nothing could be written.\n";
+
+std::string Shown(std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8, EscapeMode::Terminal); }
+
+void AppendRange(std::string& b, const std::optional<SourceRange>& first, const std::optional<SourceRange>& second) {
+  if (!first && !second) {
+    b += '-';
+    return;
+  }
+  const std::uint64_t from = first ? first->first : second->first;
+  const std::uint64_t to = second ? std::max(second->last, first ? first->last : 0) : first->last;
+  AppendDecimal(b, from);
+  b += '-';
+  AppendDecimal(b, to);
+}
+
+std::string ValueText(const ValueChange& c, std::uint64_t v) {
+  return c.field == "crc-32" ? CrcAsNumber(static_cast<std::uint32_t>(v)) : Decimal(v);
+}
+
+// Where an entry came from: its local record, or its central header when
+// that is all there was.
+std::optional<SourceRange> Source(const RepairEntry& e) {
+  if (e.local) return SourceRange{e.local->first, e.data ? std::max(e.data->last, e.local->last) : e.local->last};
+  return e.central;
+}
+
+void Text(std::string& b, const std::string& in, const std::optional<std::string>& outPath, const RepairPlan& plan,
+          bool written) {
+  for (const RepairEntry& e : plan.entries) {
+    b += ActionName(e.action);
+    b += ' ';
+    b += ReasonCode(e.reason);
+    b += ' ';
+    const std::optional<SourceRange> from = Source(e);
+    AppendRange(b, from, std::nullopt);
+    b += ' ';
+    if (e.Written()) {
+      AppendDecimal(b, e.newOffset);
+    } else {
+      b += '-';
+    }
+    b += ' ';
+    b += Shown(e.name, e.utf8);
+    b += '\n';
+    for (const ValueChange& c : e.changes) {
+      b += "  ";
+      b += c.header;
+      b += ' ';
+      b += c.field;
+      b += ": ";
+      b += ValueText(c, c.before);
+      b += " -> ";
+      b += ValueText(c, c.after);
+      b += '\n';
+    }
+  }
+  const std::vector<SourceRange> lost = plan.Lost();
+  std::uint64_t lostBytes = 0;
+  for (const SourceRange& r : lost) lostBytes += r.last - r.first + 1;
+  b += Utf8ForDisplay(in, EscapeMode::Terminal);
+  b += ": recovered ";
+  AppendDecimal(b, plan.Recovered());
+  b += " of ";
+  AppendDecimal(b, plan.Seen());
+  b += plan.Seen() == 1 ? " entry" : " entries";
+  if (written && outPath) b += " into " + Utf8ForDisplay(*outPath, EscapeMode::Terminal);
+  b += "; ";
+  AppendDecimal(b, lostBytes);
+  b += lostBytes == 1 ? " byte lost" : " bytes lost";
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    b += i == 0 ? " at " : ", ";
+    AppendRange(b, lost[i], std::nullopt);
+  }
+  b += '\n';
+  if (!plan.missingParts.empty()) {
+    b += "the package will not open: it lost";
+    for (const std::string& part : plan.missingParts) b += " " + part;
+    b += '\n';
+  }
+}
+
+void AppendRangeJson(std::string& b, const std::optional<SourceRange>& r) {
+  if (!r) {
+    b += "null";
+    return;
+  }
+  b += '[';
+  AppendDecimal(b, r->first);
+  b += ',';
+  AppendDecimal(b, r->last);
+  b += ']';
+}
+
+void Json(std::string& b, const std::string& in, const std::optional<std::string>& outPath, const RepairPlan& plan,
+          bool written) {
+  b += "{\"path\":";
+  AppendJsonString(b, Utf8ForDisplay(in));
+  b += ",\"output\":";
+  if (outPath) {
+    AppendJsonString(b, Utf8ForDisplay(*outPath));
+  } else {
+    b += "null";
+  }
+  b += ",\"written\":";
+  b += written ? "true" : "false";
+  b += ",\"entries\":[";
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const RepairEntry& e = plan.entries[i];
+    if (i != 0) b += ',';
+    b += "{\"action\":\"" + std::string(ActionName(e.action)) + "\",\"reason\":\"" + std::string(ReasonCode(e.reason)) +
+         "\",\"name\":";
+    AppendJsonString(b, NameForDisplay(e.name, e.utf8));
+    b += ",\"central\":";
+    AppendRangeJson(b, e.central);
+    b += ",\"local\":";
+    AppendRangeJson(b, e.local);
+    b += ",\"data\":";
+    AppendRangeJson(b, e.data);
+    b += ",\"line\":";
+    if (e.line) {
+      AppendDecimal(b, *e.line + 1);
+    } else {
+      b += "null";
+    }
+    b += ",\"new_offset\":";
+    if (e.Written()) {
+      AppendDecimal(b, e.newOffset);
+    } else {
+      b += "null";
+    }
+    b += ",\"changes\":[";
+    for (std::size_t k = 0; k < e.changes.size(); ++k) {
+      const ValueChange& c = e.changes[k];
+      if (k != 0) b += ',';
+      b += "{\"header\":\"" + std::string(c.header) + "\",\"field\":\"" + std::string(c.field) + "\",\"before\":";
+      AppendDecimal(b, c.before);
+      b += ",\"after\":";
+      AppendDecimal(b, c.after);
+      b += '}';
+    }
+    b += "]}";
+  }
+  const std::vector<SourceRange> lost = plan.Lost();
+  std::uint64_t lostBytes = 0;
+  for (const SourceRange& r : lost) lostBytes += r.last - r.first + 1;
+  b += "],\"seen\":";
+  AppendDecimal(b, plan.Seen());
+  b += ",\"recovered\":";
+  AppendDecimal(b, plan.Recovered());
+  b += ",\"lost_bytes\":";
+  AppendDecimal(b, lostBytes);
+  b += ",\"lost\":[";
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (i != 0) b += ',';
+    AppendRangeJson(b, lost[i]);
+  }
+  b += "],\"missing_parts\":[";
+  for (std::size_t i = 0; i < plan.missingParts.size(); ++i) {
+    if (i != 0) b += ',';
+    AppendJsonString(b, plan.missingParts[i]);
+  }
+  b += "]}\n";
+}
+
+// Keeps the input's rows for the plan. Where the scan stopped is no error
+// of the repair: the report accounts for every entry either way.
+class RowsSink final : public OutputSink {
+ public:
+  using OutputSink::OutputSink;
+  void MemoLine(const std::string&) override {}
+  void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
+  void ShowError(const ScanError& error) override {
+    if (error.text == texts::kLoadFailed) OutputSink::ShowError(error);
+  }
+  void FileFinished(std::size_t, FileOutcome) override {}
+  std::pmr::vector<ResultRow> rows{&BulkMemory()};
+};
+
+}  // namespace
+
+int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
+  std::optional<std::string> in, output;
+  bool json = false;
+  bool dryRun = false;
+  bool optionsDone = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    std::string_view value;
+    Option option = Option::Other;
+    if (!optionsDone && a == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && (a == "--help" || a == "-h")) {
+      std::fputs(kUsage, out);
+      return 0;
+    } else if (!optionsDone && a == "-o") {
+      if (i + 1 == args.size()) return UsageError(err, "-o needs a file name", kUsage);
+      output = std::string(args[++i]);
+    } else if (!optionsDone && (option = TakeOption(args, i, "--output", value)) != Option::Other) {
+      if (option == Option::NoValue) return UsageError(err, "--output needs a file name", kUsage);
+      output = std::string(value);
+    } else if (!optionsDone && (option = TakeOption(args, i, "--format", value)) != Option::Other) {
+      if (option == Option::NoValue) return UsageError(err, "--format needs a value", kUsage);
+      if (value != "text" && value != "json") {
+        return UsageError(err, "repair has no format '" + std::string(value) + "'", kUsage);
+      }
+      json = value == "json";
+    } else if (!optionsDone && a == "--dry-run") {
+      dryRun = true;
+    } else if (!optionsDone && a.size() > 1 && a.starts_with("-")) {
+      return UsageError(err, "unknown option '" + std::string(a) + "'", kUsage);
+    } else if (in) {
+      return UsageError(err, "repair takes one file", kUsage);
+    } else {
+      in = std::string(a);
+    }
+  }
+  if (!in) return UsageError(err, "no file given", kUsage);
+  if (!dryRun && (!output || output->empty())) return UsageError(err, "repair needs -o OUT", kUsage);
+
+  KeepingOpener opener;
+  RowsSink sink(out, err);
+  RunScan({*in}, opener, sink);
+  const ByteSource* bytes = opener.kept();
+  if (bytes == nullptr) return 3;  // the scan said why on stderr
+
+  const ArchiveLayout layout = LayOutArchive(*bytes, sink.rows, &BulkMemory());
+  const RepairPlan plan = PlanRepair(*bytes, layout);
+  bool written = false;
+  if (!dryRun && plan.Recovered() > 0) {
+    DiskFileSystem fs;
+    const RepairFileResult r = WriteRepairedFile(fs, *in, *bytes, plan, *output);
+    if (!r.Written()) {
+      std::string why = r.error ? r.error.message() : "the input changed while it was copied";
+      if (r.error == FileError::IsTheSource) why = "that is the input file itself";
+      std::fprintf(err, "zindrel-cli: %s: cannot write the repaired copy (%s): %s\n",
+                   Utf8ForDisplay(*output, EscapeMode::Terminal).c_str(), std::string(r.step).c_str(), why.c_str());
+    } else {
+      written = true;
+    }
+  }
+  std::string report;
+  if (json) {
+    Json(report, *in, dryRun ? std::nullopt : output, plan, written);
+  } else {
+    Text(report, *in, dryRun ? std::nullopt : output, plan, written);
+  }
+  std::fwrite(report.data(), 1, report.size(), out);
+  std::fflush(out);
+
+  const bool dropped = plan.Recovered() != plan.Seen();
+  if (dryRun) return dropped ? 1 : 0;
+  if (!written) {
+    if (plan.Recovered() == 0) std::fprintf(err, "zindrel-cli: %s: no entry could be recovered; nothing written\n",
+                                            Utf8ForDisplay(*in, EscapeMode::Terminal).c_str());
+    return 3;
+  }
+  // What a reader of the copy still meets.
+  const int checked = RunCheck({"check", "--format", json ? "json" : "text", *output}, out, err);
+  return checked == 0 && !dropped ? 0 : 1;
+}
+
+}  // namespace zindrel::cli

@@ -1,0 +1,129 @@
+// A mended copy of a damaged archive, planned entry by entry.
+//
+// The plan starts from what the scan and the layout found (the directory as
+// it really lies, ZIP64 followed, a shift added) and from a walk of the local
+// headers in the bytes no verified entry accounts for. Every entry it meets
+// is accounted for: kept, rebuilt or dropped, with a reason and the bytes it
+// came from. An entry is written only once its data has been read and its
+// CRC-32 found to be one its headers record; its compressed bytes are copied
+// unchanged, never compressed again. The same input gives the same plan.
+//
+// Like the rest of the core, it opens nothing: it reads a ByteSource, and
+// the writer (RepairWriter.h) hands bytes to a sink.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/ArchiveLayout.h"
+#include "analysis/ByteSource.h"
+
+namespace zindrel {
+
+enum class RepairAction : std::uint8_t { Kept, Rebuilt, Dropped };
+
+enum class RepairReason : std::uint8_t {
+  // Kept.
+  Sound,            // both headers and the data agree
+  // Rebuilt: written with values other than one of its headers holds.
+  FromLocalHeader,  // no usable central header: its local header and data are all there was
+  CentralWrong,     // the central header disagrees with the data, the local header agrees
+  LocalWrong,       // the local header disagrees with the data, the central header agrees
+  SizesWrong,       // the CRC-32 holds, but a recorded size is not the data's
+  MimetypeStored,   // an OpenDocument mimetype, deflated or with an extra field, written stored and bare
+  // Dropped.
+  LocalHeaderMissing,  // nothing where its central header says its local header is
+  DataCorrupt,         // the data's CRC-32 is none its headers record, or it does not inflate
+  DataCutOff,          // the file ends inside the data
+  NoRecordedCrc,       // flag bit 3, and no data descriptor after the data to check it with
+  Encrypted,           // its data cannot be read to be verified
+  UnsupportedMethod,   // neither stored nor deflated: zlib cannot verify it
+  DuplicateName,       // an earlier entry has the same name
+  SharedData,          // its local header is an earlier entry's
+  NotInDirectory,      // a local header the directory, whole and sound, does not list
+};
+
+// "kept", "rebuilt", "dropped".
+std::string_view ActionName(RepairAction action);
+// "sound", "from-local-header", ..., "not-in-directory": stable, for scripts.
+std::string_view ReasonCode(RepairReason reason);
+RepairAction ActionOf(RepairReason reason);
+
+// A stretch of the input, inclusive.
+struct SourceRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  friend bool operator==(const SourceRange&, const SourceRange&) = default;
+};
+
+// A value a written header holds other than the input's header did.
+struct ValueChange {
+  std::string_view field;  // "crc-32", "compressed-size", "local-header-offset", "flags", ...
+  std::string_view header;  // "central" or "local"
+  std::uint64_t before = 0;
+  std::uint64_t after = 0;
+};
+
+struct RepairEntry {
+  RepairAction action = RepairAction::Dropped;
+  RepairReason reason = RepairReason::Sound;
+  std::string name;  // raw bytes
+  bool utf8 = false;  // flag bit 11
+  // Where it came from in the input.
+  std::optional<SourceRange> central;  // its central header, when it had one
+  std::optional<SourceRange> local;    // its local header, name and extra field
+  std::optional<SourceRange> data;     // its compressed data, as far as the file holds it
+  std::optional<std::uint64_t> line;   // its central line in the input's list
+  std::vector<ValueChange> changes;
+
+  // What is written, for an entry that is: values the data verified.
+  std::uint64_t newOffset = 0;  // of its local header in the output
+  std::uint16_t versionMadeBy = 20;
+  std::uint16_t versionNeeded = 20;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;    // the bytes copied (as written: stored when inflated)
+  std::uint64_t uncompressed = 0;
+  std::uint16_t internalAttributes = 0;
+  std::uint32_t externalAttributes = 0;
+  std::vector<std::uint8_t> localExtra;    // without a ZIP64 block: the writer adds one where needed
+  std::vector<std::uint8_t> centralExtra;  // likewise
+  std::vector<std::uint8_t> comment;
+  std::uint64_t sourceDataStart = 0;   // where the bytes written as its data are in the input
+  std::uint64_t sourceDataLength = 0;  // how many: its compressed size in the input
+  bool inflate = false;  // the data is deflated in the input and written stored
+
+  bool Written() const { return action != RepairAction::Dropped; }
+};
+
+struct RepairPlan {
+  std::vector<RepairEntry> entries;  // written entries in output order, then the dropped ones
+  std::uint64_t inputSize = 0;
+  std::vector<std::uint8_t> comment;  // the archive's comment, when its end record was whole
+  // What a package needs and lost: "[Content_Types].xml", "_rels/.rels".
+  std::vector<std::string> missingParts;
+  bool directoryWhole = false;  // the input's directory was found whole where it belongs
+  bool stopped = false;
+
+  std::uint64_t Recovered() const;
+  std::uint64_t Seen() const { return entries.size(); }
+  // The input's bytes that held dropped entries, merged, in order.
+  std::vector<SourceRange> Lost() const;
+};
+
+// Progress in bytes of the input read: (done, total). Return false to stop;
+// the plan then comes back with stopped set and is not to be written.
+using RepairProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// rows: the input's rows as RunScan lists them; layout: LayOutArchive of them.
+RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, const RepairProgress& progress = {});
+
+}  // namespace zindrel
