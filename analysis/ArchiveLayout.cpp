@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "analysis/EndRecord.h"
 #include "analysis/Mismatch.h"
@@ -68,10 +69,14 @@ class Builder {
     // before them: a self-extractor's stub, put in front with `cat`, moves
     // everything by its own length.
     out_.place = DirectoryPlace::NotFound;
+    std::optional<std::uint64_t> found;
     const std::uint64_t size = d.centralSize.value;
-    if (bound_ < size) return;
-    const std::uint64_t implied = bound_ - size;
-    if (implied == recorded || !CentralAt(implied)) return;
+    if (bound_ >= size && bound_ - size != recorded && CentralAt(bound_ - size)) found = bound_ - size;
+    // The size may be as wrong as the offset: then the directory is the
+    // chain of central headers that ends right before the end records.
+    if (!found) found = SearchDirectory();
+    if (!found || *found == recorded) return;
+    const std::uint64_t implied = *found;
     out_.walkStart = implied;
     out_.found = implied;
     out_.rewalked = true;
@@ -89,6 +94,39 @@ class Builder {
       out_.place = DirectoryPlace::Shifted;
       out_.shift = delta;
     }
+  }
+
+  // The first of the central headers that lead, each by its own length, to
+  // the directory's bound. Only a file whose end records point nowhere is
+  // searched, once, a window at a time.
+  std::optional<std::uint64_t> SearchDirectory() const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;  // a header's offset, and the next one's
+    std::vector<std::uint8_t> window(64 * 1024);
+    std::uint64_t pos = 0;
+    while (pos < bound_ && bound_ - pos >= kCentralHeaderLen) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), bound_ - pos));
+      const std::size_t got = bytes_.ReadAt(pos, std::span(window.data(), want));
+      if (got < kCentralSignature.size()) break;
+      for (std::size_t i = 0; i + kCentralSignature.size() <= got; ++i) {
+        if (window[i] != 0x50 || !std::equal(kCentralSignature.begin(), kCentralSignature.end(), window.data() + i)) {
+          continue;
+        }
+        const CentralStep step = BuildCentralRow(bytes_, pos + i, 1);
+        if (step.status == DecodeStatus::Row && step.nextOffset <= bound_) steps.emplace_back(pos + i, step.nextOffset);
+      }
+      if (got < want) break;
+      pos += got - (kCentralSignature.size() - 1);
+    }
+    // From the last header back: one leads to the bound when the next one does.
+    std::unordered_set<std::uint64_t> leads;
+    std::optional<std::uint64_t> first;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+      if (it->second == bound_ || leads.count(it->second) != 0) {
+        leads.insert(it->first);
+        first = it->first;
+      }
+    }
+    return first;
   }
 
   void TakeListed(std::span<const ResultRow> rows) {

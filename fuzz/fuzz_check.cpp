@@ -1,6 +1,6 @@
-// Any bytes as a whole file, through what explains it: the structural
-// check, data verification and the field decoder of every listed line, and
-// the words of both edges for all of it.
+// Any bytes as a whole file, through what explains and mends it: the
+// structural check, data verification, the field decoder of every listed
+// line, the words of both edges for all of it, and the repair.
 //
 // Beyond surviving, each input is held to what the tool promises:
 //   - every finding's bytes lie inside the file;
@@ -9,7 +9,11 @@
 //   - nothing the scan, the check, verification or the decoder does reads
 //     past the end of the file;
 //   - the command line and the window each render every finding in words of
-//     their own: a code they know, and no value missing from the sentence.
+//     their own: a code they know, and no value missing from the sentence;
+//   - the repair of the file accounts for every entry, and its copy is an
+//     archive whose every entry verifies, in whose records the check finds
+//     no error (names and package parts it keeps as they were), and that a
+//     second repair leaves byte for byte as it is.
 #include <QString>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +33,8 @@
 #include "cli/FieldTexts.h"
 #include "cli/FindingTexts.h"
 #include "fuzz/FuzzCheck.h"
+#include "repair/RepairPlan.h"
+#include "repair/RepairWriter.h"
 #include "ui/FieldTexts.h"
 #include "ui/FindingTexts.h"
 
@@ -130,6 +136,58 @@ void CheckDecode(const RecordDecode& d, const ResultRow& row, std::span<const st
   }
 }
 
+class VectorSink final : public ByteSink {
+ public:
+  bool Write(std::span<const std::uint8_t> b) override {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return true;
+  }
+  std::vector<std::uint8_t> bytes;
+};
+
+std::vector<ResultRow> Scan(std::span<const std::uint8_t> bytes) {
+  Opener opener(bytes);
+  Rows sink;
+  RunScan({"f.zip"}, opener, sink);
+  return std::move(sink.rows);
+}
+
+// The mended copy of bytes; `plan` gets the plan it was written from.
+std::vector<std::uint8_t> Repaired(std::span<const std::uint8_t> bytes, RepairPlan& plan) {
+  const BoundedSource source(bytes);
+  const std::vector<ResultRow> rows = Scan(bytes);
+  plan = PlanRepair(source, LayOutArchive(source, rows));
+  VectorSink sink;
+  FUZZ_CHECK(WriteRepaired(source, plan, sink).end == WriteEnd::Written);
+  return std::move(sink.bytes);
+}
+
+void CheckRepair(std::span<const std::uint8_t> bytes) {
+  RepairPlan plan;
+  const std::vector<std::uint8_t> copy = Repaired(bytes, plan);
+  for (const RepairEntry& e : plan.entries) {
+    FUZZ_CHECK(e.action == ActionOf(e.reason));
+    if (e.local) FUZZ_CHECK(e.local->first <= e.local->last && e.local->last < bytes.size());
+    if (e.data) FUZZ_CHECK(e.data->first <= e.data->last && e.data->last < bytes.size());
+  }
+  const BoundedSource source(copy);
+  const std::vector<ResultRow> rows = Scan(copy);
+  const ArchiveLayout layout = LayOutArchive(source, rows);
+  FUZZ_CHECK(layout.entries.size() == plan.Recovered());
+  // Names and parts are content: the repair keeps them as they are. The
+  // records' structure is what it mends.
+  for (const Finding& f : CheckStructure(source, layout, Named)) {
+    const bool content = f.code.starts_with("name-") || f.code.starts_with("ooxml-") || f.code == "odf-manifest-missing";
+    if (!content) FUZZ_CHECK(f.severity != Severity::Error);
+  }
+  const VerifyResult verified = VerifyData(source, layout, {}, Named);
+  FUZZ_CHECK(verified.entriesChecked == plan.Recovered());
+  for (const Finding& f : verified.findings) FUZZ_CHECK(f.severity != Severity::Error);
+  RepairPlan again;
+  FUZZ_CHECK(Repaired(copy, again) == copy);
+  for (const RepairEntry& e : again.entries) FUZZ_CHECK(e.reason == RepairReason::Sound);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -157,5 +215,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDecode(DecodeRecordFields(source, row, isCentral ? nullptr : central), row, bytes);
     if (isCentral) central = &row;
   }
+  CheckRepair(bytes);
   return 0;
 }

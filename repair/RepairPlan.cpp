@@ -170,7 +170,9 @@ class Planner {
       case DirectoryPlace::Moved: break;
       default: return false;
     }
-    return layout_.notHeaders.empty() && layout_.entries.size() >= layout_.directory.totalEntries.value;
+    // A directory of no entries before local headers is no directory at all.
+    return !layout_.entries.empty() && layout_.notHeaders.empty() &&
+           layout_.entries.size() >= layout_.directory.totalEntries.value;
   }
 
   void ReadComment() {
@@ -179,11 +181,15 @@ class Planner {
     if (at + d.commentLength.value <= size_) plan_.comment = ReadUpTo(bytes_, at, d.commentLength.value);
   }
 
-  static SourceRange HeaderRange(const ResultRow& local) {
+  // Where a local header's data starts: after its name and extra field.
+  static std::uint64_t DataStart(const ResultRow& local) {
     const std::uint8_t* f = local.fixed().data();
-    return {local.start(), local.start() + kLocalHeaderLen + Le16(f + 26) + Le16(f + 28) - 1};
+    return local.start() + kLocalHeaderLen + Le16(f + 26) + Le16(f + 28);
   }
-  std::uint64_t DataStart(const ResultRow& local) const { return HeaderRange(local).last + 1; }
+  // The header with its name and extra field, as far as the file holds it.
+  SourceRange HeaderRange(const ResultRow& local) const {
+    return {local.start(), std::min(DataStart(local), size_) - 1};
+  }
   // The data's bytes as far as the file holds them; unset when there are none.
   std::optional<SourceRange> DataRange(std::uint64_t start, std::uint64_t length) const {
     if (length == 0 || start >= size_) return std::nullopt;
@@ -284,7 +290,7 @@ class Planner {
     const std::uint8_t* c = central.fixed().data();
     const std::uint8_t* l = local.fixed().data();
     r.local = HeaderRange(local);
-    const std::uint64_t dataStart = r.local->last + 1;
+    const std::uint64_t dataStart = DataStart(local);
     const std::uint16_t flags = Le16(c + 8) | Le16(l + 6);
     const std::uint16_t method = Le16(c + 10);
     const bool deferred = (Le16(l + 6) & kFlagDataDescriptor) != 0;
@@ -455,7 +461,7 @@ class Planner {
         // The directory is the word on what the archive holds; this is an
         // entry removed from it, or bytes that look like one.
         r.reason = RepairReason::NotInDirectory;
-        r.data = DataRange(r.local->last + 1, step.row.dataSize());
+        r.data = DataRange(DataStart(step.row), step.row.dataSize());
         Add(std::move(r));
         continue;
       }
@@ -469,7 +475,7 @@ class Planner {
   // when flag bit 3 left them there.
   void VerifyUnlisted(const ResultRow& local, RepairEntry& r) {
     const std::uint8_t* l = local.fixed().data();
-    const std::uint64_t dataStart = r.local->last + 1;
+    const std::uint64_t dataStart = DataStart(local);
     const std::uint16_t flags = Le16(l + 6);
     const std::uint16_t method = Le16(l + 8);
     const bool deferred = (flags & kFlagDataDescriptor) != 0;

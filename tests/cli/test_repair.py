@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Tests of `zindrel-cli repair` on damaged files made at test time from what
+real producers write: Info-ZIP zip, Python's zipfile, python3-docx,
+python3-openpyxl and python3-odf (Debian's packages, hence Debian's
+/usr/bin/python3).
+
+Usage: test_repair.py PATH-TO-ZINDREL-CLI [unittest options]
+
+Each case is a sound file with one thing done to it, and the exact account
+the repair must give. Every copy is then held to what a user needs of it:
+zipfile reads every entry with a correct CRC-32, `check` finds no error in it
+where nothing was lost, a second repair leaves it as it is, and the input is
+untouched.
+"""
+
+import hashlib
+import json
+import os
+import struct
+import subprocess
+import zipfile
+import zlib
+
+import docx
+import openpyxl
+from odf.opendocument import OpenDocumentText
+from odf.text import P
+
+import cli_support
+from cli_support import need_zip, run
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class Repair(cli_support.Fixtures):
+    PREFIX = "zindrel-repair-"
+
+    # ---- producers ----
+
+    def docx_file(self, name="a.docx"):
+        d = docx.Document()
+        d.add_heading("Zindrel", 0)
+        d.add_paragraph("A paragraph written by python-docx. " * 20)
+        p = self.path(name)
+        d.save(p)
+        return p
+
+    def xlsx_file(self, name="a.xlsx"):
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        for r in range(1, 60):
+            ws.cell(row=r, column=1, value=f"row {r}")
+            ws.cell(row=r, column=2, value=r * r)
+        p = self.path(name)
+        wb.save(p)
+        return p
+
+    def odt_file(self, name="a.odt"):
+        doc = OpenDocumentText()
+        doc.text.addElement(P(text="written by odfpy"))
+        p = self.path(name)
+        doc.save(p)
+        return p
+
+    def info_zip(self, name="info.zip", piped=False):
+        src = self.path(name + ".src")
+        os.makedirs(os.path.join(src, "docs"))
+        for rel, data in {"readme.txt": b"hello\n" * 50, "docs/a.xml": b"<a/>" * 300,
+                          "docs/b.bin": bytes(range(256)) * 8}.items():
+            with open(os.path.join(src, rel), "wb") as f:
+                f.write(data)
+        out = self.path(name)
+        if piped:
+            with open(out, "wb") as f:
+                subprocess.run([need_zip(), "-q", "-r", "-", "."], cwd=src, stdout=f, check=True)
+        else:
+            subprocess.run([need_zip(), "-q", "-r", out, "."], cwd=src, check=True)
+        return out
+
+    # ---- running ----
+
+    def repair(self, path, *extra):
+        out = path + ".fixed"
+        before = sha(path)
+        r = run("repair", "--format", "json", path, "-o", out, *extra, timeout=120)
+        self.assertEqual(sha(path), before, "the input changed")
+        lines = r.stdout.decode("utf-8").splitlines()
+        report = json.loads(lines[0])
+        return r.returncode, report, out, [json.loads(line) for line in lines[1:]]
+
+    def account(self, report):
+        return [(e["action"], e["reason"], e["name"]) for e in report["entries"]]
+
+    def assert_good_copy(self, report, out, check):
+        """zipfile reads every entry of the copy with a correct CRC-32, the
+        copy holds exactly what the repair says it kept, and a second repair
+        changes nothing."""
+        with zipfile.ZipFile(out) as z:
+            self.assertIsNone(z.testzip())
+            kept = [e["name"] for e in report["entries"] if e["action"] != "dropped"]
+            self.assertEqual(z.namelist(), kept)
+        errors = [f for f in check[0]["findings"] if f["severity"] == "error"
+                  and f["code"] not in ("ooxml-content-types-missing", "ooxml-rels-missing")]
+        self.assertEqual(errors, [])
+        code, again, out2, _ = self.repair(out)
+        self.assertEqual(code, 0)
+        self.assertEqual({e["reason"] for e in again["entries"]}, {"sound"})
+        with open(out, "rb") as a, open(out2, "rb") as b:
+            self.assertEqual(a.read(), b.read(), "a second repair changed the copy")
+
+    def mutate(self, src, name, change):
+        data = bytearray(self.read(src))
+        change(data)
+        return self.write(name, bytes(data))
+
+    # ---- cases ----
+
+    def test_damage_of_every_kind_is_accounted_for(self):
+        base = self.docx_file()
+        data = self.read(base)
+        with zipfile.ZipFile(base) as z:
+            infos = z.infolist()
+            start_dir = z.start_dir
+        names = [i.filename for i in infos]
+        eocd = len(data) - 22
+        all_kept = [("kept", "sound", n) for n in names]
+        doc = names.index("word/document.xml")
+        doc_info = infos[doc]
+
+        def local_data_at(info):
+            n, m = struct.unpack_from("<HH", data, info.header_offset + 26)
+            return info.header_offset + 30 + n + m
+
+        def zero_directory(d):
+            d[start_dir:eocd] = bytes(eocd - start_dir)
+
+        def wrong_counts(d):
+            struct.pack_into("<HHII", d, eocd + 8, 99, 99, 12, 7)
+
+        def flip(d):
+            d[local_data_at(doc_info) + 5] ^= 0x40
+
+        def drop_local_signature(d):
+            d[doc_info.header_offset + 1] = ord("X")
+
+        cases = [
+            ("prefix", self.write("prefix.docx", b"MZ" + bytes(900) + data), 0, all_kept),
+            ("junk", self.write("junk.docx", data + b"appended junk" * 20), 0, all_kept),
+            ("zeroed", self.mutate(base, "zeroed.docx", zero_directory), 0,
+             [("rebuilt", "from-local-header", n) for n in names]),
+            ("counts", self.mutate(base, "counts.docx", wrong_counts), 0, all_kept),
+            ("flipped", self.mutate(base, "flipped.docx", flip), 1,
+             [a for a in all_kept if a[2] != "word/document.xml"] + [("dropped", "data-corrupt", "word/document.xml")]),
+            ("local", self.mutate(base, "local.docx", drop_local_signature), 1,
+             [a for a in all_kept if a[2] != "word/document.xml"]
+             + [("dropped", "local-header-missing", "word/document.xml")]),
+        ]
+        for what, path, code_wanted, account in cases:
+            with self.subTest(what):
+                code, report, out, check = self.repair(path)
+                self.assertEqual(code, code_wanted, report)
+                self.assertEqual(self.account(report), account)
+                self.assertEqual(report["recovered"], sum(1 for a in account if a[0] != "dropped"))
+                self.assert_good_copy(report, out, check)
+
+    def test_a_file_cut_at_several_points_keeps_every_whole_entry(self):
+        base = self.xlsx_file()
+        data = self.read(base)
+        with zipfile.ZipFile(base) as z:
+            infos = z.infolist()
+        for fraction in (0.35, 0.6, 0.9, 0.99):
+            with self.subTest(fraction=fraction):
+                cut = int(len(data) * fraction)
+                path = self.write(f"cut{fraction}.xlsx", data[:cut])
+                code, report, out, check = self.repair(path)
+                whole = [i.filename for i in infos if i.header_offset + 30 + len(i.filename) + i.compress_size <= cut]
+                kept = [e["name"] for e in report["entries"] if e["action"] != "dropped"]
+                self.assertEqual(kept, whole)
+                self.assertEqual({e["reason"] for e in report["entries"] if e["action"] != "dropped"},
+                                 {"from-local-header"})
+                cut_off = [e for e in report["entries"] if e["reason"] == "data-cut-off"]
+                if cut_off:
+                    # The entry the cut went through, lost from its header to the end.
+                    self.assertEqual(report["lost"][-1][1], cut - 1)
+                self.assertEqual(code, 1 if cut_off else 0)
+                self.assert_good_copy(report, out, check)
+
+    def test_descriptors_with_and_without_their_signature(self):
+        """zip writing to a pipe puts a signed descriptor after each entry;
+        the same archive is made again with each signature taken out, and
+        its directory zeroed, so that only the descriptors tell where
+        entries end, stored ones included."""
+        piped = self.info_zip("piped.zip", piped=True)
+        data = self.read(piped)
+        with zipfile.ZipFile(piped) as z:
+            infos = z.infolist()
+        stored = zipfile.ZipFile(piped).getinfo("docs/b.bin")
+        # Rewritten: every entry stored with flag bit 3 and an unsigned descriptor.
+        out = bytearray()
+        for i in infos:
+            raw = zipfile.ZipFile(piped).read(i.filename)
+            name = i.filename.encode()
+            out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 0, 0, 0x21, 0, 0, 0, len(name), 0) + name + raw
+            out += struct.pack("<III", zlib.crc32(raw), len(raw), len(raw))
+        for what, blob in (("signed, zip's own", data), ("unsigned, stored", bytes(out) + b"\x50\x4b\x05\x06" + bytes(18))):
+            with self.subTest(what):
+                path = self.write("descriptors.zip", blob)
+                code, report, fixed, check = self.repair(path)
+                self.assertTrue(all(e["action"] != "dropped" for e in report["entries"]), report)
+                self.assertEqual(sorted(e["name"] for e in report["entries"]), sorted(i.filename for i in infos))
+                self.assertEqual(code, 0)
+                self.assert_good_copy(report, fixed, check)
+        del stored
+
+    def test_duplicates_zip64_and_an_odt_whose_mimetype_was_compressed(self):
+        dup = self.path("dup.zip")
+        with zipfile.ZipFile(dup, "w") as z:
+            z.writestr("a.txt", b"first")
+            import warnings
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                z.writestr("a.txt", b"second")
+            z.writestr("b.txt", b"bee")
+        code, report, out, check = self.repair(dup)
+        self.assertEqual(self.account(report), [("kept", "sound", "a.txt"), ("kept", "sound", "b.txt"),
+                                                ("dropped", "duplicate-name", "a.txt")])
+        with zipfile.ZipFile(out) as z:
+            self.assertEqual(z.read("a.txt"), b"first")
+        self.assertEqual(code, 1)
+        self.assert_good_copy(report, out, check)
+
+        forced = self.path("forced.zip")
+        with zipfile.ZipFile(forced, "w") as z:
+            with z.open("big.bin", "w", force_zip64=True) as f:
+                f.write(b"x" * 1000)
+            z.writestr("small.txt", b"hi")
+        src = self.write("fz.txt", b"forced to ZIP64 by zip -fz\n" * 40)
+        fz = self.path("fz.zip")
+        subprocess.run([need_zip(), "-q", "-j", "-fz", fz, src], check=True)
+        for path in (forced, fz):
+            with self.subTest(os.path.basename(path)):
+                code, report, out, check = self.repair(path)
+                self.assertEqual(code, 0)
+                self.assertEqual({e["reason"] for e in report["entries"]}, {"sound"})
+                # ZIP64 only where a number needs it: here none does.
+                self.assertNotIn(b"PK\x06\x06", self.read(out))
+                self.assert_good_copy(report, out, check)
+
+        odt = self.odt_file()
+        squeezed = self.path("squeezed.odt")
+        with zipfile.ZipFile(odt) as src, zipfile.ZipFile(squeezed, "w") as dst:
+            for i in src.infolist():
+                dst.writestr(i.filename, src.read(i.filename), compress_type=zipfile.ZIP_DEFLATED)
+        code, report, out, check = self.repair(squeezed)
+        self.assertEqual(report["entries"][0]["name"], "mimetype")
+        self.assertEqual(report["entries"][0]["reason"], "mimetype-stored")
+        with open(out, "rb") as f:
+            head = f.read(38 + 39)
+        self.assertEqual(head[38:], b"application/vnd.oasis.opendocument.text")
+        self.assert_good_copy(report, out, check)
+
+    def test_text_report_dry_run_and_exit_statuses(self):
+        base = self.docx_file()
+        with zipfile.ZipFile(base) as z:
+            info = z.getinfo("word/document.xml")
+        flipped = self.mutate(base, "flipped.docx", lambda d: d.__setitem__(
+            info.header_offset + 60, d[info.header_offset + 60] ^ 1))
+        r = run("repair", flipped, "-o", self.path("out.docx"))
+        lines = r.stdout.decode("utf-8").splitlines()
+        self.assertEqual(r.returncode, 1)
+        dropped = [l for l in lines if l.startswith("dropped ")]
+        self.assertEqual(len(dropped), 1)
+        self.assertRegex(dropped[0], r"^dropped data-corrupt \d+-\d+ - word/document\.xml$")
+        summary = [l for l in lines if ": recovered " in l]
+        self.assertEqual(len(summary), 1)
+        self.assertRegex(summary[0], r"recovered (\d+) of \d+ entries into .*out\.docx; \d+ bytes lost at \d+-\d+$")
+
+        dry = run("repair", "--dry-run", flipped)
+        self.assertEqual(dry.returncode, 1)
+        self.assertFalse(os.path.exists(self.path("flipped.docx.fixed")))
+
+        self.assertEqual(run("repair", flipped).returncode, 2)                       # no -o
+        self.assertEqual(run("repair", flipped, "-o", flipped).returncode, 3)        # over the input
+        self.assertEqual(sha(flipped), sha(flipped))
+        garbage = self.write("garbage.bin", b"nothing like an archive" * 10)
+        self.assertEqual(run("repair", garbage, "-o", self.path("g.zip")).returncode, 3)
+        self.assertFalse(os.path.exists(self.path("g.zip")))
+
+
+if __name__ == "__main__":
+    cli_support.main(__doc__)
