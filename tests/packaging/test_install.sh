@@ -18,6 +18,7 @@ expected=(
   usr/share/icons/hicolor/scalable/apps/zindrel.svg
   usr/share/man/man1/zindrel-cli.1
   usr/share/doc/zindrel/findings.md
+  usr/share/doc/zindrel/repair.md
 )
 for size in 16 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${size}x${size}/apps/zindrel.png"); done
 for f in "${expected[@]}"; do [[ -f $tmp/$f ]] || fail "$f was not installed"; done

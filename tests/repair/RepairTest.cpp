@@ -5,7 +5,10 @@
 // verified, and which a second repair leaves as it is.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <memory_resource>
 #include <optional>
 #include <sstream>
@@ -344,6 +347,29 @@ TEST(Repair, TheFileIsWrittenBesideItsNameAndNeverHalf) {
       EXPECT_TRUE(fs.tree.files.empty()) << "a partial file was left";
     }
   }
+}
+
+// docs/repair.md explains every reason with the action it always has.
+TEST(Repair, EveryReasonIsDocumentedWithItsAction) {
+  std::ifstream docs(std::string(ZINDREL_DOCS_DIR) + "/repair.md");
+  ASSERT_TRUE(docs) << "docs/repair.md";
+  std::map<std::string, std::string> documented;
+  const std::regex row(R"(^\| `([a-z0-9-]+)` \| (kept|rebuilt|dropped) \|)");
+  for (std::string line; std::getline(docs, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) {
+      EXPECT_TRUE(documented.emplace(m[1], m[2]).second) << m[1];
+    }
+  }
+  std::size_t reasons = 0;
+  for (int i = 0; i <= static_cast<int>(RepairReason::NotInDirectory); ++i) {
+    const auto reason = static_cast<RepairReason>(i);
+    const std::string code(ReasonCode(reason));
+    ASSERT_EQ(documented.count(code), 1u) << code << " is not in docs/repair.md";
+    EXPECT_EQ(documented[code], ActionName(ActionOf(reason))) << code;
+    ++reasons;
+  }
+  EXPECT_EQ(documented.size(), reasons) << "docs/repair.md explains a reason the repair never gives";
 }
 
 }  // namespace
