@@ -1,16 +1,35 @@
 #include "repair/RepairOutput.h"
 
 #include <memory>
+#include <vector>
 
 namespace zindrel {
 
 namespace {
 
 // Writes one after the other into an output file, short writes and all.
+// An archive of small entries is thousands of headers of a few dozen bytes:
+// they are gathered into writes of a MiB.
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(OutputFile& file) : file_(file) {}
+  explicit FileSink(OutputFile& file) : file_(file) { buffer_.reserve(kBuffer); }
   bool Write(std::span<const std::uint8_t> bytes) override {
+    if (buffer_.size() + bytes.size() > kBuffer && !Flush()) return false;
+    if (bytes.size() >= kBuffer) return Put(bytes);
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool Flush() {
+    const bool ok = Put(buffer_);
+    buffer_.clear();
+    return ok;
+  }
+  std::error_code error;
+
+ private:
+  static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+
+  bool Put(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
       std::size_t written = 0;
       if (std::error_code ec = file_.WriteAt(at_, bytes, written)) {
@@ -26,10 +45,9 @@ class FileSink final : public ByteSink {
     }
     return true;
   }
-  std::error_code error;
 
- private:
   OutputFile& file_;
+  std::vector<std::uint8_t> buffer_;
   std::uint64_t at_ = 0;
 };
 
@@ -66,7 +84,8 @@ RepairFileResult WriteRepairedFile(ExtractionFileSystem& fs, const std::string& 
   }
 
   FileSink sink(*out);
-  const WriteResult w = WriteRepaired(input, plan, sink, progress);
+  WriteResult w = WriteRepaired(input, plan, sink, progress);
+  if (w.end == WriteEnd::Written && !sink.Flush()) w.end = WriteEnd::SinkFailed;
   r.end = w.end;
   r.size = w.size;
   if (w.end != WriteEnd::Written) {

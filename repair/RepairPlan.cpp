@@ -10,7 +10,6 @@
 #include "analysis/RowBuilders.h"
 #include "analysis/ZipRecords.h"
 #include "analysis/Zip64Values.h"
-#include "repair/RepairWriter.h"
 
 namespace zindrel {
 
@@ -423,6 +422,8 @@ class Planner {
   void FromLocalHeaders() {
     std::sort(covered_.begin(), covered_.end(), [](const SourceRange& a, const SourceRange& b) { return a.first < b.first; });
     std::vector<std::uint8_t> window(kWalkWindow);
+    std::uint64_t windowAt = 0;
+    std::size_t windowLength = 0;
     std::size_t next = 0;  // the first covered range that may lie at or after pos
     std::uint64_t pos = 0;
     while (size_ - std::min(pos, size_) >= kLocalSignature.size()) {
@@ -431,22 +432,28 @@ class Planner {
         pos = covered_[next].last + 1;
         continue;
       }
-      // A header may start anywhere before the next covered range.
+      // A header may start anywhere before the next covered range. The
+      // window is read again only when the search leaves it: small entries
+      // lie many to a window.
       const std::uint64_t limit = next < covered_.size() ? covered_[next].first : size_;
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::uint64_t>({kWalkWindow, limit - pos + kLocalSignature.size() - 1, size_ - pos}));
-      const std::size_t got = bytes_.ReadAt(pos, std::span(window.data(), want));
-      if (got < kLocalSignature.size()) return;
+      if (pos < windowAt || pos + kLocalSignature.size() > windowAt + windowLength) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWalkWindow, size_ - pos));
+        windowAt = pos;
+        windowLength = bytes_.ReadAt(pos, std::span(window.data(), want));
+        if (windowLength < kLocalSignature.size()) return;
+        if (!Tick(read_ / 2 + pos / 2)) return;
+      }
+      const std::uint64_t end = std::min(limit, windowAt + windowLength - (kLocalSignature.size() - 1));
       std::optional<std::uint64_t> found;
-      for (std::size_t i = 0; i + kLocalSignature.size() <= got && pos + i < limit; ++i) {
-        if (window[i] == 0x50 && std::equal(kLocalSignature.begin(), kLocalSignature.end(), window.data() + i)) {
-          found = pos + i;
+      for (std::uint64_t at = pos; at < end; ++at) {
+        const std::uint8_t* w = window.data() + (at - windowAt);
+        if (w[0] == 0x50 && std::equal(kLocalSignature.begin(), kLocalSignature.end(), w)) {
+          found = at;
           break;
         }
       }
-      if (!Tick(read_ / 2 + pos / 2)) return;
       if (!found) {
-        pos = std::min(limit, pos + std::max<std::size_t>(got - (kLocalSignature.size() - 1), 1));
+        pos = end == limit ? limit : end;
         continue;
       }
       pos = *found + 1;
@@ -468,6 +475,7 @@ class Planner {
       VerifyUnlisted(step.row, r);
       if (r.Written()) pos = std::max(pos, r.data ? r.data->last + 1 : r.local->last + 1);
       Add(std::move(r));
+      if ((plan_.entries.size() & 0xFF) == 0 && !Tick(read_ / 2 + pos / 2)) return;
     }
   }
 
@@ -597,13 +605,23 @@ class Planner {
   // later of two entries of one name dropped; offsets laid out.
   void Arrange() {
     std::vector<RepairEntry>& all = plan_.entries;
-    std::stable_sort(all.begin(), all.end(), [](const RepairEntry& a, const RepairEntry& b) {
+    // The entries are large; their order is found on their numbers, and
+    // each is moved once.
+    std::vector<std::uint32_t> order(all.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+      const RepairEntry& a = all[x];
+      const RepairEntry& b = all[y];
       if (a.Written() != b.Written()) return a.Written();
       if (!a.Written()) return false;
       const bool am = a.name == "mimetype", bm = b.name == "mimetype";
       if (am != bm) return am;
       return a.local->first < b.local->first;
     });
+    std::vector<RepairEntry> sorted;
+    sorted.reserve(all.size());
+    for (const std::uint32_t i : order) sorted.push_back(std::move(all[i]));
+    all = std::move(sorted);
     std::unordered_set<std::string> names;
     for (RepairEntry& e : all) {
       if (!e.Written()) continue;
@@ -642,7 +660,9 @@ class Planner {
         if (c.field == "local-header-offset") c.after = offset;
       }
       std::erase_if(e.changes, [](const ValueChange& c) { return c.before == c.after; });
-      offset = SaturatingAdd(offset, LocalHeaderBytes(e).size() + e.compressed);
+      const bool zip64 = e.compressed >= kZip64Marker32 || e.uncompressed >= kZip64Marker32;
+      const std::uint64_t header = kLocalHeaderLen + e.name.size() + e.localExtra.size() + (zip64 ? 20 : 0);
+      offset = SaturatingAdd(offset, header + e.compressed);
     }
   }
 
