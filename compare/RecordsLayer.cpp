@@ -1,0 +1,664 @@
+// The records layer: headers field by field, where records lie, the end
+// records and the structural findings.
+//
+// Offsets are not compared as numbers. A record that moved because
+// something before it grew is no difference of its own: what made it move
+// is one, and so is the gap it may leave. A pointer (a local header's
+// offset, the directory's offset and size) that points somewhere other than
+// its record is a structural finding, and findings are compared.
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/EndRecord.h"
+#include "analysis/RecordFields.h"
+#include "analysis/ZipRecords.h"
+#include "compare/Layers.h"
+
+namespace zindrel::layers {
+
+namespace {
+
+constexpr std::uint16_t kTimestampBlock = 0x5455;
+constexpr std::uint16_t kNtfsBlock = 0x000A;
+// Flag bits 1 and 2: the compression level the writer records.
+constexpr std::uint16_t kLevelBits = 0x0006;
+constexpr std::uint64_t kZip64LocatorLen = 20;
+constexpr std::uint64_t kZip64EndLen = 56;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadUpTo(const ByteSource& s, std::uint64_t offset, std::uint64_t n) {
+  const std::uint64_t size = s.Size();
+  if (offset >= size) return {};
+  Bytes out(static_cast<std::size_t>(std::min(n, size - offset)));
+  out.resize(s.ReadAt(offset, out));
+  return out;
+}
+
+ProfileSet ProfilesOfField(FieldId id) {
+  switch (id) {
+    case FieldId::ModTime:
+    case FieldId::ModDate: return ProfileBit(Profile::Timestamps);
+    case FieldId::Method:
+    case FieldId::CompressedSize:
+    case FieldId::DescriptorCompressedSize: return ProfileBit(Profile::Compression);
+    default: return kNoProfiles;
+  }
+}
+
+ProfileSet ProfilesOfBlock(std::uint16_t id) {
+  if (id == kZip64ExtraId) return kNoProfiles;
+  if (id == kTimestampBlock || id == kNtfsBlock) return ProfileBit(Profile::Timestamps) | ProfileBit(Profile::Extra);
+  return ProfileBit(Profile::Extra);
+}
+
+ProfileSet ProfilesOfBlockField(std::uint16_t id, FieldId field) {
+  if (id == kZip64ExtraId) return field == FieldId::Zip64CompressedSize ? ProfileBit(Profile::Compression) : kNoProfiles;
+  return ProfilesOfBlock(id);
+}
+
+// Fields that follow from others (lengths, block sizes) or point elsewhere.
+bool Derived(FieldId id) {
+  switch (id) {
+    case FieldId::NameLength:
+    case FieldId::ExtraLength:
+    case FieldId::CommentLength:
+    case FieldId::LocalHeaderOffset:
+    case FieldId::Zip64LocalHeaderOffset:
+    case FieldId::ExtraBlockId:
+    case FieldId::ExtraBlockSize:
+    case FieldId::Data: return true;
+    default: return false;
+  }
+}
+
+bool InExtraBlock(FieldId id) { return id >= FieldId::ExtraBlockId && id <= FieldId::AesMethod && id != FieldId::ExtraTail; }
+bool InDescriptor(FieldId id) { return id >= FieldId::DescriptorSignature; }
+
+struct Block {
+  std::uint16_t id = 0;
+  const RecordField* head = nullptr;  // its id field
+  std::vector<const RecordField*> fields;
+};
+
+struct SplitFields {
+  std::vector<const RecordField*> main;  // the fixed part, name, comment, extra tail
+  std::vector<Block> blocks;
+  std::vector<const RecordField*> descriptor;
+};
+
+SplitFields Split(const RecordDecode& d) {
+  SplitFields s;
+  for (const RecordField& f : d.fields) {
+    if (f.id == FieldId::ExtraBlockId) {
+      s.blocks.push_back({static_cast<std::uint16_t>(f.value.value_or(0xFFFF)), &f, {}});
+    } else if (InExtraBlock(f.id) && !s.blocks.empty()) {
+      s.blocks.back().fields.push_back(&f);
+    } else if (InDescriptor(f.id)) {
+      s.descriptor.push_back(&f);
+    } else {
+      s.main.push_back(&f);
+    }
+  }
+  return s;
+}
+
+// Pairs fields by id and by how many of that id came before.
+template <typename Emit>
+void PairFields(const std::vector<const RecordField*>& xs, const std::vector<const RecordField*>& ys, const Emit& emit) {
+  std::map<std::pair<FieldId, int>, std::pair<const RecordField*, const RecordField*>> byKey;
+  std::map<FieldId, int> seen;
+  for (const RecordField* f : xs) byKey[{f->id, seen[f->id]++}].first = f;
+  seen.clear();
+  for (const RecordField* f : ys) byKey[{f->id, seen[f->id]++}].second = f;
+  // In the order of side A's fields, then side B's own.
+  std::vector<std::pair<const RecordField*, const RecordField*>> ordered;
+  seen.clear();
+  for (const RecordField* f : xs) ordered.push_back(byKey[{f->id, seen[f->id]++}]);
+  for (const auto& [key, pair] : byKey) {
+    if (pair.first == nullptr) ordered.push_back(pair);
+  }
+  for (const auto& [x, y] : ordered) emit(x, y);
+}
+
+bool SameBytes(const RecordField* x, const RecordField* y) {
+  return x != nullptr && y != nullptr && x->width == y->width && x->raw == y->raw;
+}
+
+class RecordsLayer {
+ public:
+  explicit RecordsLayer(Context& c) : c_(c), completeA_(c.a.Complete()), completeB_(c.b.Complete()) {}
+
+  void Run() {
+    Outcomes();
+    for (std::size_t p = 0; p < c_.out.entries.size(); ++p) Entry(p);
+    Order();
+    Gaps();
+    EndRecords();
+    Findings();
+  }
+
+ private:
+  // --- Whole-file facts -------------------------------------------------------
+
+  void Outcomes() {
+    if (c_.out.outcomeA == c_.out.outcomeB) return;
+    Difference d;
+    d.kind = DiffKind::ScanOutcome;
+    d.a.value = std::string(OutcomeName(c_.out.outcomeA));
+    d.b.value = std::string(OutcomeName(c_.out.outcomeB));
+    c_.Add(std::move(d));
+  }
+
+  // --- One entry --------------------------------------------------------------
+
+  void Entry(std::size_t pair) {
+    const std::optional<std::size_t> ea = c_.entryA[pair], eb = c_.entryB[pair];
+    if (!ea || !eb) {
+      const bool inA = ea.has_value();
+      const SideEntries& s = inA ? c_.a : c_.b;
+      const std::size_t e = inA ? *ea : *eb;
+      // The other side may hold the entry beyond where its scan ended.
+      const bool otherComplete = inA ? completeB_ : completeA_;
+      Difference d;
+      d.entry = pair;
+      if (otherComplete) {
+        d.kind = inA ? DiffKind::EntryOnlyInA : DiffKind::EntryOnlyInB;
+      } else {
+        d.kind = inA ? DiffKind::EntryUnlistedInB : DiffKind::EntryUnlistedInA;
+      }
+      DiffSide& side = inA ? d.a : d.b;
+      side.value = s.Central(e).name();
+      side.offset = s.InFile(s.Central(e).start());
+      side.row = s.entries[e].central;
+      c_.Add(std::move(d));
+      return;
+    }
+
+    const ResultRow& ca = c_.a.Central(*ea);
+    const ResultRow& cb = c_.b.Central(*eb);
+    Rows rows{c_.a.entries[*ea].central, c_.b.entries[*eb].central};
+    if (HeaderBytes(c_.a, ca) != HeaderBytes(c_.b, cb)) {
+      Decodes(pair, RecordPart::Central, DecodeRecordFields(c_.a.archive(), ca), DecodeRecordFields(c_.b.archive(), cb), rows);
+    }
+
+    const ResultRow* la = c_.a.Local(*ea);
+    const ResultRow* lb = c_.b.Local(*eb);
+    if (la == nullptr || lb == nullptr) {
+      if (la == lb) return;
+      // Where the missing one should have been is the pointer's business.
+      const bool inA = la != nullptr;
+      Difference d;
+      d.kind = inA ? DiffKind::RecordOnlyInA : DiffKind::RecordOnlyInB;
+      d.entry = pair;
+      d.record = RecordPart::Local;
+      DiffSide& side = inA ? d.a : d.b;
+      const SideEntries& s = inA ? c_.a : c_.b;
+      side.offset = s.InFile((inA ? la : lb)->start());
+      side.row = *s.entries[inA ? *ea : *eb].local;
+      c_.Add(std::move(d));
+      return;
+    }
+    const bool deferred = ((la->flags() | lb->flags()) & kFlagDataDescriptor) != 0;
+    if (!deferred && HeaderBytes(c_.a, *la) == HeaderBytes(c_.b, *lb)) return;
+    Rows localRows{*c_.a.entries[*ea].local, *c_.b.entries[*eb].local};
+    Decodes(pair, RecordPart::Local, DecodeRecordFields(c_.a.archive(), *la, &ca),
+            DecodeRecordFields(c_.b.archive(), *lb, &cb), localRows);
+  }
+
+  // A header's bytes as compared quickly: fixed part, name, extra field and
+  // comment, the local header's offset left out.
+  static Bytes HeaderBytes(const SideEntries& s, const ResultRow& row) {
+    const bool central = row.kind() == ResultRow::Kind::Central;
+    const std::size_t fixedLen = central ? kCentralHeaderLen : kLocalHeaderLen;
+    const std::uint8_t* f = row.fixed().data();
+    Bytes out(f, f + fixedLen);
+    if (central) std::fill(out.begin() + 42, out.begin() + 46, 0);
+    const std::uint64_t rest = central ? std::uint64_t{Le16(f + 28)} + Le16(f + 30) + Le16(f + 32)
+                                       : std::uint64_t{Le16(f + 26)} + Le16(f + 28);
+    const Bytes tail = ReadUpTo(s.archive(), row.start() + fixedLen, rest);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  }
+
+  struct Rows {
+    std::size_t a, b;
+  };
+
+  void FieldDifference(std::size_t pair, RecordPart part, const RecordField* x, const RecordField* y,
+                       ProfileSet profiles, std::optional<std::uint16_t> block, const Rows& rows,
+                       std::string field = {}) {
+    Difference d;
+    d.kind = DiffKind::Field;
+    d.entry = pair;
+    d.record = part;
+    d.fieldId = (x != nullptr ? x : y)->id;
+    d.blockId = block;
+    d.field = std::move(field);
+    d.profiles = profiles;
+    const auto put = [](DiffSide& side, const RecordField* f, const SideEntries& s, std::size_t row) {
+      side.row = row;
+      if (f == nullptr) return;
+      RecordField copy = *f;
+      copy.offset = s.InFile(copy.offset);
+      side.offset = copy.offset;
+      side.value = std::move(copy);
+    };
+    put(d.a, x, c_.a, rows.a);
+    put(d.b, y, c_.b, rows.b);
+    c_.Add(std::move(d));
+  }
+
+  void Decodes(std::size_t pair, RecordPart part, const RecordDecode& da, const RecordDecode& db, const Rows& rows) {
+    const SplitFields sa = Split(da), sb = Split(db);
+    PairFields(sa.main, sb.main, [&](const RecordField* x, const RecordField* y) {
+      const FieldId id = (x != nullptr ? x : y)->id;
+      if (Derived(id) || SameBytes(x, y)) return;
+      if (id == FieldId::Flags && x != nullptr && y != nullptr && x->value && y->value) {
+        const std::uint64_t changed = *x->value ^ *y->value;
+        if ((changed & kLevelBits) != 0) {
+          FieldDifference(pair, part, x, y, ProfileBit(Profile::Compression), std::nullopt, rows, "level-bits");
+        }
+        if ((changed & ~std::uint64_t{kLevelBits}) != 0) {
+          FieldDifference(pair, part, x, y, kNoProfiles, std::nullopt, rows, "other-bits");
+        }
+        return;
+      }
+      const ProfileSet p = id == FieldId::ExtraTail ? ProfileBit(Profile::Extra) : ProfilesOfField(id);
+      FieldDifference(pair, part, x, y, p, std::nullopt, rows);
+    });
+    Blocks(pair, part, sa.blocks, sb.blocks, rows);
+
+    if (sa.descriptor.empty() != sb.descriptor.empty()) {
+      const bool inA = !sa.descriptor.empty();
+      Difference d;
+      d.kind = inA ? DiffKind::RecordOnlyInA : DiffKind::RecordOnlyInB;
+      d.entry = pair;
+      d.record = RecordPart::Descriptor;
+      DiffSide& side = inA ? d.a : d.b;
+      side.offset = (inA ? c_.a : c_.b).InFile((inA ? sa : sb).descriptor.front()->offset);
+      side.row = inA ? rows.a : rows.b;
+      c_.Add(std::move(d));
+    } else {
+      PairFields(sa.descriptor, sb.descriptor, [&](const RecordField* x, const RecordField* y) {
+        if (SameBytes(x, y)) return;
+        FieldDifference(pair, RecordPart::Descriptor, x, y, ProfilesOfField((x != nullptr ? x : y)->id), std::nullopt, rows);
+      });
+    }
+  }
+
+  // Blocks pair by id and by how many of that id came before.
+  void Blocks(std::size_t pair, RecordPart part, const std::vector<Block>& xs, const std::vector<Block>& ys,
+              const Rows& rows) {
+    std::map<std::pair<std::uint16_t, int>, std::pair<const Block*, const Block*>> byKey;
+    std::map<std::uint16_t, int> seen;
+    for (const Block& b : xs) byKey[{b.id, seen[b.id]++}].first = &b;
+    seen.clear();
+    for (const Block& b : ys) byKey[{b.id, seen[b.id]++}].second = &b;
+    for (const auto& [key, blocks] : byKey) {
+      const auto [x, y] = blocks;
+      if (x == nullptr || y == nullptr) {
+        const bool inA = x != nullptr;
+        const Block& only = inA ? *x : *y;
+        Difference d;
+        d.kind = inA ? DiffKind::ExtraBlockOnlyInA : DiffKind::ExtraBlockOnlyInB;
+        d.entry = pair;
+        d.record = part;
+        d.blockId = only.id;
+        d.profiles = ProfilesOfBlock(only.id);
+        DiffSide& side = inA ? d.a : d.b;
+        side.value = std::uint64_t{only.id};
+        side.offset = (inA ? c_.a : c_.b).InFile(only.head->offset);
+        side.row = inA ? rows.a : rows.b;
+        c_.Add(std::move(d));
+        continue;
+      }
+      PairFields(x->fields, y->fields, [&](const RecordField* fx, const RecordField* fy) {
+        const FieldId id = (fx != nullptr ? fx : fy)->id;
+        if (Derived(id) || SameBytes(fx, fy)) return;
+        FieldDifference(pair, part, fx, fy, ProfilesOfBlockField(x->id, id), x->id, rows);
+      });
+    }
+  }
+
+  // --- Order --------------------------------------------------------------------
+
+  // Marks the members of one longest strictly increasing subsequence: the
+  // entries that kept their relative order. The others moved.
+  static std::vector<bool> Kept(const std::vector<std::uint64_t>& seq) {
+    std::vector<std::size_t> tails, prev(seq.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < seq.size(); ++i) {
+      const auto it = std::lower_bound(tails.begin(), tails.end(), seq[i],
+                                       [&](std::size_t t, std::uint64_t v) { return seq[t] < v; });
+      if (it != tails.begin()) prev[i] = *(it - 1);
+      if (it == tails.end()) {
+        tails.push_back(i);
+      } else {
+        *it = i;
+      }
+    }
+    std::vector<bool> kept(seq.size(), false);
+    for (std::size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = prev[i]) kept[i] = true;
+    return kept;
+  }
+
+  void Order() {
+    // The directory's order.
+    std::vector<std::size_t> pairs;
+    std::vector<std::uint64_t> seq;
+    for (std::size_t p = 0; p < c_.out.entries.size(); ++p) {
+      if (c_.entryA[p] && c_.entryB[p]) {
+        pairs.push_back(p);
+        seq.push_back(*c_.entryB[p]);
+      }
+    }
+    std::vector<bool> kept = Kept(seq);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      if (kept[k]) continue;
+      const std::size_t p = pairs[k];
+      Moved(p, "central", *c_.entryA[p] + 1, *c_.entryB[p] + 1, c_.a.Central(*c_.entryA[p]).start(),
+            c_.b.Central(*c_.entryB[p]).start(), c_.a.entries[*c_.entryA[p]].central, c_.b.entries[*c_.entryB[p]].central);
+    }
+
+    // The order of the local headers in the file.
+    struct Placed {
+      std::size_t pair;
+      std::uint64_t a, b;
+    };
+    std::vector<Placed> locals;
+    for (std::size_t p = 0; p < c_.out.entries.size(); ++p) {
+      if (!c_.entryA[p] || !c_.entryB[p]) continue;
+      const ResultRow* la = c_.a.Local(*c_.entryA[p]);
+      const ResultRow* lb = c_.b.Local(*c_.entryB[p]);
+      if (la != nullptr && lb != nullptr) locals.push_back({p, la->start(), lb->start()});
+    }
+    std::vector<std::size_t> byB(locals.size());
+    for (std::size_t i = 0; i < byB.size(); ++i) byB[i] = i;
+    std::stable_sort(byB.begin(), byB.end(), [&](std::size_t x, std::size_t y) { return locals[x].b < locals[y].b; });
+    std::vector<std::uint64_t> rankB(locals.size());
+    for (std::size_t r = 0; r < byB.size(); ++r) rankB[byB[r]] = r;
+    std::vector<std::size_t> byA(locals.size());
+    for (std::size_t i = 0; i < byA.size(); ++i) byA[i] = i;
+    std::stable_sort(byA.begin(), byA.end(), [&](std::size_t x, std::size_t y) { return locals[x].a < locals[y].a; });
+    seq.clear();
+    for (std::size_t i : byA) seq.push_back(rankB[i]);
+    kept = Kept(seq);
+    for (std::size_t r = 0; r < byA.size(); ++r) {
+      if (kept[r]) continue;
+      const Placed& l = locals[byA[r]];
+      Moved(l.pair, "local", r + 1, rankB[byA[r]] + 1, l.a, l.b, *c_.a.entries[*c_.entryA[l.pair]].local,
+            *c_.b.entries[*c_.entryB[l.pair]].local);
+    }
+  }
+
+  void Moved(std::size_t pair, std::string_view which, std::uint64_t posA, std::uint64_t posB, std::uint64_t atA,
+             std::uint64_t atB, std::size_t rowA, std::size_t rowB) {
+    Difference d;
+    d.kind = DiffKind::EntryOrder;
+    d.entry = pair;
+    d.record = which == "central" ? RecordPart::Central : RecordPart::Local;
+    d.field = std::string(which);
+    d.profiles = ProfileBit(Profile::Order);
+    d.a.value = posA;
+    d.a.offset = c_.a.InFile(atA);
+    d.a.row = rowA;
+    d.b.value = posB;
+    d.b.offset = c_.b.InFile(atB);
+    d.b.row = rowB;
+    c_.Add(std::move(d));
+  }
+
+  // --- Where records lie ------------------------------------------------------
+
+  struct Record {
+    std::uint64_t start = 0, end = 0;  // in the file, end inclusive
+    std::string key;                   // the same record on both sides has the same key
+    std::optional<std::size_t> pair;
+    RecordPart part = RecordPart::None;
+  };
+
+  struct Gap {
+    std::uint64_t offset = 0, size = 0;
+    std::optional<std::size_t> pair;
+    RecordPart part = RecordPart::None;
+  };
+
+  // A local record with its data and any data descriptor.
+  static std::uint64_t LocalEnd(const SideEntries& s, std::size_t e) {
+    const ResultRow& local = *s.Local(e);
+    const bool deferred = (local.flags() & kFlagDataDescriptor) != 0;
+    if (!deferred && Le32(local.fixed().data() + 18) != kZip64Marker32) return local.end();
+    const RecordDecode d = DecodeRecordFields(s.archive(), local, &s.Central(e));
+    std::uint64_t end = d.header.offset + std::max<std::uint64_t>(d.header.size, 1) - 1;
+    if (d.data && d.data->size > 0) end = std::max(end, d.data->offset + d.data->size - 1);
+    if (d.descriptor && d.descriptor->size > 0) end = std::max(end, d.descriptor->offset + d.descriptor->size - 1);
+    return end;
+  }
+
+  // The end record and the ZIP64 records before it, on one side, as read
+  // from its archive.
+  struct Ends {
+    std::optional<std::uint64_t> end;  // archive offsets
+    EndOfCentralDirectory record;
+    Bytes comment;
+    std::optional<std::uint64_t> locator;
+    std::optional<std::uint64_t> zip64;
+    Bytes zip64Bytes;  // its fixed part
+  };
+
+  static Ends FindEnds(const SideEntries& s) {
+    Ends e;
+    e.end = FindEndRecord(s.archive());
+    if (!e.end) return e;
+    e.record = ReadEndRecord(s.archive(), *e.end);
+    e.comment = ReadUpTo(s.archive(), *e.end + kEndRecordLen, e.record.commentLength);
+    if (*e.end < kZip64LocatorLen) return e;
+    const Bytes loc = ReadUpTo(s.archive(), *e.end - kZip64LocatorLen, kZip64LocatorLen);
+    if (loc.size() < kZip64LocatorLen || !std::equal(kZip64LocatorSignature.begin(), kZip64LocatorSignature.end(), loc.begin())) {
+      return e;
+    }
+    e.locator = *e.end - kZip64LocatorLen;
+    const std::uint64_t at = Le64(loc.data() + 8);
+    Bytes rec = ReadUpTo(s.archive(), at, kZip64EndLen);
+    if (rec.size() == kZip64EndLen && std::equal(kZip64EndSignature.begin(), kZip64EndSignature.end(), rec.begin())) {
+      e.zip64 = at;
+      e.zip64Bytes = std::move(rec);
+    }
+    return e;
+  }
+
+  std::vector<Record> Layout(const SideEntries& s, bool sideA) {
+    std::vector<Record> out;
+    for (std::size_t e = 0; e < s.entries.size(); ++e) {
+      const std::optional<std::size_t> pair = sideA ? c_.PairOfA(e) : c_.PairOfB(e);
+      const std::string id = pair ? std::to_string(*pair) : "?";
+      const ResultRow& central = s.Central(e);
+      out.push_back({s.InFile(central.start()), s.InFile(central.end()), "c" + id, pair, RecordPart::Central});
+      if (s.Local(e) != nullptr) {
+        out.push_back({s.InFile(s.Local(e)->start()), s.InFile(LocalEnd(s, e)), "l" + id, pair, RecordPart::Local});
+      }
+    }
+    const Ends ends = FindEnds(s);
+    if (ends.end) {
+      out.push_back({s.InFile(*ends.end), s.InFile(*ends.end + kEndRecordLen + ends.record.commentLength - 1), "end",
+                     std::nullopt, RecordPart::EndRecord});
+    }
+    if (ends.locator) {
+      out.push_back({s.InFile(*ends.locator), s.InFile(*ends.locator + kZip64LocatorLen - 1), "zip64-locator",
+                     std::nullopt, RecordPart::Zip64EndRecord});
+    }
+    if (ends.zip64) {
+      const std::uint64_t size = Le64(ends.zip64Bytes.data() + 4);
+      const std::uint64_t len = size > UINT64_MAX - 12 ? kZip64EndLen : 12 + size;
+      out.push_back({s.InFile(*ends.zip64), s.InFile(*ends.zip64 + len - 1), "zip64-end", std::nullopt,
+                     RecordPart::Zip64EndRecord});
+    }
+    std::sort(out.begin(), out.end(), [](const Record& x, const Record& y) { return x.start < y.start; });
+    return out;
+  }
+
+  // Every stretch of bytes that belongs to no record, by what follows it.
+  std::map<std::string, Gap> GapsOf(const SideEntries& s, bool sideA) {
+    std::map<std::string, Gap> gaps;
+    const std::vector<Record> records = Layout(s, sideA);
+    std::uint64_t cursor = 0;
+    bool first = true;
+    for (const Record& r : records) {
+      const std::uint64_t size = r.start > cursor ? r.start - cursor : 0;
+      if (first) {
+        gaps["prefix"] = {0, size, std::nullopt, RecordPart::None};
+      } else if (r.key.find('?') == std::string::npos) {
+        gaps["before " + r.key] = {r.start - size, size, r.pair, r.part};
+      }
+      first = false;
+      cursor = std::max(cursor, r.end == UINT64_MAX ? r.end : r.end + 1);
+    }
+    if (first) gaps["prefix"] = {0, 0, std::nullopt, RecordPart::None};
+    const std::uint64_t size = s.side.file->Size();
+    gaps["trailing"] = {std::min(cursor, size), size > cursor ? size - cursor : 0, std::nullopt, RecordPart::None};
+    return gaps;
+  }
+
+  void Gaps() {
+    const std::map<std::string, Gap> ga = GapsOf(c_.a, true), gb = GapsOf(c_.b, false);
+    for (const auto& [key, x] : ga) {
+      const auto it = gb.find(key);
+      if (it == gb.end()) continue;
+      const Gap& y = it->second;
+      std::optional<std::uint64_t> first;
+      if (x.size == y.size) {
+        if (x.size == 0) continue;
+        first = FirstDifferingByte(*c_.a.side.file, x.offset, *c_.b.side.file, y.offset, x.size);
+        if (!first) continue;
+      }
+      Difference d;
+      d.kind = DiffKind::Gap;
+      d.entry = x.pair;
+      d.record = x.part;
+      d.field = key == "prefix" || key == "trailing" ? key : "before";
+      d.firstDifference = first;
+      d.a.value = x.size;
+      d.a.offset = x.offset;
+      d.b.value = y.size;
+      d.b.offset = y.offset;
+      c_.Add(std::move(d));
+    }
+  }
+
+  // --- End records ------------------------------------------------------------
+
+  template <typename Value>
+  void EndField(RecordPart part, std::string_view name, Value va, std::uint64_t atA, Value vb, std::uint64_t atB) {
+    if (va == vb) return;
+    Difference d;
+    d.kind = DiffKind::EndRecordField;
+    d.record = part;
+    d.field = std::string(name);
+    d.a.value = std::move(va);
+    d.a.offset = c_.a.InFile(atA);
+    d.b.value = std::move(vb);
+    d.b.offset = c_.b.InFile(atB);
+    c_.Add(std::move(d));
+  }
+
+  void OnlyOneSide(RecordPart part, bool inA, std::uint64_t at) {
+    Difference d;
+    d.kind = inA ? DiffKind::RecordOnlyInA : DiffKind::RecordOnlyInB;
+    d.record = part;
+    (inA ? d.a : d.b).offset = (inA ? c_.a : c_.b).InFile(at);
+    c_.Add(std::move(d));
+  }
+
+  void EndRecords() {
+    const Ends x = FindEnds(c_.a), y = FindEnds(c_.b);
+    if (x.end && y.end) {
+      const std::uint64_t a = *x.end, b = *y.end;
+      EndField(RecordPart::EndRecord, "this-disk", std::uint64_t{x.record.thisDisk}, a + 4, std::uint64_t{y.record.thisDisk}, b + 4);
+      EndField(RecordPart::EndRecord, "central-start-disk", std::uint64_t{x.record.centralStartDisk}, a + 6,
+               std::uint64_t{y.record.centralStartDisk}, b + 6);
+      EndField(RecordPart::EndRecord, "entries-on-disk", std::uint64_t{x.record.entriesOnThisDisk}, a + 8,
+               std::uint64_t{y.record.entriesOnThisDisk}, b + 8);
+      EndField(RecordPart::EndRecord, "total-entries", std::uint64_t{x.record.totalEntries}, a + 10,
+               std::uint64_t{y.record.totalEntries}, b + 10);
+      EndField(RecordPart::EndRecord, "comment", std::string(x.comment.begin(), x.comment.end()), a + kEndRecordLen,
+               std::string(y.comment.begin(), y.comment.end()), b + kEndRecordLen);
+    } else if (x.end || y.end) {
+      OnlyOneSide(RecordPart::EndRecord, x.end.has_value(), x.end ? *x.end : *y.end);
+    }
+
+    if (x.zip64 && y.zip64) {
+      const std::uint8_t* p = x.zip64Bytes.data();
+      const std::uint8_t* q = y.zip64Bytes.data();
+      const std::uint64_t a = *x.zip64, b = *y.zip64;
+      EndField(RecordPart::Zip64EndRecord, "version-made-by", std::uint64_t{Le16(p + 12)}, a + 12, std::uint64_t{Le16(q + 12)}, b + 12);
+      EndField(RecordPart::Zip64EndRecord, "version-needed", std::uint64_t{Le16(p + 14)}, a + 14, std::uint64_t{Le16(q + 14)}, b + 14);
+      EndField(RecordPart::Zip64EndRecord, "this-disk", std::uint64_t{Le32(p + 16)}, a + 16, std::uint64_t{Le32(q + 16)}, b + 16);
+      EndField(RecordPart::Zip64EndRecord, "central-start-disk", std::uint64_t{Le32(p + 20)}, a + 20,
+               std::uint64_t{Le32(q + 20)}, b + 20);
+      EndField(RecordPart::Zip64EndRecord, "entries-on-disk", Le64(p + 24), a + 24, Le64(q + 24), b + 24);
+      EndField(RecordPart::Zip64EndRecord, "total-entries", Le64(p + 32), a + 32, Le64(q + 32), b + 32);
+    } else if (x.zip64 || y.zip64) {
+      OnlyOneSide(RecordPart::Zip64EndRecord, x.zip64.has_value(), x.zip64 ? *x.zip64 : *y.zip64);
+    }
+  }
+
+  // --- Structural findings ------------------------------------------------------
+
+  // A finding is the same on both sides when it has the same code and
+  // concerns the same entry; its offsets may differ.
+  static std::string FindingKey(const Finding& f, const CompareSide& s) {
+    std::string key(f.code);
+    key += '\x1f';
+    if (f.line && s.base == 0 && *f.line < s.rows.size()) {
+      key += s.rows[*f.line].name();
+    } else if (const FindingValue* v = f.Value("name")) {
+      if (const auto* t = std::get_if<std::string>(&v->value)) key += *t;
+    }
+    return key;
+  }
+
+  void Findings() {
+    std::map<std::string, std::pair<std::vector<const Finding*>, std::vector<const Finding*>>> byKey;
+    for (const Finding& f : c_.a.side.findings) byKey[FindingKey(f, c_.a.side)].first.push_back(&f);
+    for (const Finding& f : c_.b.side.findings) byKey[FindingKey(f, c_.b.side)].second.push_back(&f);
+    for (const auto& [key, found] : byKey) {
+      const auto& [xs, ys] = found;
+      for (std::size_t i = ys.size(); i < xs.size(); ++i) OneSided(*xs[i], true);
+      for (std::size_t i = xs.size(); i < ys.size(); ++i) OneSided(*ys[i], false);
+    }
+  }
+
+  void OneSided(const Finding& f, bool inA) {
+    const SideEntries& s = inA ? c_.a : c_.b;
+    Difference d;
+    d.kind = inA ? DiffKind::FindingOnlyInA : DiffKind::FindingOnlyInB;
+    DiffSide& side = inA ? d.a : d.b;
+    side.value = f;
+    side.offset = f.start;
+    // Lines of a shifted side's findings are of the scan before the shift.
+    if (f.line && s.side.base == 0 && *f.line < s.side.rows.size()) {
+      side.row = *f.line;
+      // Entries are in the order of their central rows; a local row follows its own.
+      const auto it = std::upper_bound(s.entries.begin(), s.entries.end(), *f.line,
+                                       [](std::size_t row, const SideEntries::Entry& e) { return row < e.central; });
+      if (it != s.entries.begin()) {
+        const auto e = static_cast<std::size_t>(it - s.entries.begin()) - 1;
+        d.entry = inA ? c_.PairOfA(e) : c_.PairOfB(e);
+      }
+    }
+    c_.Add(std::move(d));
+  }
+
+  Context& c_;
+  const bool completeA_, completeB_;
+};
+
+}  // namespace
+
+void CompareRecords(Context& c) { RecordsLayer(c).Run(); }
+
+}  // namespace zindrel::layers
