@@ -63,7 +63,7 @@ enum class DiffKind : std::uint8_t {
   ScanOutcome,        // the scans ended differently (value: OutcomeName text)
   EntryOnlyInA,       // an entry the other side lacks (value: its name)
   EntryOnlyInB,
-  EntryUnlistedInA,   // not listed on side A, whose scan ended early
+  EntryUnlistedInA,   // not listed on side A, whose scan could not list every entry
   EntryUnlistedInB,
   EntryOrder,         // an entry stands elsewhere in the order (value: its 1-based position)
   Field,              // a field of a header (value: the RecordField)

@@ -92,6 +92,9 @@ class PartsLayer {
   }
 
   void PartsOnOneSide(bool ignoreCase) {
+    // A side whose scan could not list all its entries may hold the part;
+    // the records layer says the entry was not listed.
+    const bool completeA = c_.a.Complete(), completeB = c_.b.Complete();
     for (std::size_t p = 0; p < c_.out.entries.size(); ++p) {
       const EntryPair& pair = c_.out.entries[p];
       if (SamePart(pair, ignoreCase)) continue;
@@ -106,8 +109,8 @@ class PartsLayer {
         side.row = inA ? pair.a : pair.b;
         c_.Add(std::move(d));
       };
-      if (pair.a) one(true);
-      if (pair.b) one(false);
+      if (pair.a && completeB) one(true);
+      if (pair.b && completeA) one(false);
     }
   }
 
