@@ -156,7 +156,7 @@ std::string ValueText(const Difference& d, const DiffSide& side) {
               case DiffKind::EntryOrder: return "number " + Decimal(n);
               case DiffKind::ExtraBlockOnlyInA:
               case DiffKind::ExtraBlockOnlyInB: return BlockWords(static_cast<std::uint16_t>(n));
-              case DiffKind::ContentLimit: return Decimal(n) + " listed";
+              case DiffKind::ContentLimit: return Decimal(n) + " more";
               default: return Decimal(n);
             }
           },

@@ -121,10 +121,10 @@ CompareSummary Summarise(const Comparison& comparison, ProfileSet ignore) {
   CompareSummary s;
   for (const Difference& d : comparison.differences) {
     if (const std::optional<Profile> p = CountedUnder(d, ignore)) {
-      ++s.hidden[static_cast<std::size_t>(*p)];
+      s.hidden[static_cast<std::size_t>(*p)] += d.count;
     } else {
-      ++s.shown;
-      ++s.byLayer[static_cast<std::size_t>(d.layer())];
+      s.shown += d.count;
+      s.byLayer[static_cast<std::size_t>(d.layer())] += d.count;
     }
   }
   return s;
@@ -207,36 +207,37 @@ void MatchEntries(Context& c) {
 
   // Each pass pairs, in order, the entries of A still alone with the first
   // of B still alone under the same key: duplicates pair up one by one.
+  // B's entries under one key are chained through `next`, first first.
+  std::vector<std::size_t> next(nb);
   const auto pass = [&](MatchKind how, const auto& keyOf, const auto& usable) {
-    std::unordered_map<std::string, std::vector<std::size_t>> waiting;
+    using Key = std::decay_t<decltype(keyOf(c.a, 0))>;
+    std::unordered_map<Key, std::size_t> first;
+    first.reserve(nb);
     for (std::size_t j = nb; j-- > 0;) {
-      if (!takenB[j] && usable(c.b, j)) waiting[keyOf(c.b, j)].push_back(j);
+      if (takenB[j] || !usable(c.b, j)) continue;
+      const auto [it, added] = first.try_emplace(keyOf(c.b, j), j);
+      next[j] = added ? SIZE_MAX : it->second;
+      it->second = j;
     }
     for (std::size_t i = 0; i < na; ++i) {
       if (partnerOfA[i] || !usable(c.a, i)) continue;
-      auto it = waiting.find(keyOf(c.a, i));
-      if (it == waiting.end() || it->second.empty()) continue;
-      const std::size_t j = it->second.back();
-      it->second.pop_back();
+      const auto it = first.find(keyOf(c.a, i));
+      if (it == first.end() || it->second == SIZE_MAX) continue;
+      const std::size_t j = it->second;
+      it->second = next[j];
       partnerOfA[i] = j;
       howA[i] = how;
       takenB[j] = true;
     }
   };
   const auto any = [](const SideEntries&, std::size_t) { return true; };
-  pass(MatchKind::Exact, [](const SideEntries& s, std::size_t e) { return s.Central(e).name(); }, any);
+  pass(MatchKind::Exact, [](const SideEntries& s, std::size_t e) { return std::string_view(s.Central(e).name()); }, any);
   pass(MatchKind::IgnoringCase, [](const SideEntries& s, std::size_t e) { return Lower(s.Central(e).name()); }, any);
   // Empty entries all share a CRC-32 of zero: they say nothing about a rename.
   pass(MatchKind::Renamed,
        [](const SideEntries& s, std::size_t e) {
          const ResultRow& r = s.Central(e);
-         std::string key(8, '\0');
-         const std::uint32_t crc = CrcOf(r), size = SizeOf(r);
-         for (int k = 0; k < 4; ++k) {
-           key[static_cast<std::size_t>(k)] = static_cast<char>(crc >> (8 * k));
-           key[static_cast<std::size_t>(k) + 4] = static_cast<char>(size >> (8 * k));
-         }
-         return key;
+         return std::uint64_t{CrcOf(r)} << 32 | SizeOf(r);
        },
        [](const SideEntries& s, std::size_t e) { return SizeOf(s.Central(e)) != 0; });
 
@@ -262,6 +263,9 @@ void MatchEntries(Context& c) {
     if (ea) c.pairOfA_[*ea] = index + 1;
     if (eb) c.pairOfB_[*eb] = index + 1;
   };
+  c.out.entries.reserve(na + nb);
+  c.entryA.reserve(na + nb);
+  c.entryB.reserve(na + nb);
   for (std::size_t i = 0; i < na; ++i) add(howA[i], i, partnerOfA[i]);
   for (std::size_t j = 0; j < nb; ++j) {
     if (!takenB[j]) add(MatchKind::OnlyInB, std::nullopt, j);

@@ -97,7 +97,7 @@ enum class DiffKind : std::uint8_t {
   XmlText,            // value: the text
   XmlProcessingInstruction,
   XmlNotWellFormed,   // value: the parser's message; line: where
-  ContentLimit,       // a part has more differences than are listed (value: how many were)
+  ContentLimit,       // differences of a part past those listed (value: how many; count too)
 };
 inline constexpr int kDiffKindCount = static_cast<int>(DiffKind::ContentLimit) + 1;
 
@@ -144,6 +144,9 @@ struct Difference {
   // start of the data or gap; unset when one ends first.
   std::optional<std::uint64_t> firstDifference;
   ProfileSet profiles = kNoProfiles;  // any of these hides it
+  // How many differences this one stands for: more than one only for a
+  // ContentLimit, which counts those of a part past the ones listed.
+  std::uint64_t count = 1;
 
   Layer layer() const { return LayerOf(kind); }
 };

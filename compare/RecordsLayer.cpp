@@ -182,7 +182,7 @@ class RecordsLayer {
     const ResultRow& ca = c_.a.Central(*ea);
     const ResultRow& cb = c_.b.Central(*eb);
     Rows rows{c_.a.entries[*ea].central, c_.b.entries[*eb].central};
-    if (HeaderBytes(c_.a, ca) != HeaderBytes(c_.b, cb)) {
+    if (!SameHeader(ca, cb)) {
       Decodes(pair, RecordPart::Central, DecodeRecordFields(c_.a.archive(), ca), DecodeRecordFields(c_.b.archive(), cb), rows);
     }
 
@@ -204,25 +204,27 @@ class RecordsLayer {
       return;
     }
     const bool deferred = ((la->flags() | lb->flags()) & kFlagDataDescriptor) != 0;
-    if (!deferred && HeaderBytes(c_.a, *la) == HeaderBytes(c_.b, *lb)) return;
+    if (!deferred && SameHeader(*la, *lb)) return;
     Rows localRows{*c_.a.entries[*ea].local, *c_.b.entries[*eb].local};
     Decodes(pair, RecordPart::Local, DecodeRecordFields(c_.a.archive(), *la, &ca),
             DecodeRecordFields(c_.b.archive(), *lb, &cb), localRows);
   }
 
-  // A header's bytes as compared quickly: fixed part, name, extra field and
-  // comment, the local header's offset left out.
-  static Bytes HeaderBytes(const SideEntries& s, const ResultRow& row) {
-    const bool central = row.kind() == ResultRow::Kind::Central;
+  // Whether two headers have the same bytes (the local header's offset
+  // aside), the quick way: the fixed parts and names the rows hold, then
+  // the extra field and comment, read only when there are any.
+  bool SameHeader(const ResultRow& x, const ResultRow& y) const {
+    const bool central = x.kind() == ResultRow::Kind::Central;
     const std::size_t fixedLen = central ? kCentralHeaderLen : kLocalHeaderLen;
-    const std::uint8_t* f = row.fixed().data();
-    Bytes out(f, f + fixedLen);
-    if (central) std::fill(out.begin() + 42, out.begin() + 46, 0);
-    const std::uint64_t rest = central ? std::uint64_t{Le16(f + 28)} + Le16(f + 30) + Le16(f + 32)
-                                       : std::uint64_t{Le16(f + 26)} + Le16(f + 28);
-    const Bytes tail = ReadUpTo(s.archive(), row.start() + fixedLen, rest);
-    out.insert(out.end(), tail.begin(), tail.end());
-    return out;
+    const std::size_t compared = central ? 42 : fixedLen;  // +42 is the local header's offset
+    const std::uint8_t* fx = x.fixed().data();
+    const std::uint8_t* fy = y.fixed().data();
+    if (!std::equal(fx, fx + compared, fy) || x.name() != y.name()) return false;
+    const std::uint64_t nameLen = Le16(fx + (central ? 28 : 26));
+    const std::uint64_t rest = Le16(fx + (central ? 30 : 28)) + (central ? std::uint64_t{Le16(fx + 32)} : 0);
+    if (rest == 0) return true;
+    const std::uint64_t at = fixedLen + nameLen;
+    return ReadUpTo(c_.a.archive(), x.start() + at, rest) == ReadUpTo(c_.b.archive(), y.start() + at, rest);
   }
 
   struct Rows {
@@ -414,9 +416,20 @@ class RecordsLayer {
 
   // --- Where records lie ------------------------------------------------------
 
+  // Records and the stretches before them are keyed alike on both sides:
+  // an entry's central and local header by its pair, then the end records.
+  static constexpr std::uint64_t kPrefixKey = UINT64_MAX;
+  static constexpr std::uint64_t kTrailingKey = UINT64_MAX - 1;
+  static constexpr std::uint64_t kEndKey = UINT64_MAX - 2;
+  static constexpr std::uint64_t kLocatorKey = UINT64_MAX - 3;
+  static constexpr std::uint64_t kZip64EndKey = UINT64_MAX - 4;
+  static std::uint64_t EntryKey(std::size_t pair, RecordPart part) {
+    return 2 * std::uint64_t{pair} + (part == RecordPart::Local ? 1 : 0);
+  }
+
   struct Record {
     std::uint64_t start = 0, end = 0;  // in the file, end inclusive
-    std::string key;                   // the same record on both sides has the same key
+    std::uint64_t key = 0;
     std::optional<std::size_t> pair;
     RecordPart part = RecordPart::None;
   };
@@ -473,65 +486,93 @@ class RecordsLayer {
 
   std::vector<Record> Layout(const SideEntries& s, bool sideA) {
     std::vector<Record> out;
+    out.reserve(2 * s.entries.size() + 3);
     for (std::size_t e = 0; e < s.entries.size(); ++e) {
-      const std::optional<std::size_t> pair = sideA ? c_.PairOfA(e) : c_.PairOfB(e);
-      const std::string id = pair ? std::to_string(*pair) : "?";
+      // MatchEntries gives every entry a pair.
+      const std::size_t pair = *(sideA ? c_.PairOfA(e) : c_.PairOfB(e));
       const ResultRow& central = s.Central(e);
-      out.push_back({s.InFile(central.start()), s.InFile(central.end()), "c" + id, pair, RecordPart::Central});
+      out.push_back({s.InFile(central.start()), s.InFile(central.end()), EntryKey(pair, RecordPart::Central), pair,
+                     RecordPart::Central});
       if (s.Local(e) != nullptr) {
-        out.push_back({s.InFile(s.Local(e)->start()), s.InFile(LocalEnd(s, e)), "l" + id, pair, RecordPart::Local});
+        out.push_back({s.InFile(s.Local(e)->start()), s.InFile(LocalEnd(s, e)), EntryKey(pair, RecordPart::Local), pair,
+                       RecordPart::Local});
       }
     }
     const Ends ends = FindEnds(s);
     if (ends.end) {
-      out.push_back({s.InFile(*ends.end), s.InFile(*ends.end + kEndRecordLen + ends.record.commentLength - 1), "end",
+      out.push_back({s.InFile(*ends.end), s.InFile(*ends.end + kEndRecordLen + ends.record.commentLength - 1), kEndKey,
                      std::nullopt, RecordPart::EndRecord});
     }
     if (ends.locator) {
-      out.push_back({s.InFile(*ends.locator), s.InFile(*ends.locator + kZip64LocatorLen - 1), "zip64-locator",
+      out.push_back({s.InFile(*ends.locator), s.InFile(*ends.locator + kZip64LocatorLen - 1), kLocatorKey,
                      std::nullopt, RecordPart::Zip64EndRecord});
     }
     if (ends.zip64) {
       const std::uint64_t size = Le64(ends.zip64Bytes.data() + 4);
       const std::uint64_t len = size > UINT64_MAX - 12 ? kZip64EndLen : 12 + size;
-      out.push_back({s.InFile(*ends.zip64), s.InFile(*ends.zip64 + len - 1), "zip64-end", std::nullopt,
+      out.push_back({s.InFile(*ends.zip64), s.InFile(*ends.zip64 + len - 1), kZip64EndKey, std::nullopt,
                      RecordPart::Zip64EndRecord});
     }
     std::sort(out.begin(), out.end(), [](const Record& x, const Record& y) { return x.start < y.start; });
     return out;
   }
 
-  // Every stretch of bytes that belongs to no record, by what follows it.
-  std::map<std::string, Gap> GapsOf(const SideEntries& s, bool sideA) {
-    std::map<std::string, Gap> gaps;
+  // Every stretch of bytes that belongs to no record, by what follows it:
+  // slot EntryKey(pair, part) for an entry's header, then the end records.
+  struct GapMap {
+    std::vector<std::optional<Gap>> slots;
+    std::optional<Gap>& operator[](std::uint64_t key) {
+      const std::size_t n = slots.size();
+      switch (key) {
+        case kPrefixKey: return slots[n - 1];
+        case kTrailingKey: return slots[n - 2];
+        case kEndKey: return slots[n - 3];
+        case kLocatorKey: return slots[n - 4];
+        case kZip64EndKey: return slots[n - 5];
+        default: return slots[static_cast<std::size_t>(key)];
+      }
+    }
+  };
+
+  GapMap GapsOf(const SideEntries& s, bool sideA) {
+    GapMap gaps;
+    gaps.slots.resize(2 * c_.out.entries.size() + 5);
     const std::vector<Record> records = Layout(s, sideA);
     std::uint64_t cursor = 0;
     bool first = true;
     for (const Record& r : records) {
       const std::uint64_t size = r.start > cursor ? r.start - cursor : 0;
       if (first) {
-        gaps["prefix"] = {0, size, std::nullopt, RecordPart::None};
-      } else if (r.key.find('?') == std::string::npos) {
-        gaps["before " + r.key] = {r.start - size, size, r.pair, r.part};
+        gaps[kPrefixKey] = Gap{0, size, std::nullopt, RecordPart::None};
+      } else {
+        gaps[r.key] = Gap{r.start - size, size, r.pair, r.part};
       }
       first = false;
       cursor = std::max(cursor, r.end == UINT64_MAX ? r.end : r.end + 1);
     }
-    if (first) gaps["prefix"] = {0, 0, std::nullopt, RecordPart::None};
+    if (first) gaps[kPrefixKey] = Gap{0, 0, std::nullopt, RecordPart::None};
     const std::uint64_t size = s.side.file->Size();
-    gaps["trailing"] = {std::min(cursor, size), size > cursor ? size - cursor : 0, std::nullopt, RecordPart::None};
+    gaps[kTrailingKey] = Gap{std::min(cursor, size), size > cursor ? size - cursor : 0, std::nullopt, RecordPart::None};
     return gaps;
   }
 
   void Gaps() {
-    const std::map<std::string, Gap> ga = GapsOf(c_.a, true), gb = GapsOf(c_.b, false);
-    for (const auto& [key, x] : ga) {
-      const auto it = gb.find(key);
-      if (it == gb.end()) continue;
-      const Gap& y = it->second;
+    GapMap ga = GapsOf(c_.a, true), gb = GapsOf(c_.b, false);
+    // In the order of side A's file, so the report reads from its start.
+    std::vector<std::pair<std::size_t, const Gap*>> ordered;
+    for (std::size_t k = 0; k < ga.slots.size(); ++k) {
+      // Two stretches of nothing are the same.
+      if (ga.slots[k] && gb.slots[k] && (ga.slots[k]->size != 0 || gb.slots[k]->size != 0)) {
+        ordered.emplace_back(k, &*ga.slots[k]);
+      }
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& p, const auto& q) { return p.second->offset < q.second->offset; });
+    const std::size_t n = ga.slots.size();
+    for (const auto& [slot, gap] : ordered) {
+      const Gap& x = *gap;
+      const Gap& y = *gb.slots[slot];
       std::optional<std::uint64_t> first;
       if (x.size == y.size) {
-        if (x.size == 0) continue;
         first = FirstDifferingByte(*c_.a.side.file, x.offset, *c_.b.side.file, y.offset, x.size);
         if (!first) continue;
       }
@@ -539,7 +580,7 @@ class RecordsLayer {
       d.kind = DiffKind::Gap;
       d.entry = x.pair;
       d.record = x.part;
-      d.field = key == "prefix" || key == "trailing" ? key : "before";
+      d.field = slot == n - 1 ? "prefix" : slot == n - 2 ? "trailing" : "before";
       d.firstDifference = first;
       d.a.value = x.size;
       d.a.offset = x.offset;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/EndRecord.h"
+
 
 namespace zindrel {
 
@@ -34,14 +36,23 @@ class GivenOpener final : public FileOpener {
 
 class RowSink final : public ScanSink {
  public:
-  explicit RowSink(const std::function<bool()>& stop) : stop_(stop) {}
+  RowSink(const std::function<bool()>& stop, const ByteSource* bytes) : stop_(stop), reserve_(bytes) {}
   void SetFileRange(std::uint64_t) override {}
   void SetFilePosition(std::uint64_t) override {}
   void SetRecordRange(std::uint64_t) override {}
   void SetRecordPosition(std::uint64_t) override {}
   void FileStarted(std::size_t, const std::string&) override {}
   void MemoLine(const std::string&) override {}
-  void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
+  void AddRow(ResultRow&& row) override {
+    // Room for every line at once: a big directory's rows are not moved
+    // again and again as they arrive. At most 65,535 entries, two lines each.
+    if (rows.empty() && reserve_ != nullptr) {
+      if (const std::optional<std::uint64_t> end = FindEndRecord(*reserve_)) {
+        rows.reserve(2 * std::size_t{ReadEndRecord(*reserve_, *end).totalEntries});
+      }
+    }
+    rows.push_back(std::move(row));
+  }
   // The outcome says what went wrong; the box's words are the window's.
   void ShowError(const ScanError&) override {}
   void FileFinished(std::size_t, FileOutcome o) override { outcome = o; }
@@ -52,12 +63,13 @@ class RowSink final : public ScanSink {
 
  private:
   const std::function<bool()>& stop_;
+  const ByteSource* reserve_;
 };
 
 FileOutcome Scan(const std::string& path, const ByteSource& bytes, const std::function<bool()>& stop,
                  std::vector<ResultRow>& rows) {
   GivenOpener opener(bytes);
-  RowSink sink(stop);
+  RowSink sink(stop, &bytes);
   RunScan({path}, opener, sink);
   rows = std::move(sink.rows);
   return sink.outcome;

@@ -172,17 +172,42 @@ int AppendOutput(void* context, const char* buffer, int len) {
 
 std::uint64_t StructuralHash(xmlNodePtr element);
 
-// Exclusive C14N without comments. Where C14N refuses (an entity reference
-// left unexpanded), a structural hash of the same content stands in.
-std::string Canonical(xmlNodePtr element) {
-  std::string out = "U";
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(AppendOutput, nullptr, &out, nullptr);
-  if (buffer == nullptr) return "H" + Decimal(StructuralHash(element));
-  const int rc = xmlC14NExecute(element->doc, InsideUnit, element, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, buffer);
-  xmlOutputBufferClose(buffer);
-  if (rc < 0) return "H" + Decimal(StructuralHash(element));
-  return out;
-}
+// Exclusive C14N without comments, through one output buffer kept for a
+// whole part: making one for each element costs more than the element.
+class Canonicaliser {
+ public:
+  Canonicaliser() { Open(); }
+  ~Canonicaliser() { Close(); }
+  Canonicaliser(const Canonicaliser&) = delete;
+  Canonicaliser& operator=(const Canonicaliser&) = delete;
+
+  // Appends the element's canonical form to key. Where C14N refuses (an
+  // entity reference left unexpanded), a structural hash stands in.
+  void Append(xmlNodePtr element, std::string& key) {
+    out_.clear();
+    if (buffer_ != nullptr &&
+        xmlC14NExecute(element->doc, InsideUnit, element, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, buffer_) >= 0) {
+      key += 'U';
+      key += out_;
+      return;
+    }
+    // What a failed run left in the buffer must not reach the next element.
+    Close();
+    Open();
+    key += 'H';
+    key += Decimal(StructuralHash(element));
+  }
+
+ private:
+  void Open() { buffer_ = xmlOutputBufferCreateIO(AppendOutput, nullptr, &out_, nullptr); }
+  void Close() {
+    if (buffer_ != nullptr) xmlOutputBufferClose(buffer_);
+    buffer_ = nullptr;
+  }
+
+  std::string out_;
+  xmlOutputBufferPtr buffer_ = nullptr;
+};
 
 // ---------------------------------------------------------------------------
 // An element's children as canonical form sees them: comments gone, runs of
@@ -412,9 +437,9 @@ class Tokenizer {
     t.path = ChildPath(stack_.empty() ? std::string() : stack_.back().path, t.qname, NextIndex(key));
     t.line = LineOf(node);
     t.rsid = (!stack_.empty() && stack_.back().rsid) || IsRsid(node->ns, node->name);
-    t.key = Canonical(node);
     // Regions are paired by element name: keep it findable before the form.
-    t.key.insert(0, key + '\x1f');
+    t.key = key + '\x1f';
+    canonical_.Append(node, t.key);
     t.node = node;
     Push(std::move(t));
   }
@@ -515,6 +540,7 @@ class Tokenizer {
   xmlTextReaderPtr r() const { return reader_.get(); }
 
   libxml::Reader reader_;
+  Canonicaliser canonical_;
   std::deque<Token> queue_;
   Token last_;
   bool ended_ = false;
@@ -568,7 +594,7 @@ class Comparer {
       : a_(a), b_(b), out_(out), keepGoing_(keepGoing) {}
 
   void Run() {
-    for (std::uint64_t step = 1; !full_; ++step) {
+    for (std::uint64_t step = 1;; ++step) {
       if (keepGoing_ && step % kStepsPerAsk == 0 && !keepGoing_()) {
         out_.stopped = true;
         return;
@@ -593,17 +619,29 @@ class Comparer {
   }
 
  private:
+  // Each set of profiles has its own limit, so that noise a profile hides
+  // does not crowd out what it does not. Past the limit the comparison
+  // goes on to the end, so that nothing is missed and what a profile hides
+  // is counted exactly; the rest is folded into one difference per set of
+  // profiles, counting them.
   bool Add(Difference d) {
-    if (full_) return false;
-    if (out_.differences.size() >= kXmlDifferenceLimit) {
-      const std::uint64_t listed = out_.differences.size();
-      Difference& limit = out_.differences.emplace_back();
-      limit.kind = DiffKind::ContentLimit;
-      limit.a.value = listed;
-      full_ = true;
-      return false;
+    std::size_t& listed = listed_[d.profiles];
+    if (listed < kXmlDifferenceLimit) {
+      ++listed;
+      out_.differences.push_back(std::move(d));
+      return true;
     }
-    out_.differences.push_back(std::move(d));
+    std::size_t& at = folded_[d.profiles];
+    if (at == 0) {
+      Difference& fold = out_.differences.emplace_back();
+      fold.kind = DiffKind::ContentLimit;
+      fold.profiles = d.profiles;
+      fold.count = 0;
+      at = out_.differences.size();
+    }
+    Difference& fold = out_.differences[at - 1];
+    ++fold.count;
+    fold.a.value = fold.count;
     return true;
   }
 
@@ -868,7 +906,6 @@ class Comparer {
 
   // Two elements of the same name at the same place, taken apart.
   void Walk(xmlNodePtr a, xmlNodePtr b, const std::string& pathA, const std::string& pathB, bool rsid) {
-    if (full_) return;
     if (KeyOf(a->ns, a->name) != KeyOf(b->ns, b->name)) {
       Difference d = Make(DiffKind::XmlElement, rsid || IsRsid(a->ns, a->name) || IsRsid(b->ns, b->name));
       Side(d.a, QNameOf(a->ns, a->name), pathA, LineOf(a));
@@ -1000,7 +1037,8 @@ class Comparer {
   XmlComparison& out_;
   const std::function<bool()>& keepGoing_;
   Layout* layout_ = nullptr;  // where white space on one side only waits
-  bool full_ = false;
+  std::map<ProfileSet, std::size_t> listed_;
+  std::map<ProfileSet, std::size_t> folded_;  // 1 + where each fold is
 };
 
 }  // namespace

@@ -25,8 +25,9 @@
 
 namespace zindrel {
 
-// At most this many differences are listed for one part; past it the part
-// ends with a ContentLimit difference.
+// At most this many differences are listed for one part, for each set of
+// profiles that would hide them; the ones past it are counted in
+// ContentLimit differences, one per set of profiles.
 inline constexpr std::size_t kXmlDifferenceLimit = 1000;
 
 struct XmlComparison {

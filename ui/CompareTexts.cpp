@@ -182,7 +182,7 @@ QString SideValueText(const Difference& d, const DiffSide& side) {
             case DiffKind::EntryOrder: return QStringLiteral("第%1个").arg(v);
             case DiffKind::ExtraBlockOnlyInA:
             case DiffKind::ExtraBlockOnlyInB: return BlockText(static_cast<std::uint16_t>(v));
-            case DiffKind::ContentLimit: return QStringLiteral("已列出%1处").arg(v);
+            case DiffKind::ContentLimit: return QStringLiteral("还有%1处").arg(v);
             default: return QString::number(v);
           }
         } else if constexpr (std::is_same_v<T, std::string>) {

@@ -166,17 +166,31 @@ TEST(ContentLayer, AnExternalEntityIsNeverRead) {
   EXPECT_FALSE(r.differences.empty());
 }
 
-TEST(ContentLayer, APartWithThousandsOfDifferencesStopsListingAtTheLimit) {
-  std::string many, others;
+TEST(ContentLayer, PastTheListingLimitDifferencesAreCountedToTheEndByProfile) {
+  // 1200 paragraphs: every one with another rsid, and every tenth with
+  // another text, so both kinds run on past the limit.
+  std::string a, b;
   for (int i = 0; i < 1200; ++i) {
-    many += Para("a" + std::to_string(i));
-    others += Para("b" + std::to_string(i));
+    const std::string n = std::to_string(i);
+    a += "<w:p w:rsidR=\"A" + n + "\"><w:r><w:t>t" + n + "</w:t></w:r></w:p>\n";
+    b += "<w:p w:rsidR=\"B" + n + "\"><w:r><w:t>" + (i % 10 == 9 ? "u" : "t") + n + "</w:t></w:r></w:p>\n";
   }
   const Comparison r =
-      test::Pair(Build({{"word/document.xml", Doc(many), true}}).bytes(), Build({{"word/document.xml", Doc(others), true}}).bytes())
+      test::Pair(Build({{"word/document.xml", Doc(a), true}}).bytes(), Build({{"word/document.xml", Doc(b), true}}).bytes())
           .Run(kContent);
-  ASSERT_EQ(r.differences.size(), kXmlDifferenceLimit + 1);
-  EXPECT_EQ(r.differences.back().kind, DiffKind::ContentLimit);
+  // The texts are all listed: the rsids past the limit crowd out nothing.
+  std::size_t rsids = 0, texts = 0;
+  for (const Difference& d : r.differences) {
+    if (d.kind == DiffKind::XmlText) ++texts;
+    if (d.kind == DiffKind::XmlAttribute) ++rsids;
+  }
+  EXPECT_EQ(rsids, kXmlDifferenceLimit);
+  EXPECT_EQ(texts, 120u);
+  const CompareSummary all = Summarise(r, kNoProfiles);
+  EXPECT_EQ(all.shown, 1200u + 120u);
+  const CompareSummary rsid = Summarise(r, ProfileBit(Profile::Rsid));
+  EXPECT_EQ(rsid.hidden[static_cast<std::size_t>(Profile::Rsid)], 1200u);
+  EXPECT_EQ(rsid.shown, 120u);
 }
 
 TEST(ContentLayer, XmlByContentTypeOrByName) {
