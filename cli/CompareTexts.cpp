@@ -194,17 +194,13 @@ std::string ValueText(const Difference& d, const DiffSide& side) {
 std::string SideText(const Difference& d, const DiffSide& side) {
   if (!side.present()) return "(none)";
   std::string s = ValueText(d, side);
-  const auto add = [&](const std::string& part) {
-    if (!s.empty()) s += ' ';
-    s += part;
-  };
   if (d.kind == DiffKind::RelationshipOnlyInA || d.kind == DiffKind::RelationshipOnlyInB) {
-    add("with Id " + Quote(side.path));
+    s += ", Id " + Quote(side.path);
   } else if (!side.path.empty() && d.kind != DiffKind::DataUnreadable) {
-    add("at " + Utf8ForDisplay(side.path, EscapeMode::Terminal));
+    s += (s.empty() ? "at " : " at ") + Utf8ForDisplay(side.path, EscapeMode::Terminal);
   }
-  if (side.line) add("line " + Decimal(*side.line));
-  if (side.offset) add("at offset " + Decimal(*side.offset));
+  if (side.line) s += (s.empty() ? "line " : ", line ") + Decimal(*side.line);
+  if (side.offset) s += (s.empty() ? "at offset " : " at offset ") + Decimal(*side.offset);
   return s;
 }
 
