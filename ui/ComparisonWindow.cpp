@@ -203,25 +203,18 @@ ComparisonWindow::ComparisonWindow(QWidget* owner, const QString& pathA, const Q
   tree_->header()->resizeSection(CompareModel::kValueB, 260);
   connect(tree_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { Activate(index); });
 
-  stop_ = new QPushButton(QStringLiteral("停止"), this);
-  stop_->setEnabled(false);
-  connect(stop_, &QPushButton::clicked, this, [this] {
+  controls_ = std::make_unique<WorkerControls>(this, [this] {
     if (session_) session_->Stop();
   });
-  bar_ = new QProgressBar(this);
-  bar_->setRange(0, 1);
-  bar_->setValue(0);
-  status_ = new QLabel(this);
 
   auto* controls = new QHBoxLayout;
-  controls->addWidget(bar_, 1);
-  controls->addWidget(stop_);
+  controls_->AddTo(controls);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(files);
   layout->addLayout(ignoring);
   layout->addWidget(tree_, 1);
   layout->addLayout(controls);
-  layout->addWidget(status_);
+  layout->addWidget(controls_->status());
   resize(1150, 620);
 }
 
@@ -244,10 +237,7 @@ void ComparisonWindow::Run() {
   outcome_.reset();
   model_->SetOutcome(nullptr, Ignored());
   running_ = true;
-  stop_->setEnabled(true);
-  bar_->setRange(0, 1);
-  bar_->setValue(0);
-  status_->setText(QStringLiteral("正在对比……"));
+  controls_->Started(QStringLiteral("正在对比……"));
   if (run_) run_(*this);
 }
 
@@ -256,22 +246,15 @@ void ComparisonWindow::SetSession(std::shared_ptr<CompareSession> session) {
   session_ = std::move(session);
 }
 
-void ComparisonWindow::SetProgress(const ProgressUpdate& p) {
-  // Bytes of data: scaled into the bar's int range.
-  int shift = 0;
-  const std::uint64_t max = p.max.value_or(0);
-  while ((max >> shift) > static_cast<std::uint64_t>(INT_MAX)) ++shift;
-  if (p.max) bar_->setRange(0, std::max(1, static_cast<int>(max >> shift)));
-  if (p.position) bar_->setValue(static_cast<int>(std::min<std::uint64_t>(*p.position >> shift, INT_MAX)));
-}
+void ComparisonWindow::SetProgress(const ProgressUpdate& p) { controls_->Progress(p); }
 
 void ComparisonWindow::End(std::shared_ptr<const CompareOutcome> outcome) {
   running_ = false;
-  stop_->setEnabled(false);
+  controls_->Ended();
   outcome_ = std::move(outcome);
   model_->SetOutcome(outcome_, Ignored());
   Expand();
-  bar_->setValue(bar_->maximum());
+  bar()->setValue(bar()->maximum());
   ShowVerdict();
 }
 
@@ -287,13 +270,13 @@ void ComparisonWindow::Expand() {
 void ComparisonWindow::ShowVerdict() {
   if (!outcome_) return;
   if (!outcome_->unopened.empty()) {
-    status_->setText(QStringLiteral("无法打开文件：%1（%2）")
+    status()->setText(QStringLiteral("无法打开文件：%1（%2）")
                          .arg(Native(outcome_->unopened), QString::fromStdString(outcome_->reason)));
     return;
   }
   const Comparison& c = outcome_->comparison;
   const QString verdict = VerdictText(c, Summarise(c, Ignored()));
-  status_->setText(c.stopped ? QStringLiteral("已停止，只对比了一部分：") + verdict
+  status()->setText(c.stopped ? QStringLiteral("已停止，只对比了一部分：") + verdict
                              : QStringLiteral("对比完毕：") + verdict);
 }
 

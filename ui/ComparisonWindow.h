@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compare/TCompareThread.h"
+#include "ui/WorkerControls.h"
 
 class QCheckBox;
 class QLabel;
@@ -110,9 +111,9 @@ class ComparisonWindow final : public QWidget {
   QTreeView* tree() const { return tree_; }
   CompareModel& model() const { return *model_; }
   QCheckBox* profile(Profile p) const { return profiles_[static_cast<std::size_t>(p)]; }
-  QPushButton* stop() const { return stop_; }
-  QProgressBar* bar() const { return bar_; }
-  QLabel* status() const { return status_; }
+  QPushButton* stop() const { return controls_->stop(); }
+  QProgressBar* bar() const { return controls_->bar(); }
+  QLabel* status() const { return controls_->status(); }
   const CompareOutcome* outcome() const { return outcome_.get(); }
 
  signals:
@@ -134,9 +135,7 @@ class ComparisonWindow final : public QWidget {
   CompareModel* model_;
   QTreeView* tree_;
   std::array<QCheckBox*, kProfileCount> profiles_{};
-  QProgressBar* bar_;
-  QPushButton* stop_;
-  QLabel* status_;
+  std::unique_ptr<WorkerControls> controls_;
   bool running_ = false;
 };
 

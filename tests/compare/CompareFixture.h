@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +105,19 @@ inline std::optional<std::string> Text(const DiffSide& s) {
   if (const auto* t = std::get_if<std::string>(&s.value)) return *t;
   return std::nullopt;
 }
+
+// A table case's description as a test name: letters and digits kept,
+// everything else an underscore.
+struct CaseName {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    std::string n = info.param.what;
+    for (char& ch : n) {
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return n;
+  }
+};
 
 inline std::vector<DiffKind> Kinds(const Comparison& c) {
   std::vector<DiffKind> k;

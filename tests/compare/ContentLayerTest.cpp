@@ -103,13 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{DiffKind::XmlElement, kP2 + "/w:r[1]/w:t[1]", kP2 + "/w:r[1]/w:tab[1]", 5, 5}}},
         XmlCase{"not well-formed", Doc(Para("One") + "<w:p><w:r></w:p>\n" + Para("Three")),
                 {{DiffKind::XmlNotWellFormed, "", "", 0, 5}, {DiffKind::Data, "", "", 0, 0}}}),
-    [](const ::testing::TestParamInfo<XmlCase>& info) {
-      std::string n = info.param.what;
-      for (char& ch : n) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return n;
-    });
+    test::CaseName());
 
 TEST(ContentLayer, TheSameXmlStoredAndDeflatedIsTheSameContent) {
   const test::ZipWriter a = Build({{"word/document.xml", kThree, false}});

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "tests/compare/CompareFixture.h"
 
@@ -139,13 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{RecordPart::Central, FieldId::TimestampModified, 46 + kNameLen + 5},
                    {RecordPart::Local, FieldId::TimestampModified, 30 + kNameLen + 5}},
                   kTime | kExtra, std::uint16_t{0x5455}}),
-    [](const ::testing::TestParamInfo<FieldCase>& info) {
-      std::string n = info.param.what;
-      for (char& ch : n) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return n;
-    });
+    test::CaseName());
 
 TEST(RecordsLayer, AnExtraBlockOnOneSideIsOneDifferenceHiddenByExtraButNotByTimestamps) {
   std::vector<EntrySpec> withUnix = TwoEntries();
