@@ -152,7 +152,9 @@ std::optional<std::uint64_t> FirstDifferingByte(const ByteSource& x, std::uint64
     const auto end = bx.begin() + static_cast<std::ptrdiff_t>(both);
     const auto at = std::mismatch(bx.begin(), end, by.begin()).first;
     if (at != end) return done + static_cast<std::uint64_t>(at - bx.begin());
-    if (gx != gy || both < want) return done + both;
+    if (gx != gy) return done + both;
+    // Both end here, alike: nothing after it to differ.
+    if (both < want) return std::nullopt;
     done += want;
   }
   return std::nullopt;

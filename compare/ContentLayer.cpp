@@ -131,8 +131,12 @@ class ContentLayer {
     {
       EntryReader ra(c_.a.archive(), da), rb(c_.b.archive(), db);
       if (ra.failed() || rb.failed()) {
-        // Data neither side can read is still the same when its bytes are.
-        if (ra.status() == rb.status() && RawEqual(da, db)) return true;
+        // Data neither side can read is the same when its bytes are; with no
+        // local header on either side there are no bytes to tell apart.
+        if (ra.status() == rb.status() &&
+            (ra.status() == EntryReader::Status::NoLocalHeader || RawEqual(da, db))) {
+          return true;
+        }
         Unreadable(pair, da, db, ra, rb);
         return true;
       }

@@ -86,8 +86,8 @@ void CompareParts(Context& c);
 bool CompareContent(Context& c, const CompareOptions& options);
 
 // The first byte at which n bytes at ax of x and at ay of y differ, read
-// piece by piece; unset when they agree. A side that ends early differs
-// where it ends.
+// piece by piece; unset when they agree. A side that ends before the other
+// differs where it ends; two that end at the same place agree up to it.
 std::optional<std::uint64_t> FirstDifferingByte(const ByteSource& x, std::uint64_t ax, const ByteSource& y,
                                                 std::uint64_t ay, std::uint64_t n);
 

@@ -114,7 +114,10 @@ class PartsLayer {
     }
   }
 
+  // Both sides failing the same way is no difference of the parts: the
+  // content layer says whether their bytes differ.
   void Unreadable(std::optional<std::size_t> pair, const ReadError* a, const ReadError* b) {
+    if (a != nullptr && b != nullptr && a->message == b->message && a->line == b->line) return;
     Difference d;
     d.kind = DiffKind::PackageXmlUnreadable;
     d.entry = pair;

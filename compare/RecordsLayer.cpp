@@ -301,8 +301,9 @@ class RecordsLayer {
     for (const Block& b : xs) byKey[{b.id, seen[b.id]++}].first = &b;
     seen.clear();
     for (const Block& b : ys) byKey[{b.id, seen[b.id]++}].second = &b;
-    for (const auto& [key, blocks] : byKey) {
-      const auto [x, y] = blocks;
+    for (const auto& entry : byKey) {
+      const Block* x = entry.second.first;
+      const Block* y = entry.second.second;
       if (x == nullptr || y == nullptr) {
         const bool inA = x != nullptr;
         const Block& only = inA ? *x : *y;

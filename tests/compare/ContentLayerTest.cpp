@@ -187,6 +187,40 @@ TEST(ContentLayer, PastTheListingLimitDifferencesAreCountedToTheEndByProfile) {
   EXPECT_EQ(rsid.shown, 120u);
 }
 
+// Found by fuzzing: a damaged file compared with itself differed from
+// itself where its package XML or its data could not be read on either side.
+TEST(ContentLayer, ADamagedFileComparedWithItselfIsIdentical) {
+  const std::vector<std::pair<const char*, test::Bytes>> damaged = {
+      {"content types not well-formed", Build({{"[Content_Types].xml", "<Types><Default"}, {"_rels/.rels", "<R/>"}}).bytes()},
+      {"no local header", [] {
+         test::ZipWriter w = Build({{"a.xml", "<a/>"}, {"b.xml", "<b/>"}});
+         w.Poke(w.localAt(1), 'X');  // its signature gone
+         return w.bytes();
+       }()},
+      {"data past the end", [] {
+         // The directory first, then the one local header, whose data the
+         // file ends in the middle of.
+         test::ZipWriter w;
+         test::LocalHeader l;
+         l.name = "a.bin";
+         l.data = test::BytesOf(std::string(100, 'x'));
+         l.compressedSize = l.uncompressedSize = 5000;
+         w.Central(test::ZipWriter::CentralFor(l, 46 + 5 + 22));
+         w.End();
+         w.Local(l);
+         return w.bytes();
+       }()},
+      {"method 12", Build({{"a.bin", "payload"}}, [](std::size_t, test::LocalHeader& l, test::CentralHeader& c) {
+         l.method = c.method = 12;
+       }).bytes()},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    SCOPED_TRACE(what);
+    const Comparison r = test::Pair(bytes, bytes).Run();
+    EXPECT_TRUE(r.differences.empty()) << test::Describe(r);
+  }
+}
+
 TEST(ContentLayer, XmlByContentTypeOrByName) {
   EXPECT_TRUE(IsXmlPart("word/document.xml", ""));
   EXPECT_TRUE(IsXmlPart("_rels/.RELS", ""));
