@@ -188,6 +188,17 @@ std::optional<std::size_t> Context::PairOfB(std::size_t e) const {
   return pairOfB_[e] - 1;
 }
 
+const std::string& Context::NameA(std::size_t pair) const {
+  static const std::string kNone;
+  const std::optional<std::size_t> row = out.entries[pair].a;
+  return row ? a.side.rows[*row].name() : kNone;
+}
+const std::string& Context::NameB(std::size_t pair) const {
+  static const std::string kNone;
+  const std::optional<std::size_t> row = out.entries[pair].b;
+  return row ? b.side.rows[*row].name() : kNone;
+}
+
 const ContentTypes& Context::Types(bool sideA) {
   std::optional<ContentTypes>& t = sideA ? typesA_ : typesB_;
   if (!t) t = LoadContentTypes(sideA ? a : b);
@@ -246,18 +257,8 @@ void MatchEntries(Context& c) {
   const auto add = [&](MatchKind how, std::optional<std::size_t> ea, std::optional<std::size_t> eb) {
     EntryPair p;
     p.match = how;
-    if (ea) {
-      const ResultRow& r = c.a.Central(*ea);
-      p.a = c.a.entries[*ea].central;
-      p.nameA = r.name();
-      p.utf8A = (r.flags() & kFlagUtf8) != 0;
-    }
-    if (eb) {
-      const ResultRow& r = c.b.Central(*eb);
-      p.b = c.b.entries[*eb].central;
-      p.nameB = r.name();
-      p.utf8B = (r.flags() & kFlagUtf8) != 0;
-    }
+    if (ea) p.a = c.a.entries[*ea].central;
+    if (eb) p.b = c.b.entries[*eb].central;
     const std::size_t index = c.out.entries.size();
     c.out.entries.push_back(std::move(p));
     c.entryA.push_back(ea);
@@ -286,6 +287,21 @@ Comparison Compare(const CompareSide& a, const CompareSide& b, const CompareOpti
   if ((options.layers & LayerBit(Layer::Records)) != 0) layers::CompareRecords(c);
   if ((options.layers & LayerBit(Layer::Parts)) != 0) layers::CompareParts(c);
   if ((options.layers & LayerBit(Layer::Content)) != 0 && !layers::CompareContent(c, options)) out.stopped = true;
+
+  std::vector<bool> named(out.entries.size(), false);
+  for (const Difference& d : out.differences) {
+    if (!d.entry || named[*d.entry]) continue;
+    named[*d.entry] = true;
+    EntryPair& p = out.entries[*d.entry];
+    if (p.a) {
+      p.nameA = c.NameA(*d.entry);
+      p.utf8A = (a.rows[*p.a].flags() & kFlagUtf8) != 0;
+    }
+    if (p.b) {
+      p.nameB = c.NameB(*d.entry);
+      p.utf8B = (b.rows[*p.b].flags() & kFlagUtf8) != 0;
+    }
+  }
 
   // By entry (the archive as a whole first), then by layer; within that, in
   // the order found.

@@ -152,8 +152,9 @@ class ContentLayer {
     }
     if (bytes->equal) return true;
 
-    const std::string type = c_.Types(true).TypeOf(names.nameA);
-    if (IsXmlPart(names.nameA, type.empty() ? c_.Types(false).TypeOf(names.nameB) : type)) {
+    const std::string& nameA = c_.NameA(pair);
+    const std::string type = c_.Types(true).TypeOf(nameA);
+    if (IsXmlPart(nameA, type.empty() ? c_.Types(false).TypeOf(c_.NameB(pair)) : type)) {
       EntryReader xa(c_.a.archive(), da), xb(c_.b.archive(), db);
       const std::uint64_t base = ra.consumed() + rb.consumed();
       XmlComparison xml = CompareXml(xa, xb, [&] { return Report(base + xa.consumed() + xb.consumed(), false); });

@@ -165,7 +165,10 @@ struct EntryPair {
   MatchKind match = MatchKind::Exact;
   // Indexes into each side's rows: the entry's central row.
   std::optional<std::size_t> a, b;
-  std::string nameA, nameB;  // raw bytes as stored
+  // The names as stored, and their flag bit 11: given for the entries a
+  // difference mentions, which are the ones a report names. (A package of
+  // 65,535 alike entries would otherwise copy every name for nothing.)
+  std::string nameA, nameB;
   bool utf8A = false, utf8B = false;
 };
 

@@ -63,6 +63,10 @@ struct Context {
   Comparison& out;
 
   void Add(Difference d) { out.differences.push_back(std::move(d)); }
+  // A pair's name on each side, as stored; empty where the side lacks it.
+  const std::string& NameA(std::size_t pair) const;
+  const std::string& NameB(std::size_t pair) const;
+
   // Read on first use, by whichever layer needs them first.
   const ContentTypes& Types(bool sideA);
 

@@ -99,7 +99,7 @@ class PartsLayer {
       const EntryPair& pair = c_.out.entries[p];
       if (SamePart(pair, ignoreCase)) continue;
       const auto one = [&](bool inA) {
-        const std::string& name = inA ? pair.nameA : pair.nameB;
+        const std::string& name = inA ? c_.NameA(p) : c_.NameB(p);
         if (IsFolder(name) || Lower(name) == Lower(kContentTypesName)) return;
         Difference d;
         d.kind = inA ? DiffKind::PartOnlyInA : DiffKind::PartOnlyInB;
@@ -144,8 +144,9 @@ class PartsLayer {
     }
     for (std::size_t p = 0; p < c_.out.entries.size(); ++p) {
       const EntryPair& pair = c_.out.entries[p];
-      if (!SamePart(pair, true) || IsFolder(pair.nameA) || Lower(pair.nameA) == Lower(kContentTypesName)) continue;
-      const std::string x = ta.TypeOf(pair.nameA), y = tb.TypeOf(pair.nameB);
+      const std::string& name = c_.NameA(p);
+      if (!SamePart(pair, true) || IsFolder(name) || Lower(name) == Lower(kContentTypesName)) continue;
+      const std::string x = ta.TypeOf(name), y = tb.TypeOf(c_.NameB(p));
       if (x == y) continue;
       Difference d;
       d.kind = DiffKind::ContentType;
@@ -182,7 +183,7 @@ class PartsLayer {
   void Relationships() {
     for (std::size_t p = 0; p < c_.out.entries.size(); ++p) {
       const EntryPair& pair = c_.out.entries[p];
-      if (!SamePart(pair, true) || !Lower(pair.nameA).ends_with(".rels")) continue;
+      if (!SamePart(pair, true) || !Lower(c_.NameA(p)).ends_with(".rels")) continue;
       std::map<std::string, std::vector<Relationship>> ra, rb;
       const std::optional<ReadError> ea = RelationshipsOf(c_.a, *c_.entryA[p], ra);
       const std::optional<ReadError> eb = RelationshipsOf(c_.b, *c_.entryB[p], rb);
@@ -241,8 +242,8 @@ class PartsLayer {
     std::unordered_map<std::string, std::size_t> byName;
     for (std::size_t p = 0; p < c_.out.entries.size(); ++p) {
       const EntryPair& pair = c_.out.entries[p];
-      if (pair.a) byName.emplace(pair.nameA, p);
-      if (pair.b) byName.emplace(pair.nameB, p);
+      if (pair.a) byName.emplace(c_.NameA(p), p);
+      if (pair.b) byName.emplace(c_.NameB(p), p);
     }
     const auto pairOf = [&](const std::string& path) -> std::optional<std::size_t> {
       const auto it = byName.find(path);

@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/EndRecord.h"
@@ -137,7 +138,7 @@ class RecordsLayer {
     Outcomes();
     for (std::size_t p = 0; p < c_.out.entries.size(); ++p) Entry(p);
     Order();
-    Gaps();
+    CompareGaps();
     EndRecords();
     Findings();
   }
@@ -417,28 +418,28 @@ class RecordsLayer {
 
   // --- Where records lie ------------------------------------------------------
 
-  // Records and the stretches before them are keyed alike on both sides:
-  // an entry's central and local header by its pair, then the end records.
-  static constexpr std::uint64_t kPrefixKey = UINT64_MAX;
-  static constexpr std::uint64_t kTrailingKey = UINT64_MAX - 1;
-  static constexpr std::uint64_t kEndKey = UINT64_MAX - 2;
-  static constexpr std::uint64_t kLocatorKey = UINT64_MAX - 3;
-  static constexpr std::uint64_t kZip64EndKey = UINT64_MAX - 4;
-  static std::uint64_t EntryKey(std::size_t pair, RecordPart part) {
-    return 2 * std::uint64_t{pair} + (part == RecordPart::Local ? 1 : 0);
+  // Records, and the stretches of bytes before them, sit in slots alike on
+  // both sides: an entry's central and local header by its pair, then the
+  // end records, then the stretch before the first record and the one
+  // after the last. Kept small: there are two of each per entry.
+  std::size_t SlotCount() const { return 2 * c_.out.entries.size() + 5; }
+  static std::size_t EntrySlot(std::size_t pair, RecordPart part) {
+    return 2 * pair + (part == RecordPart::Local ? 1 : 0);
   }
+  std::size_t Zip64EndSlot() const { return SlotCount() - 5; }
+  std::size_t LocatorSlot() const { return SlotCount() - 4; }
+  std::size_t EndSlot() const { return SlotCount() - 3; }
+  std::size_t TrailingSlot() const { return SlotCount() - 2; }
+  std::size_t PrefixSlot() const { return SlotCount() - 1; }
 
   struct Record {
     std::uint64_t start = 0, end = 0;  // in the file, end inclusive
-    std::uint64_t key = 0;
-    std::optional<std::size_t> pair;
-    RecordPart part = RecordPart::None;
+    std::size_t slot = 0;
   };
 
   struct Gap {
     std::uint64_t offset = 0, size = 0;
-    std::optional<std::size_t> pair;
-    RecordPart part = RecordPart::None;
+    bool present = false;
   };
 
   // A local record with its data and any data descriptor.
@@ -492,86 +493,83 @@ class RecordsLayer {
       // MatchEntries gives every entry a pair.
       const std::size_t pair = *(sideA ? c_.PairOfA(e) : c_.PairOfB(e));
       const ResultRow& central = s.Central(e);
-      out.push_back({s.InFile(central.start()), s.InFile(central.end()), EntryKey(pair, RecordPart::Central), pair,
-                     RecordPart::Central});
+      out.push_back({s.InFile(central.start()), s.InFile(central.end()), EntrySlot(pair, RecordPart::Central)});
       if (s.Local(e) != nullptr) {
-        out.push_back({s.InFile(s.Local(e)->start()), s.InFile(LocalEnd(s, e)), EntryKey(pair, RecordPart::Local), pair,
-                       RecordPart::Local});
+        out.push_back({s.InFile(s.Local(e)->start()), s.InFile(LocalEnd(s, e)), EntrySlot(pair, RecordPart::Local)});
       }
     }
     const Ends ends = FindEnds(s);
     if (ends.end) {
-      out.push_back({s.InFile(*ends.end), s.InFile(*ends.end + kEndRecordLen + ends.record.commentLength - 1), kEndKey,
-                     std::nullopt, RecordPart::EndRecord});
+      out.push_back({s.InFile(*ends.end), s.InFile(*ends.end + kEndRecordLen + ends.record.commentLength - 1), EndSlot()});
     }
     if (ends.locator) {
-      out.push_back({s.InFile(*ends.locator), s.InFile(*ends.locator + kZip64LocatorLen - 1), kLocatorKey,
-                     std::nullopt, RecordPart::Zip64EndRecord});
+      out.push_back({s.InFile(*ends.locator), s.InFile(*ends.locator + kZip64LocatorLen - 1), LocatorSlot()});
     }
     if (ends.zip64) {
       const std::uint64_t size = Le64(ends.zip64Bytes.data() + 4);
       const std::uint64_t len = size > UINT64_MAX - 12 ? kZip64EndLen : 12 + size;
-      out.push_back({s.InFile(*ends.zip64), s.InFile(*ends.zip64 + len - 1), kZip64EndKey, std::nullopt,
-                     RecordPart::Zip64EndRecord});
+      out.push_back({s.InFile(*ends.zip64), s.InFile(*ends.zip64 + len - 1), Zip64EndSlot()});
     }
     std::sort(out.begin(), out.end(), [](const Record& x, const Record& y) { return x.start < y.start; });
     return out;
   }
 
-  // Every stretch of bytes that belongs to no record, by what follows it:
-  // slot EntryKey(pair, part) for an entry's header, then the end records.
-  struct GapMap {
-    std::vector<std::optional<Gap>> slots;
-    std::optional<Gap>& operator[](std::uint64_t key) {
-      const std::size_t n = slots.size();
-      switch (key) {
-        case kPrefixKey: return slots[n - 1];
-        case kTrailingKey: return slots[n - 2];
-        case kEndKey: return slots[n - 3];
-        case kLocatorKey: return slots[n - 4];
-        case kZip64EndKey: return slots[n - 5];
-        default: return slots[static_cast<std::size_t>(key)];
-      }
-    }
+  // Every stretch of bytes that belongs to no record, by the slot of what
+  // follows it, in slot order. Slots with no bytes before them are left
+  // out: usually all of them. present[slot] says whether the side has the
+  // record at all.
+  struct Gaps {
+    std::vector<std::pair<std::size_t, Gap>> some;
+    std::vector<bool> present;
   };
 
-  GapMap GapsOf(const SideEntries& s, bool sideA) {
-    GapMap gaps;
-    gaps.slots.resize(2 * c_.out.entries.size() + 5);
+  Gaps GapsOf(const SideEntries& s, bool sideA) {
+    Gaps gaps;
+    gaps.present.assign(SlotCount(), false);
     const std::vector<Record> records = Layout(s, sideA);
     std::uint64_t cursor = 0;
-    bool first = true;
+    const auto put = [&](std::size_t slot, Gap g) {
+      gaps.present[slot] = true;
+      if (g.size != 0) gaps.some.emplace_back(slot, g);
+    };
     for (const Record& r : records) {
       const std::uint64_t size = r.start > cursor ? r.start - cursor : 0;
-      if (first) {
-        gaps[kPrefixKey] = Gap{0, size, std::nullopt, RecordPart::None};
-      } else {
-        gaps[r.key] = Gap{r.start - size, size, r.pair, r.part};
-      }
-      first = false;
+      gaps.present[r.slot] = true;
+      put(&r == &records.front() ? PrefixSlot() : r.slot, {r.start - size, size, true});
       cursor = std::max(cursor, r.end == UINT64_MAX ? r.end : r.end + 1);
     }
-    if (first) gaps[kPrefixKey] = Gap{0, 0, std::nullopt, RecordPart::None};
+    put(PrefixSlot(), {0, 0, true});
     const std::uint64_t size = s.side.file->Size();
-    gaps[kTrailingKey] = Gap{std::min(cursor, size), size > cursor ? size - cursor : 0, std::nullopt, RecordPart::None};
+    put(TrailingSlot(), {std::min(cursor, size), size > cursor ? size - cursor : 0, true});
+    std::sort(gaps.some.begin(), gaps.some.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     return gaps;
   }
 
-  void Gaps() {
-    GapMap ga = GapsOf(c_.a, true), gb = GapsOf(c_.b, false);
-    // In the order of side A's file, so the report reads from its start.
-    std::vector<std::pair<std::size_t, const Gap*>> ordered;
-    for (std::size_t k = 0; k < ga.slots.size(); ++k) {
-      // Two stretches of nothing are the same.
-      if (ga.slots[k] && gb.slots[k] && (ga.slots[k]->size != 0 || gb.slots[k]->size != 0)) {
-        ordered.emplace_back(k, &*ga.slots[k]);
+  void CompareGaps() {
+    const Gaps ga = GapsOf(c_.a, true), gb = GapsOf(c_.b, false);
+    // Slots where either side has bytes and both have the record.
+    std::vector<std::pair<Gap, Gap>> both;
+    std::vector<std::size_t> slots;
+    const auto gapAt = [](const Gaps& g, std::size_t slot) {
+      const auto it = std::lower_bound(g.some.begin(), g.some.end(), slot,
+                                       [](const auto& x, std::size_t k) { return x.first < k; });
+      return it != g.some.end() && it->first == slot ? it->second : Gap{0, 0, true};
+    };
+    for (const auto* side : {&ga, &gb}) {
+      for (const auto& [slot, gap] : side->some) {
+        if (ga.present[slot] && gb.present[slot]) slots.push_back(slot);
       }
     }
-    std::sort(ordered.begin(), ordered.end(), [](const auto& p, const auto& q) { return p.second->offset < q.second->offset; });
-    const std::size_t n = ga.slots.size();
-    for (const auto& [slot, gap] : ordered) {
-      const Gap& x = *gap;
-      const Gap& y = *gb.slots[slot];
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    // In the order of side A's file, so the report reads from its start.
+    std::vector<std::tuple<std::uint64_t, std::size_t, Gap, Gap>> ordered;
+    for (const std::size_t slot : slots) {
+      const Gap x = gapAt(ga, slot), y = gapAt(gb, slot);
+      ordered.emplace_back(x.offset, slot, x, y);
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& p, const auto& q) { return std::get<0>(p) < std::get<0>(q); });
+    for (const auto& [at, slot, x, y] : ordered) {
       std::optional<std::uint64_t> first;
       if (x.size == y.size) {
         first = FirstDifferingByte(*c_.a.side.file, x.offset, *c_.b.side.file, y.offset, x.size);
@@ -579,9 +577,19 @@ class RecordsLayer {
       }
       Difference d;
       d.kind = DiffKind::Gap;
-      d.entry = x.pair;
-      d.record = x.part;
-      d.field = slot == n - 1 ? "prefix" : slot == n - 2 ? "trailing" : "before";
+      if (slot == PrefixSlot()) {
+        d.field = "prefix";
+      } else if (slot == TrailingSlot()) {
+        d.field = "trailing";
+      } else {
+        d.field = "before";
+        if (slot < EntrySlot(c_.out.entries.size(), RecordPart::Central)) {
+          d.entry = slot / 2;
+          d.record = slot % 2 == 1 ? RecordPart::Local : RecordPart::Central;
+        } else {
+          d.record = slot == EndSlot() ? RecordPart::EndRecord : RecordPart::Zip64EndRecord;
+        }
+      }
       d.firstDifference = first;
       d.a.value = x.size;
       d.a.offset = x.offset;
