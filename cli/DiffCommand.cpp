@@ -79,15 +79,6 @@ std::optional<ProfileSet> ParseProfiles(std::string_view list, std::string& bad)
   return set;
 }
 
-std::string_view LayerWords(Layer l) {
-  switch (l) {
-    case Layer::Records: return "records";
-    case Layer::Parts: return "parts";
-    case Layer::Content: return "content";
-  }
-  return "";
-}
-
 // "identical", "identical, ignoring: 14 timestamps", "3 differences (1 in
 // records, 2 in content); ignoring: 2 rsids".
 std::string Verdict(const Comparison& c, const CompareSummary& s) {
@@ -101,14 +92,14 @@ std::string Verdict(const Comparison& c, const CompareSummary& s) {
       if ((c.layers & LayerBit(static_cast<Layer>(l))) == 0) continue;
       if (!first) v += ", ";
       first = false;
-      v += Decimal(s.byLayer[static_cast<std::size_t>(l)]) + " in " + std::string(LayerWords(static_cast<Layer>(l)));
+      v += Decimal(s.byLayer[static_cast<std::size_t>(l)]) + " in " + std::string(LayerName(static_cast<Layer>(l)));
     }
     v += ")";
   }
   if (c.layers != kAllLayers) {
     v += " on the";
     for (int l = 0; l < kLayerCount; ++l) {
-      if ((c.layers & LayerBit(static_cast<Layer>(l))) != 0) v += " " + std::string(LayerWords(static_cast<Layer>(l)));
+      if ((c.layers & LayerBit(static_cast<Layer>(l))) != 0) v += " " + std::string(LayerName(static_cast<Layer>(l)));
     }
     v += " layer";
   }
