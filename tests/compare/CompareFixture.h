@@ -17,7 +17,7 @@
 
 namespace zindrel::test {
 
-struct EntrySpec {
+struct PackageEntry {
   std::string name{};
   std::string data{};
   bool deflate = false;
@@ -49,11 +49,11 @@ inline Bytes Deflated(const std::string& data, int level = Z_DEFAULT_COMPRESSION
 }
 
 // Local headers with their data, then the directory, then the end record.
-inline ZipWriter Build(const std::vector<EntrySpec>& entries, const Tweak& tweak = {}) {
+inline ZipWriter Build(const std::vector<PackageEntry>& entries, const Tweak& tweak = {}) {
   ZipWriter w;
   std::vector<CentralHeader> centrals;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const EntrySpec& e = entries[i];
+    const PackageEntry& e = entries[i];
     LocalHeader l;
     l.name = e.name;
     l.method = e.deflate ? 8 : 0;

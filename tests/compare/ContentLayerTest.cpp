@@ -12,7 +12,7 @@ namespace zindrel {
 namespace {
 
 using test::Build;
-using test::EntrySpec;
+using test::PackageEntry;
 
 constexpr LayerSet kContent = LayerBit(Layer::Content);
 

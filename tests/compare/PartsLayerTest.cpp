@@ -9,7 +9,7 @@ namespace zindrel {
 namespace {
 
 using test::Build;
-using test::EntrySpec;
+using test::PackageEntry;
 
 constexpr LayerSet kParts = LayerBit(Layer::Parts);
 
@@ -30,7 +30,7 @@ std::string Rel(const std::string& id, const std::string& target, const std::str
          type + "\" Target=\"" + target + "\"/>";
 }
 
-std::vector<EntrySpec> Package(const std::string& types, const std::string& rels,
+std::vector<PackageEntry> Package(const std::string& types, const std::string& rels,
                                const std::string& document = "word/document.xml") {
   return {{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {document, "<w:document/>"}};
 }
@@ -56,7 +56,7 @@ TEST(PartsLayer, ARelationshipToAnotherTargetIsOneOnEachSideWithItsId) {
 }
 
 TEST(PartsLayer, APartMissingIsSaidOnceAndItsContentTypeGoesWithIt) {
-  std::vector<EntrySpec> full = Package(kTypes, Rels(Rel("rId1", "word/document.xml")));
+  std::vector<PackageEntry> full = Package(kTypes, Rels(Rel("rId1", "word/document.xml")));
   full.push_back({"word/styles.xml", "<w:styles/>"});
   const Comparison r =
       test::Pair(Build(full).bytes(), Build(Package(kTypes, Rels(Rel("rId1", "word/document.xml")))).bytes()).Run(kParts);
@@ -94,10 +94,10 @@ std::string Manifest(const std::string& entries) {
 TEST(PartsLayer, TheOpenDocumentManifestIsComparedByPath) {
   const std::string content = "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>";
   const std::string picture = "<manifest:file-entry manifest:full-path=\"Pictures/a.png\" manifest:media-type=\"image/png\"/>";
-  const std::vector<EntrySpec> a = {{"mimetype", "application/vnd.oasis.opendocument.text"},
+  const std::vector<PackageEntry> a = {{"mimetype", "application/vnd.oasis.opendocument.text"},
                                     {"content.xml", "<c/>"},
                                     {"META-INF/manifest.xml", Manifest(content)}};
-  std::vector<EntrySpec> b = a;
+  std::vector<PackageEntry> b = a;
   b[2].data = Manifest("<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"application/xml\"/>" + picture);
   const Comparison r = test::Pair(Build(a).bytes(), Build(b).bytes()).Run(kParts);
   ASSERT_EQ(test::Kinds(r), (std::vector{DiffKind::ManifestMediaType, DiffKind::ManifestEntryOnlyInB})) << test::Describe(r);

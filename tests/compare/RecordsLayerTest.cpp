@@ -12,7 +12,7 @@ namespace zindrel {
 namespace {
 
 using test::Build;
-using test::EntrySpec;
+using test::PackageEntry;
 
 constexpr LayerSet kRecords = LayerBit(Layer::Records);
 constexpr ProfileSet kTime = ProfileBit(Profile::Timestamps);
@@ -24,7 +24,7 @@ constexpr ProfileSet kOrder = ProfileBit(Profile::Order);
 const test::Bytes kTimestampBlock = test::HexBytes("55 54 05 00 01 00 00 00 60");
 constexpr std::uint64_t kNameLen = 17;  // "word/document.xml"
 
-std::vector<EntrySpec> TwoEntries() {
+std::vector<PackageEntry> TwoEntries() {
   return {{"word/document.xml", "<w:document/>", false, 0x6000, 0x5021, kTimestampBlock},
           {"docProps/app.xml", "<Properties/>", false}};
 }
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 TEST(RecordsLayer, AnExtraBlockOnOneSideIsOneDifferenceHiddenByExtraButNotByTimestamps) {
-  std::vector<EntrySpec> withUnix = TwoEntries();
+  std::vector<PackageEntry> withUnix = TwoEntries();
   const test::Bytes unixBlock = test::HexBytes("75 78 0B 00 01 04 E8 03 00 00 04 E8 03 00 00");
   withUnix[1].extra = unixBlock;
   const test::ZipWriter b = Build(withUnix);
@@ -155,8 +155,8 @@ TEST(RecordsLayer, AnExtraBlockOnOneSideIsOneDifferenceHiddenByExtraButNotByTime
 }
 
 TEST(RecordsLayer, ReZippedWithOtherTimesIsIdenticalUnderTimestampsAndSaysHowManyItHid) {
-  std::vector<EntrySpec> later = TwoEntries();
-  for (EntrySpec& e : later) e.time = 0x7000;
+  std::vector<PackageEntry> later = TwoEntries();
+  for (PackageEntry& e : later) e.time = 0x7000;
   const Comparison r = test::Pair(Build(TwoEntries()).bytes(), Build(later).bytes()).Run();
   EXPECT_FALSE(Summarise(r, kNoProfiles).identical());
   const CompareSummary s = Summarise(r, kTime);
@@ -167,8 +167,8 @@ TEST(RecordsLayer, ReZippedWithOtherTimesIsIdenticalUnderTimestampsAndSaysHowMan
 }
 
 TEST(RecordsLayer, SwappedEntriesAreMovedEntriesHiddenByOrder) {
-  std::vector<EntrySpec> three = {{"a.xml", "<a/>"}, {"b.xml", "<b/>"}, {"c.xml", "<c/>"}};
-  std::vector<EntrySpec> swapped = {three[2], three[0], three[1]};
+  std::vector<PackageEntry> three = {{"a.xml", "<a/>"}, {"b.xml", "<b/>"}, {"c.xml", "<c/>"}};
+  std::vector<PackageEntry> swapped = {three[2], three[0], three[1]};
   const Comparison r = test::Pair(Build(three).bytes(), Build(swapped).bytes()).Run();
   // c moved to the front, in the directory and among the local headers:
   // one entry out of place each, not three.
@@ -184,9 +184,9 @@ TEST(RecordsLayer, SwappedEntriesAreMovedEntriesHiddenByOrder) {
 }
 
 TEST(RecordsLayer, EntriesPairByNameThenIgnoringCaseThenByCrcAndSize) {
-  const std::vector<EntrySpec> a = {{"same.xml", "<s/>"}, {"Media/Pic.png", "PNG-bytes"}, {"old-name.bin", "payload"},
+  const std::vector<PackageEntry> a = {{"same.xml", "<s/>"}, {"Media/Pic.png", "PNG-bytes"}, {"old-name.bin", "payload"},
                                     {"gone.txt", "x"}};
-  const std::vector<EntrySpec> b = {{"same.xml", "<s/>"}, {"media/pic.png", "PNG-bytes"}, {"new-name.bin", "payload"},
+  const std::vector<PackageEntry> b = {{"same.xml", "<s/>"}, {"media/pic.png", "PNG-bytes"}, {"new-name.bin", "payload"},
                                     {"added.txt", "y"}};
   const Comparison r = test::Pair(Build(a).bytes(), Build(b).bytes()).Run(kRecords);
   ASSERT_EQ(r.entries.size(), 5u);
@@ -213,7 +213,7 @@ TEST(RecordsLayer, EntriesPairByNameThenIgnoringCaseThenByCrcAndSize) {
 }
 
 TEST(RecordsLayer, BytesBetweenRecordsAreAGapWithBothOffsets) {
-  const std::vector<EntrySpec> entries = TwoEntries();
+  const std::vector<PackageEntry> entries = TwoEntries();
   test::ZipWriter a = Build(entries);
   // The same archive with 5 bytes left between the two local headers.
   test::ZipWriter b;
