@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/CheckCommand.h"
+#include "cli/DiffCommand.h"
 #include "cli/ExtractSink.h"
 #include "cli/InspectCommand.h"
 #include "cli/Options.h"
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "       zindrel-cli check [--verify-data] [--format text|json] FILE...\n"
     "       zindrel-cli inspect FILE --line N [--format text|json]\n"
     "       zindrel-cli repair IN -o OUT [--format text|json] [--dry-run]\n"
+    "       zindrel-cli diff [--ignore LIST] [--layer records|parts|content|all]\n"
+    "                        [--format text|json] A B\n"
     "       zindrel-cli --help | --version\n"
     "\n"
     "scan lists every central-directory entry of each ZIP FILE and the local\n"
@@ -82,6 +85,13 @@ constexpr const char* kUsage =
     "\n"
     "repair writes a mended copy of IN to OUT, accounting for every entry:\n"
     "kept, rebuilt or dropped, why, and from which bytes; see repair --help.\n"
+    "\n"
+    "diff compares two packages on three layers: every header field, extra\n"
+    "block, gap and structural finding (records); content types, relationships\n"
+    "and the manifest (parts); XML in canonical form and other data byte for\n"
+    "byte (content). --ignore leaves out and counts noise: timestamps, order,\n"
+    "compression, extra, rsid. It exits 0 when the two are identical under\n"
+    "what is ignored, 1 when they differ, 2 on trouble; 'diff --help' says more.\n"
     "\n"
     "Exit status: 0 when every file was analysed to its end and, for extract,\n"
     "every chosen line was written; 1 when not; 2 for a usage error.\n";
@@ -181,6 +191,7 @@ int main(int argc, char** argv) {
   if (args[0] == "check") return zindrel::cli::RunCheck(args, stdout, stderr);
   if (args[0] == "inspect") return zindrel::cli::Inspect(args, stdout, stderr);
   if (args[0] == "repair") return zindrel::cli::RunRepair(args, stdout, stderr);
+  if (args[0] == "diff") return zindrel::cli::RunDiff(args, stdout, stderr);
   if (args[0] != "scan") return UsageError("unknown command '" + std::string(args[0]) + "'");
 
   Format format = Format::Text;

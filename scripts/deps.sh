@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libxlsxwriter-dev zlib1g-dev
+  libxlsxwriter-dev zlib1g-dev libxml2-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
   zip unzip python3 python3-openpyxl python3-docx python3-odf

@@ -60,24 +60,17 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run) : QWidget(owner, Qt::Wind
   verify_ = new QCheckBox(QStringLiteral("校验数据"), this);
   verify_->setToolTip(QStringLiteral("解压每条存储或Deflate压缩的记录，核对CRC32和尺寸"));
   connect(verify_, &QCheckBox::toggled, this, [this](bool on) { Run(on); });
-  stop_ = new QPushButton(QStringLiteral("停止"), this);
-  stop_->setEnabled(false);
-  connect(stop_, &QPushButton::clicked, this, [this] {
+  controls_ = std::make_unique<WorkerControls>(this, [this] {
     if (session_) session_->Stop();
   });
-  bar_ = new QProgressBar(this);
-  bar_->setRange(0, 1);
-  bar_->setValue(0);
-  status_ = new QLabel(this);
 
   auto* controls = new QHBoxLayout;
   controls->addWidget(verify_);
-  controls->addWidget(bar_, 1);
-  controls->addWidget(stop_);
+  controls_->AddTo(controls);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(table_, 1);
   layout->addLayout(controls);
-  layout->addWidget(status_);
+  layout->addWidget(controls_->status());
   resize(900, 500);
 }
 
@@ -94,10 +87,7 @@ void ReportWindow::Run(bool verify) {
   counts_[0] = counts_[1] = counts_[2] = 0;
   running_ = true;
   stopped_ = false;
-  stop_->setEnabled(true);
-  bar_->setRange(0, 1);
-  bar_->setValue(0);
-  status_->setText(verify ? QStringLiteral("正在检查并校验数据……") : QStringLiteral("正在检查……"));
+  controls_->Started(verify ? QStringLiteral("正在检查并校验数据……") : QStringLiteral("正在检查……"));
   if (run_) run_(*this, verify);
 }
 
@@ -128,27 +118,24 @@ void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> fin
 }
 
 void ReportWindow::SetProgress(const ProgressUpdate& p) {
-  // The bar counts files in thousandths: it fits an int for any file count
-  // the list can hold.
-  if (p.max) bar_->setRange(0, static_cast<int>(std::min<std::uint64_t>(*p.max == 0 ? 1 : *p.max, INT_MAX)));
-  if (p.position) bar_->setValue(static_cast<int>(std::min<std::uint64_t>(*p.position, INT_MAX)));
+  controls_->Progress(p);
 }
 
 void ReportWindow::End(bool stopped) {
   running_ = false;
   stopped_ = stopped;
-  stop_->setEnabled(false);
+  controls_->Ended();
   ShowCounts();
 }
 
 void ReportWindow::ShowCounts() {
   const QString counts = QStringLiteral("%1个错误，%2个警告，%3个提示").arg(counts_[0]).arg(counts_[1]).arg(counts_[2]);
   if (running_) {
-    status_->setText(QStringLiteral("正在检查……") + counts);
+    status()->setText(QStringLiteral("正在检查……") + counts);
   } else if (stopped_) {
-    status_->setText(QStringLiteral("已停止：") + counts);
+    status()->setText(QStringLiteral("已停止：") + counts);
   } else {
-    status_->setText(QStringLiteral("检查完毕：") + counts);
+    status()->setText(QStringLiteral("检查完毕：") + counts);
   }
 }
 

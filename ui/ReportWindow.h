@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/TCheckThread.h"
+#include "ui/WorkerControls.h"
 
 class QCheckBox;
 class QLabel;
@@ -75,9 +76,9 @@ class ReportWindow final : public QWidget {
 
   QTableView* findings() const { return table_; }
   QCheckBox* verify() const { return verify_; }
-  QPushButton* stop() const { return stop_; }
-  QProgressBar* bar() const { return bar_; }
-  QLabel* status() const { return status_; }
+  QPushButton* stop() const { return controls_->stop(); }
+  QProgressBar* bar() const { return controls_->bar(); }
+  QLabel* status() const { return controls_->status(); }
   // The finding on a line of the table, with its line of the list.
   const Finding& FindingAt(int row) const { return shown_[static_cast<std::size_t>(row)]; }
 
@@ -93,9 +94,7 @@ class ReportWindow final : public QWidget {
   QStandardItemModel* model_;
   QTableView* table_;
   QCheckBox* verify_;
-  QPushButton* stop_;
-  QProgressBar* bar_;
-  QLabel* status_;
+  std::unique_ptr<WorkerControls> controls_;
   std::vector<Finding> shown_;
   std::uint64_t counts_[3] = {0, 0, 0};
   bool running_ = false;

@@ -113,6 +113,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
       boxes_(&boxes),
       chooser_(&chooser),
       dlgOpen1_(chooser),
+      dlgCompare_(chooser),
       dlgSave1_(chooser) {
   ui_->setupUi(this);
   move(kDesignLeft, kDesignTop);
@@ -127,6 +128,9 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   dlgOpen1_.AllowMultiSelect = true;
   dlgOpen1_.EnableSizing = true;
   dlgOpen1_.HideReadOnly = true;
+  dlgCompare_.Filter = dlgOpen1_.Filter;
+  dlgCompare_.EnableSizing = true;
+  dlgCompare_.HideReadOnly = true;
   dlgSave1_.Filter = Text(texts::kExcelFilter);
 
   items_ = new ResultListModel(this);
@@ -169,6 +173,8 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   connect(recordDetails_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { RecordDetailsClick(); }); });
   structureCheck_ = ui_->pm1->addAction(Text(texts::kStructureCheck));
   connect(structureCheck_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { StructureCheckClick(); }); });
+  compare_ = ui_->pm1->addAction(Text(texts::kCompareWithAnother));
+  connect(compare_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { CompareClick(); }); });
   // A double-click on the serial number edits it; anywhere else on a line
   // it opens the line's details.
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -282,6 +288,35 @@ void TForm1::RecordDetailsClick() {
 
 void TForm1::StructureCheckClick() {
   if (startCheck_) startCheck_();
+}
+
+void TForm1::CompareClick() {
+  const std::vector<std::string>& sources = items_->sources();
+  if (sources.empty() || items_->count() == 0) {
+    boxes_->Show(Text(texts::kNothingToCompare), Text(texts::kNothingToCompareCaption), BoxIcon::None, {});
+    return;
+  }
+  std::uint32_t source = 0;
+  const QModelIndex current = ui_->lv1->currentIndex();
+  if (current.isValid()) source = items_->row(current.row()).source();
+  if (source >= sources.size()) source = 0;
+  if (!dlgCompare_.Execute()) return;
+  if (startCompare_) startCompare_(sources[source], QFile::encodeName(dlgCompare_.FileName).toStdString());
+}
+
+bool TForm1::SelectRecord(const std::string& path, ResultRow::Kind kind, std::uint64_t start) {
+  const std::vector<std::string>& sources = items_->sources();
+  const auto it = std::find(sources.begin(), sources.end(), path);
+  if (it == sources.end()) return false;
+  const auto source = static_cast<std::uint32_t>(it - sources.begin());
+  for (int line = 0; line < items_->count(); ++line) {
+    const ResultRow& row = items_->row(line);
+    if (row.source() == source && row.kind() == kind && row.start() == start) {
+      SelectLine(line);
+      return true;
+    }
+  }
+  return false;
 }
 
 void TForm1::SelectLine(qint64 line) {

@@ -84,8 +84,18 @@ class TForm1 final : public QWidget {
   // "结构检查": a report of what is wrong with the analysed files.
   void StructureCheckClick();
   QAction* StructureCheck() const { return structureCheck_; }
+  // "与另一文件对比…": the current line's file (else the first analysed)
+  // against one chosen in the open dialog, in a window of its own.
+  void CompareClick();
+  QAction* CompareWithAnother() const { return compare_; }
+  // The dialog that asks for the other file.
+  TOpenDialog& dlgCompare() { return dlgCompare_; }
   // Selects line `line` of the list and brings it into view.
   void SelectLine(qint64 line);
+  // Selects the line of the record of that kind starting at `start`, read
+  // from the file at `path` (native path bytes). False when the list has
+  // no such line.
+  bool SelectRecord(const std::string& path, ResultRow::Kind kind, std::uint64_t start);
   // The colours of line `line` (counted from 0) of lv1.
   static LineColours lv1draw(int line);
 
@@ -114,6 +124,10 @@ class TForm1 final : public QWidget {
   void setExportCommand(ExportCommand start) { startExport_ = std::move(start); }
   // The seam for the check worker: StructureCheckClick runs it.
   void setCheckCommand(Command start) { startCheck_ = std::move(start); }
+  // The seam for the compare worker: CompareClick runs it with both files
+  // as native path bytes.
+  using CompareCommand = std::function<void(const std::string& a, const std::string& b)>;
+  void setCompareCommand(CompareCommand start) { startCompare_ = std::move(start); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,7 +145,9 @@ class TForm1 final : public QWidget {
   FileChooser* chooser_;
   QAction* recordDetails_ = nullptr;
   QAction* structureCheck_ = nullptr;
+  QAction* compare_ = nullptr;
   TOpenDialog dlgOpen1_;
+  TOpenDialog dlgCompare_;
   TSaveDialog dlgSave1_;
   ResultListModel* items_;
   TResizeKit* rszkt1_;
@@ -140,6 +156,7 @@ class TForm1 final : public QWidget {
   ExtractionCommand startExtraction_;
   ExportCommand startExport_;
   Command startCheck_;
+  CompareCommand startCompare_;
 };
 
 }  // namespace zindrel

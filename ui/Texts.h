@@ -15,5 +15,10 @@ inline constexpr std::string_view kMismatchTip = "与目录区记录不符，目
 // Popup items after the layout's own.
 inline constexpr std::string_view kRecordDetails = "记录详情";
 inline constexpr std::string_view kStructureCheck = "结构检查";
+inline constexpr std::string_view kCompareWithAnother = "与另一文件对比…";
+
+// "与另一文件对比…" before any file was analysed.
+inline constexpr std::string_view kNothingToCompare = "请先分析一个文件，再与另一文件对比。";
+inline constexpr std::string_view kNothingToCompareCaption = "无法对比";
 
 }  // namespace zindrel::texts

@@ -1,7 +1,10 @@
 #include "ui/WindowWorkers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
+#include "platform/TextCodec.h"
+#include "ui/ComparisonWindow.h"
 #include "ui/ReportWindow.h"
 #include "ui/TForm1.h"
 
@@ -11,16 +14,19 @@ WindowWorkers::WindowWorkers(TForm1& form) : WindowWorkers(form, diskOpener_, di
 
 WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSystem& fs)
     : form_(form),
+      opener_(opener),
       window_(form),
       scans_(dispatcher_, window_, opener),
       saves_(dispatcher_, window_, fs),
       exports_(dispatcher_),
-      checks_(dispatcher_) {
+      checks_(dispatcher_),
+      compares_(dispatcher_) {
   form_.setAnalysisCommands([this] { scans_.Start([this] { form_.ClearResults(); }); },
                             [this] { scans_.StopAll(); });
   form_.setExtractionCommand([this](const std::string& folder) { saves_.Start(folder); });
   form_.setExportCommand([this](const std::string& path) { exports_.Start(path, dispatcher_, window_); });
   form_.setCheckCommand([this] { OpenReport(); });
+  form_.setCompareCommand([this](const std::string& a, const std::string& b) { OpenComparison(a, b); });
   // Closing the window ends the program at once: workers waiting on a box or
   // on the window are released and joined before any control goes away.
   quitConnection_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
@@ -34,6 +40,7 @@ WindowWorkers::~WindowWorkers() {
   form_.setExtractionCommand({});
   form_.setExportCommand({});
   form_.setCheckCommand({});
+  form_.setCompareCommand({});
 }
 
 ReportWindow* WindowWorkers::OpenReport() {
@@ -48,6 +55,23 @@ ReportWindow* WindowWorkers::OpenReport() {
   return report;
 }
 
+ComparisonWindow* WindowWorkers::OpenComparison(const std::string& a, const std::string& b) {
+  const auto native = [](const std::string& p) { return QFile::decodeName(QByteArray::fromStdString(p)); };
+  auto* window = new ComparisonWindow(&form_, native(a), native(b), [this, a, b](ComparisonWindow& w) {
+    auto session = std::make_shared<CompareSession>(w);
+    w.SetSession(session);
+    compares_.Start(a, b, dispatcher_, std::shared_ptr<CompareWindow>(session), opener_,
+                    [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); });
+  });
+  QObject::connect(window, &ComparisonWindow::recordActivated, &form_,
+                   [this](const QByteArray& path, int kind, quint64 start) {
+                     form_.SelectRecord(path.toStdString(), static_cast<ResultRow::Kind>(kind), start);
+                   });
+  window->show();
+  window->Run();
+  return window;
+}
+
 void WindowWorkers::Shutdown() {
   // One dispatcher for all: closing it releases every waiting worker at once,
   // then each set joins its own.
@@ -56,6 +80,7 @@ void WindowWorkers::Shutdown() {
   saves_.Shutdown();
   exports_.Shutdown();
   checks_.Shutdown();
+  compares_.Shutdown();
 }
 
 }  // namespace zindrel

@@ -7,6 +7,7 @@
 
 #include "analysis/ScanWorkers.h"
 #include "analysis/TCheckThread.h"
+#include "compare/TCompareThread.h"
 #include "export/TExportThread.h"
 #include "extraction/SaveWorkers.h"
 #include "platform/DiskFileSystem.h"
@@ -16,6 +17,7 @@
 
 namespace zindrel {
 
+class ComparisonWindow;
 class ReportWindow;
 class TForm1;
 
@@ -36,13 +38,18 @@ class WindowWorkers {
   bool Extracting() const { return saves_.Running(); }
   bool Exporting() const { return exports_.Running(); }
   bool Checking() const { return checks_.Running(); }
+  bool Comparing() const { return compares_.Running(); }
   // Opens a report window for the analysed files and starts its check.
   ReportWindow* OpenReport();
+  // Opens a compare window for the two files (native path bytes) and
+  // starts their comparison.
+  ComparisonWindow* OpenComparison(const std::string& a, const std::string& b);
   // Stops and joins every worker; no worker touches the window afterwards.
   void Shutdown();
 
  private:
   TForm1& form_;
+  FileOpener& opener_;
   UiDispatcher dispatcher_;
   FormWorkerWindow window_;
   DiskFileOpener diskOpener_;
@@ -51,6 +58,7 @@ class WindowWorkers {
   SaveWorkers saves_;
   WorkerSet<TExportThread> exports_;
   WorkerSet<TCheckThread> checks_;
+  WorkerSet<TCompareThread> compares_;
   QMetaObject::Connection quitConnection_;
 };
 

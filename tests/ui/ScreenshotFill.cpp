@@ -7,13 +7,18 @@
 // "提取选中的XML文件", so the folder dialog is on the screen. --details L opens
 // "记录详情" for line L (from 0) and picks its field F (--field F, default 0);
 // --check opens "结构检查", with its data verified under --verify.
+// --compare OTHER compares the first FILE with OTHER in a compare window;
+// --ignore P ticks the noise profile P there (repeatable: 0 timestamps,
+// 1 order, 2 compression, 3 rsid, 4 extra).
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTableView>
 #include <QTimer>
 
+#include "ui/ComparisonWindow.h"
 #include "ui/RecordDetails.h"
 #include "ui/RecordWindow.h"
 #include "ui/ReportWindow.h"
@@ -38,6 +43,8 @@ int main(int argc, char** argv) {
   int field = 0;
   bool check = false;
   bool verify = false;
+  QString other;
+  QList<int> ignore;
   const QStringList args = QCoreApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
@@ -50,6 +57,10 @@ int main(int argc, char** argv) {
       field = args[++i].toInt();
     } else if (args[i] == QLatin1String("--check")) {
       check = true;
+    } else if (args[i] == QLatin1String("--compare") && i + 1 < args.size()) {
+      other = QDir::toNativeSeparators(QFileInfo(args[++i]).absoluteFilePath());
+    } else if (args[i] == QLatin1String("--ignore") && i + 1 < args.size()) {
+      ignore << args[++i].toInt();
     } else if (args[i] == QLatin1String("--verify")) {
       verify = true;
     } else if (args[i] == QLatin1String("--column") && i + 1 < args.size()) {
@@ -92,6 +103,15 @@ int main(int argc, char** argv) {
       r->move(60, 60);
       r->resize(1100, 520);
       if (verify) r->verify()->setChecked(true);
+    });
+  }
+  if (!other.isEmpty() && !files.isEmpty()) {
+    QTimer::singleShot(seconds * 500, &form, [&] {
+      zindrel::ComparisonWindow* w =
+          analysis.OpenComparison(QFile::encodeName(files.front()).toStdString(), QFile::encodeName(other).toStdString());
+      w->move(40, 40);
+      w->resize(1240, 660);
+      for (int p : ignore) w->profile(static_cast<zindrel::Profile>(p))->setChecked(true);
     });
   }
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
