@@ -106,10 +106,18 @@ PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
   return result;
 }
 
-std::string NativePath(std::string_view text) {
-  const std::size_t zero = text.find('\0');
-  std::string out(text.substr(0, zero));
-  if (!kBackslashIsSeparator) std::replace(out.begin(), out.end(), '\\', '/');
+std::string NativeBelow(const ExtractionPlan& plan, std::size_t length) {
+  length = std::min(length, plan.OutputPath.size());
+  if (length <= plan.DestLength) return {};
+  std::string out = plan.OutputPath.substr(plan.DestLength, length - plan.DestLength);
+  // Every join below the destination ends a folder of the list.
+  if (!kBackslashIsSeparator) {
+    for (const std::size_t join : plan.FolderLengths) {
+      if (join >= plan.DestLength && join < length) out[join - plan.DestLength] = '/';
+    }
+  }
+  const std::size_t zero = out.find('\0');
+  if (zero != std::string::npos) out.resize(zero);
   return out;
 }
 
@@ -121,7 +129,7 @@ std::string NativeFullPath(const ExtractionPlan& plan, std::string_view text) {
   if (head.find('\0') != std::string_view::npos) return std::string(head.substr(0, head.find('\0')));
   std::string out(head);
   if (!out.empty() && out.back() == kJoin && !kBackslashIsSeparator) out.back() = '/';
-  out += NativePath(text.substr(dest));
+  out += NativeBelow(plan, text.size());
   return out;
 }
 

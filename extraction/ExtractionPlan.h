@@ -3,7 +3,7 @@
 //
 // Pure work on texts and numbers. The texts are built the way the window's
 // users have always seen them, with '\' joining the pieces, whatever the
-// platform; NativePath turns them into something this file system takes.
+// platform; NativeBelow turns them into something this file system takes.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +46,11 @@ struct PlanResult {
   ExtractionPlan plan;  // filled when status is Planned
 };
 
-// typeText, startText, endText and entryName are cells 0, 1, 2 and 19 of a
-// line; entryName is the raw name bytes, zero bytes included.
+// typeText, startText, endText are cells 0, 1 and 2 of a line; entryName is
+// its name as the list shows it (UTF-8, a byte that does not decode as
+// \xNN), so that the files on disk carry the names the user saw. Only '/'
+// makes a folder level; a '\' in the name is part of the piece it stands in,
+// yet a ".." between either kind of separator is still refused.
 PlanResult PlanExtraction(std::string_view typeText, std::string_view startText,
                           std::string_view endText, std::string_view entryName,
                           std::string_view sourcePath, std::string_view destFolder);
@@ -61,13 +64,15 @@ std::optional<std::uint64_t> ParseOffset(std::string_view text);
 // into folder levels of its own.
 std::string_view BaseName(std::string_view sourcePath);
 
-// A path text as this file system takes it: cut at its first zero byte (the
-// file system sees no further) and, where the separator is '/', every '\'
-// turned into '/'.
-std::string NativePath(std::string_view text);
+// The plan's text of `length` bytes (a folder's or the output path's) below
+// the destination, as this file system takes it: the joins the plan made
+// become the native separator, while a '\' inside a name stays a character
+// of that name where the separator is '/'; cut at the first zero byte, as
+// the file system sees no further.
+std::string NativeBelow(const ExtractionPlan& plan, std::size_t length);
 
 // The full native path of one of the plan's texts: the destination folder as
-// chosen, then the rest converted by NativePath.
+// chosen, then the rest as NativeBelow gives it.
 std::string NativeFullPath(const ExtractionPlan& plan, std::string_view text);
 
 // The pieces of a native path below the destination, in order: empty pieces

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "analysis/ZipRecords.h"
+#include "platform/TextCodec.h"
+
 namespace zindrel {
 
 Extractor::Extractor(ExtractionFileSystem& fs, std::string destFolder)
@@ -45,9 +48,14 @@ LineOutcome Extractor::Extract(const ResultRow& row, const std::string& sourcePa
                                const std::function<void(const ExtractionPlan&)>& planned,
                                const CopyProgress& progress) {
   LineOutcome outcome;
+  // The name goes to disk as the list shows it: names on this system are
+  // UTF-8, and a GBK name written byte for byte reads as nonsense there.
+  // Decoding before the cut also keeps a GBK trail byte 0x5C from splitting
+  // a name in two.
+  const std::string shown = NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0);
   PlanResult planResult =
       PlanExtraction(row.Cell(ResultRow::kTypeCell), row.Cell(ResultRow::kStartCell),
-                     row.Cell(ResultRow::kEndCell), row.name(), sourcePath, destFolder_);
+                     row.Cell(ResultRow::kEndCell), shown, sourcePath, destFolder_);
   switch (planResult.status) {
     case PlanStatus::NumberFailure: outcome.status = LineStatus::NumberFailure; return outcome;
     case PlanStatus::BadRange: outcome.status = LineStatus::BadRange; return outcome;

@@ -41,7 +41,7 @@ struct OutputPieces {
 
 OutputPieces CutOutput(const ExtractionPlan& plan) {
   OutputPieces out;
-  out.native = NativePath(std::string_view(plan.OutputPath).substr(std::min(plan.DestLength, plan.OutputPath.size())));
+  out.native = NativeBelow(plan, plan.OutputPath.size());
   out.pieces = NativePieces(out.native);
   // Find the pieces again where they lie, skipping those NativePieces drops.
   std::size_t at = 0;

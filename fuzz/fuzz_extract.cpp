@@ -13,15 +13,16 @@
 // What must hold after the run:
 //   - the scan through the file on disk lists what a scan of the same bytes
 //     in memory lists;
-//   - a line is refused exactly when a piece of its name is ".."; a written
+//   - a line is refused exactly when a piece of its name as the list shows
+//     it (decoded, up to a zero byte, cut at '/' and '\\') is ".."; a written
 //     line's file holds exactly its record, a line whose copy failed leaves
 //     an empty file;
 //   - S/outside is still empty, and S holds nothing but src.zip, outside and
 //     out-N;
 //   - under out-N: no link but the planted one; every folder lies on the way
 //     to some line's output (or is that output, whose file then could not be
-//     made); every regular file is the output of some line, and ends in
-//     ".Bin" unless a zero byte in that line's name cut the suffix off.
+//     made); every regular file is the output of some line and ends in
+//     ".Bin"; every name made is UTF-8, as the list's names are.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -36,16 +37,20 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/ByteSource.h"
 #include "analysis/ScanRun.h"
+#include "analysis/TextDecode.h"
+#include "analysis/ZipRecords.h"
 #include "extraction/Extractor.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -299,7 +304,17 @@ bool HasParentPiece(const std::string& name) {
 }
 
 std::vector<std::string> PiecesBelow(const ExtractionPlan& plan, const std::string& text) {
-  return NativePieces(NativePath(std::string_view(text).substr(plan.DestLength)));
+  return NativePieces(NativeBelow(plan, text.size()));
+}
+
+bool IsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const CodePoint c = Utf8At(p + i, text.size() - i);
+    if (c.cp == kNoCharacter) return false;
+    i += c.length;
+  }
+  return true;
 }
 
 std::string Joined(const std::vector<std::string>& pieces) {
@@ -341,8 +356,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(listing.memo == expected.memo);
   FUZZ_CHECK(listing.rows == expected.rows);
 
-  // Per path below out-N: may the file there lack the ".Bin" suffix?
-  std::map<std::string, bool> outputs;
+  // Every line's output path below out-N.
+  std::set<std::string> outputs;
   const int destFd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   FUZZ_CHECK(destFd != -1);
   {
@@ -350,7 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Extractor extractor(disk, dest);
     for (const ResultRow& row : listing.rows) {
       const LineOutcome line = extractor.Extract(row, box.source, {}, [](std::uint64_t) { return true; });
-      const bool refused = HasParentPiece(row.name());
+      const bool refused = HasParentPiece(NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0));
       FUZZ_CHECK((line.status == LineStatus::Refused) == refused);
       if (refused) continue;
       // Lines come from a scan of a file that is there: numbers parse, the
@@ -359,13 +374,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  line.status == LineStatus::CopyFailed);
 
       const ExtractionPlan& plan = line.plan;
-      const bool cut = row.name().find('\0') != std::string::npos;
       // Every folder a plan names is a run of its output's first pieces, so
       // the outputs alone tell which folders may exist; kept that way, the
       // check stays linear in a name's depth.
       std::vector<std::string> pieces = PiecesBelow(plan, plan.OutputPath);
       const std::string output = Joined(pieces);
-      outputs[output] = outputs[output] || cut;
+      outputs.insert(output);
 
       const std::optional<std::vector<std::uint8_t>> got = ReadRegular(destFd, std::move(pieces));
       if (line.status == LineStatus::Written) {
@@ -386,6 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ::close(destFd);
   Walk(dest, [&](const std::string& below, const struct stat& st) {
+    FUZZ_CHECK(IsUtf8(below));
     if (S_ISLNK(st.st_mode)) {
       FUZZ_CHECK(below == planted);
     } else if (S_ISDIR(st.st_mode)) {
@@ -397,9 +412,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(outputs.count(below) != 0 || (next != outputs.end() && next->first.starts_with(prefix)));
     } else {
       FUZZ_CHECK(S_ISREG(st.st_mode));
-      const auto found = outputs.find(below);
-      FUZZ_CHECK(found != outputs.end());
-      FUZZ_CHECK(below.ends_with(".Bin") || found->second);
+      FUZZ_CHECK(outputs.count(below) != 0);
+      FUZZ_CHECK(below.ends_with(".Bin"));
     }
   });
   RemoveTree(dest);

@@ -14,6 +14,8 @@
 //   - below the destination, once made native, a text either holds a ".."
 //     (only a zero byte can cut a piece down to one) and the writer refuses
 //     it without making anything, or it lies in the base folder;
+//   - made native, only the plan's joins separate: each '/' piece of the
+//     name is one native piece, whatever '\' it holds;
 //   - the writer makes exactly the plan's folders that lie below the
 //     destination, level by level, and nothing above it.
 #include <cstdint>
@@ -166,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   texts.push_back(plan.OutputPath);
   for (const std::string& text : texts) {
     const std::string_view below = std::string_view(text).substr(plan.DestLength);
-    const std::vector<std::string> pieces = NativePieces(NativePath(below));
+    const std::vector<std::string> pieces = NativePieces(NativeBelow(plan, text.size()));
     if (HasDotDot(pieces)) {
       FUZZ_CHECK(below.find('\0') != std::string_view::npos);
       anyParent = true;
@@ -176,6 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     outputPieces = pieces;  // the last round is the output path
   }
   const bool outputOutside = HasDotDot(outputPieces);
+#ifndef _WIN32
+  if (plan.OutputPath.find('\0', plan.DestLength) == std::string::npos) {
+    std::vector<std::string> whole;
+    for (std::string_view p : levels) whole.emplace_back(p);
+    whole.back() += suffix;
+    whole.insert(whole.begin(), std::string(base));
+    std::erase_if(whole, [](const std::string& p) { return p.empty() || p == "."; });
+    FUZZ_CHECK(outputPieces == whole);
+  }
+#endif
   // The output path begins with every folder, cut included.
   if (anyParent) FUZZ_CHECK(outputOutside);
 
@@ -208,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // makes a folder only in one that exists.
   std::set<std::string> expectedFolders;
   for (const std::string& folder : folders) {
-    std::vector<std::string> pieces = NativePieces(NativePath(std::string_view(folder).substr(plan.DestLength)));
+    std::vector<std::string> pieces = NativePieces(NativeBelow(plan, folder.size()));
     if (pieces.empty() || HasDotDot(pieces)) continue;
     const std::string path = Join(pieces);
     pieces.pop_back();

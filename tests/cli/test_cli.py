@@ -126,8 +126,8 @@ def expected_from_zipfile(path):
 
 def list_records(path):
     """The archive's bytes and every line of its list, in order, as
-    (kind, start, end inclusive, raw name): the lengths come from the raw
-    headers, which zipfile only locates."""
+    (kind, start, end inclusive, raw name, flag): the lengths come from the
+    raw headers, which zipfile only locates."""
     with open(path, "rb") as f:
         data = f.read()
     with zipfile.ZipFile(path) as z:
@@ -139,20 +139,26 @@ def list_records(path):
             raise AssertionError(f"no central header at {at}")
         n, m, k = struct.unpack_from("<HHH", data, at + 28)
         name = data[at + 46:at + 46 + n]
-        lines.append(("central", at, at + 46 + n + m + k - 1, name))
+        flags = struct.unpack_from("<H", data, at + 8)[0]
+        lines.append(("central", at, at + 46 + n + m + k - 1, name, flags))
         at += 46 + n + m + k
         local = info.header_offset
         if data[local:local + 4] != b"PK\x03\x04":
             raise AssertionError(f"no local header at {local}")
         csize = struct.unpack_from("<I", data, local + 18)[0]
         ln, lm = struct.unpack_from("<HH", data, local + 26)
-        lines.append(("local", local, local + 30 + ln + lm + csize - 1, name))
+        local_flags = struct.unpack_from("<H", data, local + 6)[0]
+        lines.append(("local", local, local + 30 + ln + lm + csize - 1, name, local_flags))
     return data, lines
 
 
-def output_path(dest, archive, kind, name):
-    """DIR/<archive file name>/<entry path> and the kind's suffix, as bytes."""
-    base = os.path.join(os.fsencode(dest), os.fsencode(os.path.basename(archive)), *name.split(b"/"))
+def output_path(dest, archive, kind, name, flags):
+    """DIR/<archive file name>/<entry path> and the kind's suffix, as bytes:
+    the entry path as the list shows it, UTF-8, a byte that does not decode
+    as \\xNN, and cut at '/' once decoded."""
+    shown = name.split(b"\0")[0].decode("utf-8" if flags & 0x800 else "gbk", "backslashreplace")
+    base = os.path.join(os.fsencode(dest), os.fsencode(os.path.basename(archive)),
+                        *shown.encode("utf-8").split(b"/"))
     return base + (b"-Root.Bin" if kind == "central" else b".Bin")
 
 
@@ -526,14 +532,14 @@ class Extract(Fixtures):
         data, lines = list_records(p)
         # The fixture must hold what the test is about: folders and a name
         # that is not ASCII.
-        names = {name for _, _, _, name in lines}
+        names = {name for _, _, _, name, _ in lines}
         self.assertIn(b"word/media/", names)
         self.assertIn(b"word/media/\xc3\xbcbersicht.png", names)
         return p, data, lines
 
     def expected(self, archive, data, lines, numbers, dest=None):
-        return [(output_path(dest or self.dest, archive, kind, name), data[start:end + 1])
-                for n, (kind, start, end, name) in enumerate(lines, 1) if n in numbers]
+        return [(output_path(dest or self.dest, archive, kind, name, flags), data[start:end + 1])
+                for n, (kind, start, end, name, flags) in enumerate(lines, 1) if n in numbers]
 
     def test_rows_writes_exactly_those_lines(self):
         p, data, lines = self.office_archive("-report.docx")
@@ -557,7 +563,7 @@ class Extract(Fixtures):
         expected = self.expected(p, data, lines, every)
         # A bare file name and a relative DIR: the output folder is still
         # named after the file, and printed paths start with DIR as given.
-        printed = [output_path("out", p, kind, name) for kind, _, _, name in lines]
+        printed = [output_path("out", p, kind, name, flags) for kind, _, _, name, flags in lines]
         for option in (["--all"], []):
             with self.subTest(option=option):
                 r = self.extract("--to", "out", *option, "report.docx", cwd=self.dir)
@@ -598,6 +604,25 @@ class Extract(Fixtures):
             for n, shown in [(3, "../evil"), (4, "../evil"),
                              (5, r"x/../../../tab\tevil"), (6, r"x/../../../tab\tevil")]
         ])
+
+    def test_names_are_written_as_the_list_shows_them(self):
+        # Info-ZIP keeps these names byte for byte and leaves flag bit 11
+        # unset, so the list reads them as code page 936.
+        p = self.info_zip("gbk.zip", {
+            b"\xd6\xd0\xce\xc4/\xb2\xe2\xca\xd4.txt": b"zh",  # 中文/测试.txt
+            b"\x81\x5c\x81\x5c.xml": b"trail",                   # 乗乗.xml: both trail bytes are '\\'
+            b"a\x80.txt": b"odd",                                 # 0x80 is no character there
+        })
+        data, lines = list_records(p)
+        r = self.extract("--to", self.dest, p)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assert_extracted(r, self.expected(p, data, lines, range(1, len(lines) + 1)))
+        found = set()
+        for folder, _, files in os.walk(os.fsencode(self.dest)):
+            for name in files:
+                found.add(os.path.relpath(os.path.join(folder, name), os.fsencode(self.dest)).decode("utf-8"))
+        shown = ["中文/", "中文/测试.txt", "乗乗.xml", "a\\x80.txt"]
+        self.assertEqual(found, {f"gbk.zip/{n}{suffix}" for n in shown for suffix in ("-Root.Bin", ".Bin")})
 
     def test_failed_files_do_not_stop_the_others(self):
         first = self.plain_archive("first.zip")
@@ -653,8 +678,8 @@ class Extract(Fixtures):
         self.assertEqual((r.returncode, r.stdout), (1, b""))
         errors = r.stderr.decode().splitlines()
         self.assertEqual(len(errors), len(lines))
-        for n, (line, (kind, _, _, name)) in enumerate(zip(errors, lines), 1):
-            out = os.fsdecode(output_path(self.dest, p, kind, name))
+        for n, (line, (kind, _, _, name, flags)) in enumerate(zip(errors, lines), 1):
+            out = os.fsdecode(output_path(self.dest, p, kind, name, flags))
             self.assertEqual(line, f"zindrel-cli: line {n} of {p}: cannot create {out}: Not a directory")
         with open(blocker, "rb") as f:
             self.assertEqual(f.read(), b"keep")

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "analysis/ScanRun.h"
+#include "analysis/ZipRecords.h"
 #include "extraction/Extractor.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
@@ -57,6 +58,8 @@ struct ConfinementCase {
   // A link to a folder outside, planted at this path below the base folder
   // ("" is the base folder itself) before the extraction.
   std::optional<std::string> linkAt;
+  // The entry's general-purpose flag: bit 11 says the name is UTF-8.
+  std::uint16_t flags = 0;
 };
 
 std::string Repeat(std::string_view s, int times) {
@@ -78,6 +81,10 @@ ConfinementCase NotCreated(const char* why, std::string name, std::error_code er
                            std::optional<std::string> linkAt = std::nullopt) {
   return {why, std::move(name), Expect::CannotCreate, {}, {}, error, std::move(linkAt)};
 }
+ConfinementCase Utf8(ConfinementCase c) {
+  c.flags = kFlagUtf8;
+  return c;
+}
 
 std::vector<ConfinementCase> Cases() {
   using namespace std::string_literals;
@@ -89,21 +96,43 @@ std::vector<ConfinementCase> Cases() {
       Refused("'\\' cuts pieces as '/' does", R"(..\e)"),
       Refused("'\\' and '/' together", R"(..\/hello)"),
       Refused("'\\' pieces", R"(a\..\..\e)"),
-      Refused("a '..' after a zero byte is still seen", "a\0/../../x"s),
+      Written("the name ends at a zero byte, as the list shows it", "a\0/../../x"s, "", "a"),
+      Refused("cut at its zero byte, the name is '..'", "..\0x"s),
       Written("a leading '/' is an empty piece below the base folder", "/etc/x", "etc", "x"),
       Written("two leading '/' are two empty pieces", "//srv/x", "srv", "x"),
-      NotCreated("'\\' separates here but makes no folder: base/srv is missing", R"(\\srv\sh\x)", kMissing),
-      NotCreated("a drive is a piece here, and no folder is made for it", R"(C:\x)", kMissing),
+      Written("'\\' is a character of the name here", R"(\\srv\sh\x)", "", R"(\\srv\sh\x)"),
+      Written("so is a drive's colon", R"(C:\x)", "", R"(C:\x)"),
       Written("'.' is the file's name, not a folder", ".", "", "."),
       Written("an empty piece is dropped", "a//b", "a", "b"),
       Written("a '.' piece is dropped", "a/./b", "a", "b"),
       Written("an empty name gives the suffix alone", "", "", ""),
       Written("30,000 levels are made one by one", Repeat("a/", 30000), Repeat("a/", 29999) + "a", ""),
-      NotCreated("a zero byte cuts the name to '..': the writer refuses it", "..\0x"s, FileError::LeadsOutside),
+      // Names are written as the list shows them, decoded.
+      Written("a GBK name", "\xD6\xD0\xCE\xC4/\xB2\xE2\xCA\xD4.txt", "中文", "测试.txt"),
+      Written("a GBK trail byte 0x5C splits nothing", "\x81\x5C/\x81\x5C\x81\x5C.xml", "乗", "乗乗.xml"),
+      Written("a GBK trail byte 0x5C before '..' makes no '..' piece", "\x81\x5C../x", "乗..", "x"),
+      Utf8(Written("a UTF-8 name under flag bit 11", "目录/文件.xml", "目录", "文件.xml")),
+      Utf8(Written("GBK bytes under flag bit 11 are no UTF-8", "\xD6\xD0/a", "\\xd6\\xd0", "a")),
+      Written("a byte that decodes to nothing is shown as \\xNN", "\x80" "a/b\xFF.xml", "\\x80a", "b\\xff.xml"),
+      Utf8(Refused("a '..' piece under flag bit 11", "x/../y")),
+      Refused("'..' then a byte shown as \\xNN: its '\\' cuts a '..' piece", "..\x80"),
       NotCreated("a link as the base folder is not followed", "x.xml", kLinkInTheWay, ""),
       NotCreated("a link as a folder below it is not followed", "word/document.xml", kLinkInTheWay, "word"),
       NotCreated("nor when more levels lie below the link", "word/media/image1.png", kLinkInTheWay, "word"),
   };
+}
+
+// One stored entry, its name flagged as the case says.
+test::Bytes ArchiveOf(const ConfinementCase& c, const std::string& data) {
+  test::ZipWriter w;
+  test::LocalHeader l;
+  l.name = c.name;
+  l.flags = c.flags;
+  l.data = test::BytesOf(data);
+  const std::uint64_t at = w.Local(l);
+  w.Central(test::ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
+  w.End();
+  return w.bytes();
 }
 
 // In the temporary folder: the sources (in), the destination (out), and a
@@ -136,7 +165,7 @@ TEST_F(Confinement, EveryLineIsRefusedWrittenInsideOrNotCreated) {
   std::vector<Bytes> archives;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string base = "case" + std::to_string(i) + ".zip";
-    archives.push_back(test::SimpleArchive({{cases[i].name, "record " + std::to_string(i)}}).bytes());
+    archives.push_back(ArchiveOf(cases[i], "record " + std::to_string(i)));
     paths.push_back(Write("in/" + base, archives.back()));
     if (const auto& at = cases[i].linkAt) {
       const fs::path link = at->empty() ? out() / base : out() / base / *at;

@@ -141,16 +141,27 @@ TEST(PlanText, BaseNameTakesWhatFollowsTheLastSeparatorOfEitherKind) {
   EXPECT_EQ(BaseName("/home/ann/"), "");
 }
 
-TEST(PlanText, NativePathsCutAtTheFirstZeroByte) {
+TEST(PlanText, NativePathsTurnOnlyThePlansJoinsIntoSeparators) {
 #ifndef _WIN32
-  EXPECT_EQ(NativePath(R"(\b.docx\word\a.xml.Bin)"), "/b.docx/word/a.xml.Bin");
-  EXPECT_EQ(NativePath("\\b.docx\\a\0b\\c.xml.Bin"s), "/b.docx/a");
   // The destination keeps its own backslashes: it names the folder chosen.
-  const PlanResult r = PlanExtraction(kLocal, "0", "1", "w/a.xml", "/in/b.docx", R"(/tmp/odd\name)");
+  // A name's backslash, its own or that of a byte shown as \xNN, stays in
+  // its piece where the separator is '/'.
+  const PlanResult r = PlanExtraction(kLocal, "0", "1", R"(w\x/a\xc0.xml)", "/in/b.docx", R"(/tmp/odd\name)");
   ASSERT_EQ(r.status, PlanStatus::Planned);
-  EXPECT_EQ(NativeFullPath(r.plan, r.plan.OutputPath), R"(/tmp/odd\name/b.docx/w/a.xml.Bin)");
+  EXPECT_EQ(NativeFullPath(r.plan, r.plan.OutputPath), R"(/tmp/odd\name/b.docx/w\x/a\xc0.xml.Bin)");
+  EXPECT_EQ(NativeBelow(r.plan, r.plan.Folder(1).size()), R"(b.docx/w\x)");
+  EXPECT_EQ(NativeBelow(r.plan, r.plan.Folder(0).size()), "b.docx");
+  // Empty pieces leave separators in a row, for NativePieces to drop.
+  const PlanResult empty = PlanExtraction(kLocal, "0", "1", "/x.xml", "b.docx", "/out");
+  ASSERT_EQ(empty.status, PlanStatus::Planned);
+  EXPECT_EQ(NativeBelow(empty.plan, empty.plan.OutputPath.size()), "//x.xml.Bin");
+  // The file system sees nothing past a zero byte.
+  const PlanResult zero = PlanExtraction(kLocal, "0", "1", "a\0b/c.xml"s, "/in/b.docx", "/out");
+  ASSERT_EQ(zero.status, PlanStatus::Planned);
+  EXPECT_EQ(NativeBelow(zero.plan, zero.plan.OutputPath.size()), "b.docx/a");
   EXPECT_EQ(NativePieces("/b.docx//w/./x/"), (std::vector<std::string>{"b.docx", "w", "x"}));
   EXPECT_EQ(NativePieces("/b.docx/../x"), (std::vector<std::string>{"b.docx", "..", "x"}));
+  EXPECT_EQ(NativePieces(R"(b.docx/a\..\b)"), (std::vector<std::string>{"b.docx", R"(a\..\b)"}));
 #endif
 }
 

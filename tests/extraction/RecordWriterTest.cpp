@@ -126,6 +126,7 @@ TEST(WritePlan, FoldersOneLevelAtATimeAndMissingParentsNotMade) {
   FakeTree tree;
   FakeDestination dest(tree);
   FakeSource source(Counting(100));
+#ifdef _WIN32
   // "a\b" is one name of the entry but two levels here: "b.docx/a" is not
   // among the plan's folders, so "b.docx/a/b" cannot be made, and neither
   // can the file.
@@ -133,6 +134,16 @@ TEST(WritePlan, FoldersOneLevelAtATimeAndMissingParentsNotMade) {
   EXPECT_EQ(out.status, WriteStatus::CannotCreate);
   EXPECT_EQ(tree.folders, (std::set<std::string>{"b.docx"}));
   EXPECT_TRUE(tree.files.empty());
+#else
+  // Where '\' is a character of names, "a\b" is one folder, as the list
+  // shows it.
+  const WriteOutcome out = WritePlan(dest, Plan(R"(a\b/c.xml)", 0, 10), source, kGoOn);
+  EXPECT_EQ(out.status, WriteStatus::Written);
+  EXPECT_EQ(tree.folders, (std::set<std::string>{"b.docx", R"(b.docx/a\b)"}));
+  EXPECT_EQ(tree.files.at(R"(b.docx/a\b/c.xml.Bin)"), Slice(source.bytes, 0, 10));
+  tree.folders.clear();
+  tree.files.clear();
+#endif
 
   const WriteOutcome ok = WritePlan(dest, Plan("x/y/z.xml", 5, 10), source, kGoOn);
   EXPECT_EQ(ok.status, WriteStatus::Written);
