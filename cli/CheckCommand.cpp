@@ -51,7 +51,6 @@ struct CheckOptions {
   bool verifyData = false;  // the entries' data too, not only how the records lie
 };
 
-int UsageError(std::FILE* err, const std::string& message) { return cli::UsageError(err, message, kUsage); }
 
 void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std::string_view unset) {
   if (v) {

@@ -58,7 +58,6 @@ struct DiffOptions {
   ProfileSet ignore = kNoProfiles;
 };
 
-int UsageError(std::FILE* err, const std::string& message) { return cli::UsageError(err, message, kUsage); }
 
 std::optional<ProfileSet> ParseProfiles(std::string_view list, std::string& bad) {
   ProfileSet set = kNoProfiles;

@@ -182,7 +182,7 @@ std::string Text(const std::string& path, std::uint64_t line, const ResultRow& r
   return b;
 }
 
-int Usage(std::FILE* err, const std::string& message) { return UsageError(err, message, kInspectUsage); }
+int Usage(std::FILE* err, const std::string& message) { return UsageError(err, message); }
 
 std::optional<std::uint64_t> ParseLine(std::string_view s) {
   std::uint64_t v = 0;

@@ -27,10 +27,11 @@ inline Option TakeOption(const std::vector<std::string_view>& args, std::size_t&
   return Option::Other;
 }
 
-// Says what was wrong and how the command is used; 2 is the exit status
-// of every usage error.
-inline int UsageError(std::FILE* err, const std::string& message, const char* usage) {
-  std::fprintf(err, "zindrel-cli: %s\n%s", message.c_str(), usage);
+// Says what was wrong in one line, and where to read how the command is
+// used: a screenful of help buries the one line that matters. 2 is the exit
+// status of every usage error.
+inline int UsageError(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "zindrel-cli: %s; see --help\n", message.c_str());
   return 2;
 }
 

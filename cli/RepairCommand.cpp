@@ -239,29 +239,29 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
       std::fputs(kUsage, out);
       return 0;
     } else if (!optionsDone && a == "-o") {
-      if (i + 1 == args.size()) return UsageError(err, "-o needs a file name", kUsage);
+      if (i + 1 == args.size()) return UsageError(err, "-o needs a file name");
       output = std::string(args[++i]);
     } else if (!optionsDone && (option = TakeOption(args, i, "--output", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError(err, "--output needs a file name", kUsage);
+      if (option == Option::NoValue) return UsageError(err, "--output needs a file name");
       output = std::string(value);
     } else if (!optionsDone && (option = TakeOption(args, i, "--format", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError(err, "--format needs a value", kUsage);
+      if (option == Option::NoValue) return UsageError(err, "--format needs a value");
       if (value != "text" && value != "json") {
-        return UsageError(err, "repair has no format '" + std::string(value) + "'", kUsage);
+        return UsageError(err, "repair has no format '" + std::string(value) + "'");
       }
       json = value == "json";
     } else if (!optionsDone && a == "--dry-run") {
       dryRun = true;
     } else if (!optionsDone && a.size() > 1 && a.starts_with("-")) {
-      return UsageError(err, "unknown option '" + std::string(a) + "'", kUsage);
+      return UsageError(err, "unknown option '" + std::string(a) + "'");
     } else if (in) {
-      return UsageError(err, "repair takes one file", kUsage);
+      return UsageError(err, "repair takes one file");
     } else {
       in = std::string(a);
     }
   }
-  if (!in) return UsageError(err, "no file given", kUsage);
-  if (!dryRun && (!output || output->empty())) return UsageError(err, "repair needs -o OUT", kUsage);
+  if (!in) return UsageError(err, "no file given");
+  if (!dryRun && (!output || output->empty())) return UsageError(err, "repair needs -o OUT");
 
   KeepingOpener opener;
   RowsSink sink(out, err);

@@ -51,11 +51,13 @@ constexpr const char* kUsage =
     "\n"
     "A local row whose fields disagree with its central row names those cells:\n"
     "\"mismatch\": [cell numbers] in JSON, the last column in CSV, bold dark red\n"
-    "in the workbook.\n"
+    "in the workbook. Cells count from 0 as check's findings count them (9 is\n"
+    "the CRC-32, 19 the name): cell k is the list's column k+1, after SN.\n"
     "\n"
     "extract analyses the FILEs as scan does and copies each chosen line's record,\n"
     "byte for byte, into a file of its own: DIR/<FILE's name>/<entry name>-Root.Bin\n"
-    "for a central header, DIR/<FILE's name>/<entry name>.Bin for a local one.\n"
+    "for a central header, DIR/<FILE's name>/<entry name>.Bin for a local one,\n"
+    "the entry name as scan shows it (UTF-8, a byte that does not decode as \\xNN).\n"
     "Lines are numbered from 1 across all FILEs in the order scan lists them:\n"
     "each entry's central line, then its local line.\n"
     "\n"
@@ -96,7 +98,7 @@ constexpr const char* kUsage =
     "Exit status: 0 when every file was analysed to its end and, for extract,\n"
     "every chosen line was written; 1 when not; 2 for a usage error.\n";
 
-int UsageError(const std::string& message) { return zindrel::cli::UsageError(stderr, message, kUsage); }
+int UsageError(const std::string& message) { return zindrel::cli::UsageError(stderr, message); }
 
 int Extract(const std::vector<std::string_view>& args) {
   std::optional<std::string> to;
@@ -154,10 +156,16 @@ int Extract(const std::vector<std::string_view>& args) {
   std::string dest = *to;
   while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
   std::error_code ec;
-  std::filesystem::create_directory(dest, ec);
-  if (!ec && !std::filesystem::is_directory(dest, ec) && !ec) {
-    ec = std::make_error_code(std::errc::not_a_directory);
+  const std::filesystem::file_status status = std::filesystem::status(dest, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+    std::fprintf(stderr, "zindrel-cli: %s: is not a folder\n",
+                 zindrel::Utf8ForDisplay(dest, zindrel::EscapeMode::Terminal).c_str());
+    return 1;
   }
+  ec.clear();
+  std::filesystem::create_directory(dest, ec);
+  // A folder that refuses writing is said once, not for every record.
+  if (!ec) ec = zindrel::WhyFolderRefusesWriting(dest);
   if (ec) {
     std::fprintf(stderr, "zindrel-cli: %s: cannot write into this folder: %s\n",
                  zindrel::Utf8ForDisplay(dest, zindrel::EscapeMode::Terminal).c_str(),

@@ -675,4 +675,15 @@ std::unique_ptr<Destination> DiskFileSystem::OpenDestination(const std::string& 
   return std::make_unique<DiskDestination>(folder);
 }
 
+std::error_code WhyFolderRefusesWriting(const std::string& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return {};
+#else
+  // Making a file takes writing to the folder and passing through it.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return LastError();
+  return {};
+#endif
+}
+
 }  // namespace zindrel

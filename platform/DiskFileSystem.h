@@ -18,4 +18,10 @@ class DiskFileSystem final : public ExtractionFileSystem {
   std::unique_ptr<Destination> OpenDestination(const std::string& folder) override;
 };
 
+// Why nothing could be made in an existing folder, asked once before a run
+// rather than learnt from every record; empty when the system lets this
+// process write there. Where that cannot be asked, empty: each record then
+// says for itself.
+std::error_code WhyFolderRefusesWriting(const std::string& folder);
+
 }  // namespace zindrel

@@ -178,6 +178,16 @@ def tree(root):
     return found
 
 
+def assert_usage_error(test, r, message=None):
+    """One line that says what was wrong and where the help is, not the
+    help itself."""
+    lines = r.stderr.decode("utf-8").splitlines()
+    test.assertEqual(len(lines), 1, lines)
+    test.assertRegex(lines[0], r"^zindrel-cli: .+; see --help$")
+    if message is not None:
+        test.assertEqual(lines[0], f"zindrel-cli: {message}; see --help")
+
+
 class Fixtures(cli_support.Fixtures):
     def zipfile_archive(self, name, entries, comment=b""):
         """entries: (ZipInfo or name, data, compress_type)."""
@@ -353,13 +363,23 @@ class OutputFormats(Fixtures):
 
     def test_usage_errors_exit_2(self):
         ok = self.plain_archive("ok.zip")
-        for args in [(), ("frobnicate",), ("scan",), ("scan", "--format"),
-                     ("scan", "--format", "xml", ok), ("scan", "--bogus", ok)]:
+        for args, message in [
+                ((), "no command given"),
+                (("frobnicate",), "unknown command 'frobnicate'"),
+                (("scan",), "no file given"),
+                (("scan", "--format"), "--format needs a value"),
+                (("scan", "--format", "xml", ok), "unknown format 'xml'"),
+                (("scan", "--bogus", ok), "unknown option '--bogus'"),
+                (("check", "--format", "xml", ok), "check has no format 'xml'"),
+                (("check",), "no file given"),
+                (("inspect", ok), None),
+                (("repair", ok), None),
+                (("diff", ok), "diff compares two files")]:
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stdout, b"")
-                self.assertIn(b"usage:", r.stderr)
+                assert_usage_error(self, r, message)
 
     def test_csv(self):
         p = self.zipfile_archive("csv.zip", [
@@ -403,6 +423,12 @@ class OutputFormats(Fixtures):
         r = run("scan", "--format", "csv", p)
         table = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"), newline="")))
         self.assertEqual([row[-1] for row in table[1:]], ["", "", "", "9", "", "6 19"])
+        # Cell numbers, as docs/findings.md and check's local-mismatch count
+        # them: cell k stands in column k + 1, after SN.
+        self.assertEqual([table[0][k + 1] for k in (6, 9, 19)], ["压缩方式", "CRC32校验", "文件名"])
+        _, checked, _ = json_lines("check", "--format", "json", p)
+        self.assertEqual([f["values"]["cells"] for f in checked[0]["findings"] if f["code"] == "local-mismatch"],
+                         ["9", "6 19"])
 
     def test_text_escapes_names(self):
         p = self.zipfile_archive("text.zip", [("tab\there\nnl\\x.txt", b"t", zipfile.ZIP_STORED)])
@@ -495,11 +521,12 @@ class Extract(Fixtures):
         super().setUp()
         self.dest = self.path("out")
 
-    def extract(self, *args, cwd=None):
-        """Runs extract and checks that nothing outside DIR was made,
-        changed or removed."""
+    def extract(self, *args, cwd=None, **as_user):
+        """Runs extract (as another user, when given) and checks that
+        nothing outside DIR was made, changed or removed."""
         before = tree(self.dir)
-        r = subprocess.run([cli_support.CLI, "extract", *args], capture_output=True, timeout=60, cwd=cwd)
+        r = subprocess.run([cli_support.CLI, "extract", *args], capture_output=True, timeout=60, cwd=cwd,
+                           **as_user)
         after = tree(self.dir)
         changed = {p for p in after if before.get(p) != after[p]} | (before.keys() - after.keys())
         inside = os.fsencode(self.dest)
@@ -686,15 +713,25 @@ class Extract(Fixtures):
         os.remove(blocker)
         os.rmdir(self.dest)
 
-        # DIR itself is made when missing, but not its parents, and not over a file.
+        # DIR itself is made when missing, but not its parents, and not over
+        # a file; a folder that refuses writing is said once, before any
+        # record. Root writes anywhere, so the refusing folder is tried as
+        # nobody then.
         self.write("file", b"")
-        for dest in (self.path("file"), os.path.join(self.dest, "deeper")):
+        refusing = self.path("refusing")
+        os.mkdir(refusing, 0o555)
+        os.chmod(self.dir, 0o755)
+        nobody = {"user": 65534, "group": 65534, "extra_groups": []} if os.geteuid() == 0 else {}
+        for dest, as_user, message in [
+                (self.path("file"), {}, "is not a folder"),
+                (os.path.join(self.dest, "deeper"), {}, "cannot write into this folder: No such file or directory"),
+                (refusing, nobody, "cannot write into this folder: Permission denied")]:
             with self.subTest(dest=dest):
-                r = self.extract("--to", dest, p)
+                r = self.extract("--to", dest, p, **as_user)
                 self.assertEqual((r.returncode, r.stdout), (1, b""))
-                self.assertTrue(r.stderr.startswith(f"zindrel-cli: {dest}: cannot write into this folder: ".encode()),
-                                r.stderr)
+                self.assertEqual(r.stderr.decode().splitlines(), [f"zindrel-cli: {dest}: {message}"])
                 self.assertFalse(os.path.exists(self.dest))
+                self.assertEqual(os.listdir(refusing), [])
 
     def test_usage_errors_exit_2(self):
         ok = self.plain_archive("ok.zip")
@@ -712,7 +749,7 @@ class Extract(Fixtures):
                 r = self.extract(*args[1:])
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stdout, b"")
-                self.assertIn(b"usage: zindrel-cli", r.stderr)
+                assert_usage_error(self, r)
                 self.assertFalse(os.path.exists(self.dest))
         # --help wins wherever it stands, even after a mistake.
         for args in [("--help",), ("--to", self.dest, "--bogus", "-h", ok), ("--rows", "0", "--help")]:
