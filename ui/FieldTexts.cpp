@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <variant>
 
+#include "analysis/Render.h"
+
 namespace zindrel {
 
 namespace {
@@ -166,7 +168,20 @@ QString Utc(const UtcTimeMeaning& t) {
 }
 
 struct MeaningText {
-  QString operator()(const NoMeaning&) const { return {}; }
+  const RecordField& field;
+
+  QString operator()(const NoMeaning&) const {
+    // A CRC-32 means its number, written as other ZIP tools write it; the
+    // value column has it in decimal, the bytes in file order.
+    switch (field.id) {
+      case FieldId::Crc32:
+      case FieldId::UnicodePathCrc32:
+      case FieldId::UnicodeCommentCrc32:
+        if (field.value) return Utf8(CrcAsNumber(static_cast<std::uint32_t>(*field.value)));
+        return {};
+      default: return {};
+    }
+  }
   QString operator()(const SignatureMeaning& m) const {
     return m.matches ? QStringLiteral("标识正确") : QStringLiteral("标识不符");
   }
@@ -208,6 +223,7 @@ struct MeaningText {
     return s;
   }
   QString operator()(const NameMeaning& m) const {
+    if (m.utf8.text.empty() && m.gbk.text.empty() && m.missing == 0) return QStringLiteral("（空）");
     QString s = m.flaggedUtf8 ? QStringLiteral("UTF-8：%1（标志位11指定）；GBK：%2")
                               : QStringLiteral("GBK：%2；UTF-8：%1");
     s = s.arg(Decoded(m.utf8), Decoded(m.gbk));
@@ -251,7 +267,11 @@ struct MeaningText {
     return s;
   }
   QString operator()(const AgreementMeaning& m) const {
-    return m.agrees ? QStringLiteral("与目录区记录相符") : QStringLiteral("与目录区记录不符（目录区为%1）").arg(m.central);
+    if (m.agrees) return QStringLiteral("与目录区记录相符");
+    const QString central = field.id == FieldId::DescriptorCrc32
+                                ? Utf8(CrcAsNumber(static_cast<std::uint32_t>(m.central)))
+                                : QString::number(m.central);
+    return QStringLiteral("与目录区记录不符（目录区为%1）").arg(central);
   }
 };
 
@@ -325,7 +345,7 @@ QString FieldName(FieldId id) {
   return {};
 }
 
-QString FieldMeaningText(const RecordField& field) { return std::visit(MeaningText{}, field.meaning); }
+QString FieldMeaningText(const RecordField& field) { return std::visit(MeaningText{field}, field.meaning); }
 
 QString FieldValueText(const RecordField& field) {
   if (field.value) return QString::number(*field.value);

@@ -32,6 +32,13 @@ QModelIndex HexModel::IndexOf(std::uint64_t at) const {
   return index(static_cast<int>(fromLine / kBytesPerLine), static_cast<int>(fromLine % kBytesPerLine) + 1);
 }
 
+std::optional<std::uint64_t> HexModel::OffsetAt(const QModelIndex& index) const {
+  if (!index.isValid() || index.column() == kOffsetColumn || index.column() == kTextColumn) return std::nullopt;
+  const std::uint64_t at = LineStart(index.row()) + static_cast<std::uint64_t>(index.column() - 1);
+  if (at < first_ || at - first_ >= bytes_.size()) return std::nullopt;
+  return at;
+}
+
 int HexModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid() || bytes_.empty()) return 0;
   const std::uint64_t span = first_ % kBytesPerLine + bytes_.size();
@@ -46,7 +53,8 @@ QVariant HexModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   if (role == Qt::FontRole) return QFontDatabase::systemFont(QFontDatabase::FixedFont);
   if (column == kOffsetColumn) {
-    if (role == Qt::DisplayRole) return QString::number(line);
+    // Eight digits at least, so the column lines up until 4 GiB.
+    if (role == Qt::DisplayRole) return QStringLiteral("%1").arg(line, 8, 16, QLatin1Char('0')).toUpper();
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
   }

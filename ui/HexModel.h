@@ -1,11 +1,13 @@
 // The bytes of one record as a hex dump: sixteen bytes a line, each line led
-// by the absolute offset of its first byte, followed by the bytes as text.
+// by the absolute offset of its first byte in hexadecimal, as the column
+// headers count, followed by the bytes as text.
 // One range of bytes can be highlighted: the field selected beside it.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QColor>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zindrel {
@@ -26,6 +28,9 @@ class HexModel final : public QAbstractTableModel {
   void Highlight(std::uint64_t start, std::uint64_t width);
   // The line and column showing the byte at absolute offset `at`, if shown.
   QModelIndex IndexOf(std::uint64_t at) const;
+  // The absolute offset of the byte a cell shows; none for the offset and
+  // text columns, or a cell beside the record.
+  std::optional<std::uint64_t> OffsetAt(const QModelIndex& index) const;
 
   std::uint64_t first() const { return first_; }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }

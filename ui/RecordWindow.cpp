@@ -62,7 +62,13 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
     line << new QStandardItem(f.id == FieldId::Data ? QString() : ShortHex(f.raw));
     line << new QStandardItem(FieldValueText(f));
     line << new QStandardItem(FieldMeaningText(f));
-    for (QStandardItem* item : line) item->setEditable(false);
+    // A cell cut short by its column shows the whole of itself on hover;
+    // the bytes in full, not the start the cell shows.
+    for (QStandardItem* item : line) {
+      item->setEditable(false);
+      item->setToolTip(item->text());
+    }
+    if (f.id != FieldId::Data) line[kRaw]->setToolTip(Hex(f.raw));
     table_->appendRow(line);
   }
 
@@ -81,7 +87,8 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
   hex_ = new QTableView(this);
   hex_->setModel(hexModel_);
   hex_->verticalHeader()->hide();
-  hex_->setSelectionMode(QAbstractItemView::NoSelection);
+  hex_->setSelectionMode(QAbstractItemView::SingleSelection);
+  hex_->setSelectionBehavior(QAbstractItemView::SelectItems);
   hex_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   hex_->horizontalHeader()->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("0")));
   hex_->resizeColumnsToContents();
@@ -92,6 +99,10 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
   for (const Finding& f : decode_.findings) lines << RecordFindingText(f);
   findings_->setText(lines.join(QLatin1Char('\n')));
   findings_->setVisible(!lines.isEmpty());
+
+  status_ = new QLabel(this);
+  connect(hex_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { ShowByte(current); });
 
   copy_ = new QPushButton(QStringLiteral("复制"), this);
   connect(copy_, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(TableText()); });
@@ -109,7 +120,7 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
                        2 * hex_->frameWidth() + 4;
   split->setSizes({1100 - hexWidth, hexWidth});
   auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
+  buttons->addWidget(status_, 1);
   buttons->addWidget(copy_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(split, 1);
@@ -131,6 +142,12 @@ void RecordWindow::ShowField(int row) {
   if (at.isValid()) hex_->scrollTo(at, QAbstractItemView::PositionAtTop);
 }
 
+void RecordWindow::ShowByte(const QModelIndex& at) {
+  const std::optional<std::uint64_t> offset = hexModel_->OffsetAt(at);
+  status_->setText(offset ? QStringLiteral("字节偏移：%1（0x%2）").arg(*offset).arg(*offset, 0, 16).toUpper()
+                          : QString());
+}
+
 void RecordWindow::MarkMismatch(FieldId id, const QString& tip) {
   for (std::size_t i = 0; i < decode_.fields.size(); ++i) {
     if (decode_.fields[i].id != id) continue;
@@ -140,7 +157,7 @@ void RecordWindow::MarkMismatch(FieldId id, const QString& tip) {
       bold.setBold(true);
       item->setFont(bold);
       item->setForeground(QBrush(ResultListModel::MismatchColour()));
-      item->setToolTip(tip);
+      item->setToolTip(item->toolTip() + QLatin1Char('\n') + tip);
     }
   }
   // Bold numbers are wider.

@@ -36,6 +36,8 @@ class RecordWindow final : public QWidget {
   QTableView* hex() const { return hex_; }
   HexModel& hexModel() const { return *hexModel_; }
   QPushButton* copyButton() const { return copy_; }
+  // Under the dump: the offset of the byte selected in it, in decimal.
+  QLabel* status() const { return status_; }
   const RecordDecode& decode() const { return decode_; }
 
   // The field table as text: a header line, then one line per field, the
@@ -47,6 +49,7 @@ class RecordWindow final : public QWidget {
 
  private:
   void ShowField(int row);
+  void ShowByte(const QModelIndex& at);
 
   RecordDecode decode_;
   QStandardItemModel* table_;
@@ -54,6 +57,7 @@ class RecordWindow final : public QWidget {
   HexModel* hexModel_;
   QTableView* hex_;
   QLabel* findings_;
+  QLabel* status_;
   QPushButton* copy_;
 };
 

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <climits>
@@ -16,6 +17,23 @@
 #include "ui/FindingTexts.h"
 
 namespace zindrel {
+
+namespace {
+
+// A path too long for its column keeps both its ends: the folder it starts
+// in and the file's name.
+class MiddleElided final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideMiddle;
+  }
+};
+
+}  // namespace
 
 CheckSession::CheckSession(ListReader& list, ReportWindow& report) : list_(list), report_(&report) {}
 
@@ -51,6 +69,7 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run) : QWidget(owner, Qt::Wind
   table_->verticalHeader()->hide();
   table_->setWordWrap(false);
   table_->horizontalHeader()->setSectionResizeMode(kText, QHeaderView::Stretch);
+  table_->setItemDelegateForColumn(kFile, new MiddleElided(table_));
   connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     const Finding& f = FindingAt(index.row());
@@ -107,6 +126,7 @@ void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> fin
     // Lines are shown counted from 1, as the list's serial numbers count.
     line << new QStandardItem(f.line ? QString::number(*f.line + 1) : QStringLiteral("-"));
     line << new QStandardItem(file);
+    line[kFile]->setToolTip(file);
     if (f.severity == Severity::Error) line[0]->setForeground(QBrush(QColor(139, 0, 0)));
     line[kText]->setToolTip(line[kText]->text());
     model_->appendRow(line);

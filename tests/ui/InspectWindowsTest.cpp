@@ -143,6 +143,56 @@ TEST_F(InspectWindowsTest, RecordWindowShowsEveryFieldAndTheHighlightFollowsTheS
   EXPECT_EQ(copied.split('\n', Qt::SkipEmptyParts).size(), table->rowCount() + 1);
 }
 
+// What a record window says of itself: every cell's whole text on hover,
+// the CRC-32 as a number, offsets of the dump in hexadecimal with the byte
+// selected in it in decimal below, and an empty comment said as such.
+TEST_F(InspectWindowsTest, RecordWindowWholeTextsCrcOffsetsAndAnEmptyComment) {
+  const std::string name = "word/" + std::string(60, 'n') + ".xml";
+  const test::ZipWriter zip = StoredArchive({{"a.xml", "1"}, {name, "<w:body/>"}});
+  Analyse({dir.Write("a.docx", zip.bytes())});
+  DoubleClickLine(2, 1);  // the second central line
+  RecordWindow* window = OnlyWindow<RecordWindow>(form);
+  ASSERT_NE(window, nullptr);
+  const auto* table = static_cast<const QStandardItemModel*>(window->fields()->model());
+  const auto fieldRow = [&](FieldId id) {
+    for (std::size_t i = 0; i < window->decode().fields.size(); ++i) {
+      if (window->decode().fields[i].id == id) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  for (int r = 0; r < table->rowCount(); ++r) {
+    for (int c = 0; c < RecordWindow::kColumns; ++c) {
+      if (c == RecordWindow::kRaw) continue;
+      EXPECT_EQ(table->item(r, c)->toolTip(), table->item(r, c)->text()) << r << "," << c;
+    }
+  }
+  // The name's bytes: the cell shows their start, the tooltip all of them.
+  const int nameRow = fieldRow(FieldId::Name);
+  ASSERT_GE(nameRow, 0);
+  const QString rawTip = table->item(nameRow, RecordWindow::kRaw)->toolTip();
+  EXPECT_EQ(rawTip.split(' ').size(), static_cast<qsizetype>(name.size()));
+  EXPECT_LT(table->item(nameRow, RecordWindow::kRaw)->text().size(), rawTip.size());
+
+  const int crcRow = fieldRow(FieldId::Crc32);
+  ASSERT_GE(crcRow, 0);
+  EXPECT_EQ(table->item(crcRow, RecordWindow::kMeaning)->text(),
+            QStringLiteral("0x") + QStringLiteral("%1").arg(Crc("<w:body/>"), 8, 16, QLatin1Char('0')).toUpper());
+  const int commentRow = fieldRow(FieldId::Comment);
+  ASSERT_GE(commentRow, 0);
+  EXPECT_EQ(table->item(commentRow, RecordWindow::kMeaning)->text(), QStringLiteral("（空）"));
+
+  // The dump's first line starts at the sixteen-byte boundary at or before
+  // the record, written in hexadecimal as the columns 0 to F count.
+  const HexModel& hex = window->hexModel();
+  const std::uint64_t start = zip.centralAt(1);
+  EXPECT_EQ(hex.headerData(HexModel::kOffsetColumn + 16, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("F"));
+  EXPECT_EQ(hex.index(0, HexModel::kOffsetColumn).data().toString(),
+            QStringLiteral("%1").arg(start - start % 16, 8, 16, QLatin1Char('0')).toUpper());
+  const QModelIndex byte = hex.IndexOf(start + 10);
+  window->hex()->setCurrentIndex(byte);
+  EXPECT_TRUE(window->status()->text().contains(QString::number(start + 10))) << window->status()->text().toStdString();
+}
+
 // The list's mismatch marks carry over: a local CRC-32 that disagrees with
 // the central one is bold dark red, the central value in its tooltip; the
 // fields that agree are not marked.
@@ -211,7 +261,10 @@ TEST_F(InspectWindowsTest, ReportListsFindingsAndADoubleClickSelectsTheirLine) {
   ASSERT_TRUE(f.line.has_value());
   EXPECT_EQ(*f.line, 4u);
   EXPECT_EQ(report->findings()->model()->index(0, ReportWindow::kLine).data().toString(), QStringLiteral("5"));
-  EXPECT_TRUE(report->findings()->model()->index(0, ReportWindow::kFile).data().toString().endsWith("dup.zip"));
+  // The file column may be cut short in its middle; its tooltip has it all.
+  const QModelIndex file = report->findings()->model()->index(0, ReportWindow::kFile);
+  EXPECT_TRUE(file.data().toString().endsWith("dup.zip"));
+  EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), QString::fromStdString((dir.path() / "dup.zip").string()));
 
   QTableView* table = report->findings();
   const QPoint cell = table->visualRect(table->model()->index(0, ReportWindow::kText)).center();
