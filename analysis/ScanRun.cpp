@@ -34,11 +34,11 @@ std::string Where(std::string_view what, std::uint64_t entry, std::uint64_t offs
   return s;
 }
 
-ScanError CentralError(std::string detail) {
-  return {texts::kCentralFailed, texts::kDecodeFailedCaption, std::move(detail)};
+ScanError CentralError(ScanFailure failure, std::uint64_t entry, std::uint64_t offset, std::string detail) {
+  return {texts::kCentralFailed, texts::kDecodeFailedCaption, std::move(detail), failure, {}, entry, offset};
 }
-ScanError LocalError(std::string detail) {
-  return {texts::kLocalFailed, texts::kDecodeFailedCaption, std::move(detail)};
+ScanError LocalError(ScanFailure failure, std::uint64_t entry, std::uint64_t offset, std::string detail) {
+  return {texts::kLocalFailed, texts::kDecodeFailedCaption, std::move(detail), failure, {}, entry, offset};
 }
 
 // Walks one file's entries. Returns how the file ended. With ZIP64 the
@@ -54,9 +54,11 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint64
 
     CentralStep central = BuildCentralRow(bytes, offset, serial + 1);
     if (central.status == DecodeStatus::Unreadable) {
-      sink.ShowError(CentralError(Where("central header", j + 1u, offset)));
+      sink.ShowError(CentralError(ScanFailure::CentralUnreadable, j + 1u, offset,
+                                  Where("central header", j + 1u, offset)));
       return FileOutcome::CentralUnreadable;
     }
+    const std::uint64_t centralOffset = offset;
     offset = central.nextOffset;
     if (central.status == DecodeStatus::NotAHeader) continue;
 
@@ -71,12 +73,13 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint64
     try {
       sink.AddRow(std::move(central.row));
     } catch (...) {
-      sink.ShowError(CentralError("the row could not be listed"));
+      sink.ShowError(CentralError(ScanFailure::CentralNotListed, j + 1u, centralOffset, "the row could not be listed"));
       return FileOutcome::CentralUnreadable;
     }
 
     if (local.status == DecodeStatus::Unreadable) {
-      sink.ShowError(LocalError(Where("local header", j + 1u, localOffset)));
+      sink.ShowError(LocalError(ScanFailure::LocalUnreadable, j + 1u, localOffset,
+                                Where("local header", j + 1u, localOffset)));
       return FileOutcome::LocalUnreadable;
     }
     if (local.status == DecodeStatus::NotAHeader) continue;
@@ -84,7 +87,7 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint64
     try {
       sink.AddRow(std::move(local.row));
     } catch (...) {
-      sink.ShowError(LocalError("the row could not be listed"));
+      sink.ShowError(LocalError(ScanFailure::LocalNotListed, j + 1u, localOffset, "the row could not be listed"));
       return FileOutcome::LocalUnreadable;
     }
   }
@@ -112,7 +115,8 @@ std::vector<FileOutcome> RunScan(const std::vector<std::string>& paths, FileOpen
     FileOutcome outcome = FileOutcome::Ok;
     OpenResult opened = opener.Open(path);
     if (!opened.bytes) {
-      sink.ShowError({texts::kLoadFailed, texts::kLoadFailedCaption, opened.reason});
+      sink.ShowError({texts::kLoadFailed, texts::kLoadFailedCaption, opened.reason, ScanFailure::LoadFailed,
+                      opened.error, 0, 0});
       outcome = FileOutcome::LoadFailed;
     } else {
       const ByteSource& bytes = *opened.bytes;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "analysis/ByteSource.h"
@@ -36,6 +37,7 @@ std::string_view OutcomeName(FileOutcome outcome);
 struct OpenResult {
   std::unique_ptr<ByteSource> bytes;  // null when the file could not be opened
   std::string reason;                 // why not, for the command line's stderr
+  std::error_code error;              // why not, for the window to say in its words
 };
 
 class FileOpener {
@@ -44,12 +46,25 @@ class FileOpener {
   virtual OpenResult Open(const std::string& path) = 0;
 };
 
-// A failure the user must be told about: the box's text and caption, and a
-// detail that says where (shown by the command line, not by the window).
+enum class ScanFailure : std::uint8_t {
+  LoadFailed,         // the file could not be opened or read
+  CentralUnreadable,  // an entry's central header runs past the end of the file
+  LocalUnreadable,    // the local header an entry points to does
+  CentralNotListed,   // a row was decoded but could not be handed over
+  LocalNotListed,
+};
+
+// A failure the user must be told about: the box's text and caption, a
+// detail that says where (shown by the command line), and the same as
+// values, for the window's memo.
 struct ScanError {
   std::string_view text;
   std::string_view caption;
   std::string detail;
+  ScanFailure failure = ScanFailure::LoadFailed;
+  std::error_code error;     // LoadFailed: the system's reason
+  std::uint64_t entry = 0;   // counted from 1: the entry the walk was on
+  std::uint64_t offset = 0;  // where the header that failed was looked for
 };
 
 // Receives everything a run produces, in the order the run produces it.

@@ -30,6 +30,7 @@ void TScanThread::FileStarted(std::size_t, const std::string& path) {
   // The previous file's rows go out before the next file's path and memo.
   FlushToWindow();
   path_ = path;
+  current_ = path;
 }
 
 void TScanThread::SetRecordPosition(std::uint64_t pos) {
@@ -69,6 +70,7 @@ void TScanThread::FlushToWindow() {
 void TScanThread::ShowError(const ScanError& error) {
   // Whatever the run listed before the failure is in the window before its box.
   FlushToWindow();
+  Synchronize([&] { window_.FileFailed(current_, error); });
   ShowBoxAndWait([&](std::function<void()> closed) {
     window_.ShowBox(std::string(error.text), std::string(error.caption), std::move(closed));
   });

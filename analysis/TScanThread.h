@@ -34,6 +34,9 @@ class ScanWindow {
   // the user-interface thread when the user dismisses it.
   virtual void ShowBox(const std::string& text, const std::string& caption,
                        std::function<void()> closed) = 0;
+  // The file at path could not be analysed to its end, and why; told after
+  // the memo lines of that file and before its box.
+  virtual void FileFailed(const std::string& path, const ScanError& error) = 0;
 };
 
 class TScanThread final : public TThread, private ScanSink {
@@ -69,6 +72,7 @@ class TScanThread final : public TThread, private ScanSink {
 
   ScanWindow& window_;
   FileOpener& opener_;
+  std::string current_;  // the file the run is on
   std::optional<std::string> path_;
   std::vector<std::string> memo_;
   ScanWindow::Progress files_;

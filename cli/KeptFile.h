@@ -20,7 +20,7 @@ class KeepingOpener final : public FileOpener {
     OpenResult opened = OpenFileBytes(path);
     if (!opened.bytes) return opened;
     kept_ = std::move(opened.bytes);
-    return {std::make_unique<View>(*kept_), ""};
+    return {std::make_unique<View>(*kept_), "", {}};
   }
   // The file opened last, or null.
   const ByteSource* kept() const { return kept_.get(); }

@@ -28,7 +28,7 @@ class TailSource final : public ByteSource {
 class GivenOpener final : public FileOpener {
  public:
   explicit GivenOpener(const ByteSource& bytes) : bytes_(bytes) {}
-  OpenResult Open(const std::string&) override { return {std::make_unique<TailSource>(bytes_, 0), ""}; }
+  OpenResult Open(const std::string&) override { return {std::make_unique<TailSource>(bytes_, 0), "", {}}; }
 
  private:
   const ByteSource& bytes_;

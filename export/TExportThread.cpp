@@ -31,13 +31,14 @@ void TExportThread::Execute() {
   std::string error;
   std::unique_ptr<ResultWorkbook> book = ResultWorkbook::Create(Path, error);
   if (!book) {
-    Box(error);
+    Failed(error);
     return;
   }
   for (const std::string& line : memo) book->AddMemoLine(line);
 
   // The list as it stands when each chunk is reached; lines added later are
   // not written, and a list cleared meanwhile ends the workbook there.
+  std::uint64_t written = 0;
   for (std::uint64_t first = 0; first < n; first += kChunkLines) {
     // Stopped (the window is closing): the workbook is thrown away.
     if (Terminated()) return;
@@ -50,21 +51,29 @@ void TExportThread::Execute() {
     for (const SaveWindow::Line& line : chunk.lines) {
       book->AddLine({&line.row, line.caption, line.checked, line.source});
     }
+    written += chunk.lines.size();
     if (chunk.present < want) break;
   }
   error = book->Finish();
   if (!error.empty()) {
-    Box(error);
+    Failed(error);
     return;
   }
-  Synchronize([&] { window_.SetProgress({std::nullopt, n == 0 ? 0 : n - 1}, {}); });
+  Synchronize([&] {
+    window_.SetProgress({std::nullopt, n == 0 ? 0 : n - 1}, {});
+    window_.ExportEnded(Path, true, written);
+  });
 }
 
-void TExportThread::Box(const std::string& reason) {
+void TExportThread::Failed(const std::string& reason) {
   ShowBoxAndWait([&](std::function<void()> closed) {
     window_.ShowBox(std::string(texts::kExportFailed) + reason, std::string(texts::kSaveFailedCaption),
                     std::move(closed));
   });
+  // Closing the window while the box was open stops the export: nobody is
+  // left to tell.
+  if (Terminated()) return;
+  Synchronize([&] { window_.ExportEnded(Path, false, 0); });
 }
 
 }  // namespace zindrel

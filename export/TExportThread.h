@@ -14,6 +14,9 @@ namespace zindrel {
 class ExportWindow : public SaveWindow {
  public:
   virtual std::vector<std::string> MemoLines() = 0;
+  // The workbook at path was written with that many lines, or could not be
+  // (its box has said why); not told when the export was stopped.
+  virtual void ExportEnded(const std::string& path, bool written, std::uint64_t lines) = 0;
 };
 
 class TExportThread final : public TThread {
@@ -31,7 +34,8 @@ class TExportThread final : public TThread {
   void Execute() override;
 
  private:
-  void Box(const std::string& text);
+  // The failure's box, then the end told to the window.
+  void Failed(const std::string& reason);
 
   ExportWindow& window_;
 };

@@ -25,12 +25,16 @@ void TSaveThread::Execute() {
 
   // The outer bar first counts the checked lines. With none checked there is
   // nothing to do, and its range is left alone.
+  ExtractionSummary summary{DestFolder, 0, 0};
   std::uint64_t checked = 0;
   Synchronize([&] {
     checked = window_.CountChecked();
     if (checked != 0) window_.SetProgress({checked - 1, std::nullopt}, {});
   });
-  if (checked == 0) return;
+  if (checked == 0) {
+    Synchronize([&] { window_.ExtractionEnded(summary); });
+    return;
+  }
 
   // Then it follows every line of the list as it stands now; lines added
   // later are not visited.
@@ -69,6 +73,11 @@ void TSaveThread::Execute() {
       }
       const SaveWindow::Line& line = *next++;
       const LineOutcome out = extractor.Extract(line.row, line.source, planned, copying);
+      if (out.status == LineStatus::Written) {
+        ++summary.written;
+      } else if (out.status != LineStatus::Stopped) {
+        ++summary.failed;
+      }
       switch (out.status) {
         case LineStatus::Written:
           record_.position = out.plan.ByteCount;
@@ -95,6 +104,7 @@ void TSaveThread::Execute() {
     if (chunk.present < want) break;
   }
   FlushProgress();
+  Synchronize([&] { window_.ExtractionEnded(summary); });
 }
 
 void TSaveThread::FlushIfDue() {

@@ -15,6 +15,14 @@
 
 namespace zindrel {
 
+// How an extraction that ran to its end went: checked lines written into
+// the folder, and checked lines that were not.
+struct ExtractionSummary {
+  std::string destFolder;  // native path bytes, as chosen
+  std::uint64_t written = 0;
+  std::uint64_t failed = 0;
+};
+
 // What an extraction reads from and shows in the window. Every call runs on
 // the user-interface thread.
 class SaveWindow : public ListReader {
@@ -29,6 +37,8 @@ class SaveWindow : public ListReader {
   // the user-interface thread when the user dismisses it.
   virtual void ShowBox(const std::string& text, const std::string& caption,
                        std::function<void()> closed) = 0;
+  // The extraction has gone through the list; not told when it was stopped.
+  virtual void ExtractionEnded(const ExtractionSummary& summary) = 0;
 };
 
 class TSaveThread final : public TThread {

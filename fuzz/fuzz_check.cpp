@@ -61,7 +61,7 @@ class BoundedSource final : public ByteSource {
 class Opener final : public FileOpener {
  public:
   explicit Opener(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  OpenResult Open(const std::string&) override { return {std::make_unique<BoundedSource>(bytes_), ""}; }
+  OpenResult Open(const std::string&) override { return {std::make_unique<BoundedSource>(bytes_), "", {}}; }
 
  private:
   std::span<const std::uint8_t> bytes_;

@@ -56,6 +56,7 @@ class MemoryOpener final : public FileOpener {
       r.bytes = std::make_unique<MemoryByteSource>(bytes_);
     } else {
       r.reason = "no such file";
+      r.error = std::make_error_code(std::errc::no_such_file_or_directory);
     }
     return r;
   }

@@ -124,6 +124,7 @@ OpenResult OpenFileBytes(const std::string& path) {
   OpenResult result;
   InputFile file;
   if (std::error_code ec = OpenInputFile(path, file)) {
+    result.error = ec;
     if (ec == std::errc::is_a_directory) {
       result.reason = "is a folder";
     } else {

@@ -8,6 +8,7 @@
 
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
+#include "ui/MemoTexts.h"
 #include "ui/TForm1.h"
 
 namespace zindrel {
@@ -47,6 +48,18 @@ void FormWorkerWindow::AppendMemoLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     form_.mmo1()->appendPlainText(QString::fromStdString(Utf8ForDisplay(line)));
   }
+}
+
+void FormWorkerWindow::FileFailed(const std::string& path, const ScanError& error) {
+  form_.mmo1()->appendPlainText(ScanFailureLine(path, error));
+}
+
+void FormWorkerWindow::ExtractionEnded(const ExtractionSummary& summary) {
+  form_.mmo1()->appendPlainText(ExtractionLine(summary));
+}
+
+void FormWorkerWindow::ExportEnded(const std::string& path, bool written, std::uint64_t lines) {
+  form_.mmo1()->appendPlainText(ExportLine(path, written, lines));
 }
 
 void FormWorkerWindow::SetProgress(const ProgressUpdate& outer, const ProgressUpdate& inner) {

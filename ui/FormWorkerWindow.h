@@ -39,6 +39,7 @@ class FormWorkerWindow final : public ScanWindow, public ExportWindow {
   void ShowPath(const std::string& path) override;
   void AppendMemoLines(const std::vector<std::string>& lines) override;
   void AppendRows(std::vector<ResultRow>&& rows) override;
+  void FileFailed(const std::string& path, const ScanError& error) override;
 
   // ListReader.
   std::uint64_t CountChecked() override;
@@ -47,8 +48,12 @@ class FormWorkerWindow final : public ScanWindow, public ExportWindow {
   Chunk ReadEveryLine(std::uint64_t first, std::uint64_t count) override;
   std::vector<std::string> Sources() override;
 
+  // SaveWindow.
+  void ExtractionEnded(const ExtractionSummary& summary) override;
+
   // ExportWindow.
   std::vector<std::string> MemoLines() override;
+  void ExportEnded(const std::string& path, bool written, std::uint64_t lines) override;
 
  private:
   Chunk Read(std::uint64_t first, std::uint64_t count, bool checkedOnly);

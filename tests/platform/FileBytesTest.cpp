@@ -75,7 +75,7 @@ TEST(OpenFileBytes, RegularFileReadsExactlyItsBytes) {
 class OpenedOpener final : public FileOpener {
  public:
   explicit OpenedOpener(std::unique_ptr<ByteSource> src) : src_(std::move(src)) {}
-  OpenResult Open(const std::string&) override { return {std::move(src_), ""}; }
+  OpenResult Open(const std::string&) override { return {std::move(src_), "", {}}; }
 
  private:
   std::unique_ptr<ByteSource> src_;

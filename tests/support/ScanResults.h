@@ -22,8 +22,8 @@ class FakeOpener final : public FileOpener {
   OpenResult Open(const std::string& path) override {
     opened.push_back(path);
     auto it = files_.find(path);
-    if (it == files_.end()) return {nullptr, "no such file"};
-    return {std::make_unique<MemoryByteSource>(it->second), ""};
+    if (it == files_.end()) return {nullptr, "no such file", std::make_error_code(std::errc::no_such_file_or_directory)};
+    return {std::make_unique<MemoryByteSource>(it->second), "", {}};
   }
   std::vector<std::string> opened;
 

@@ -101,6 +101,8 @@ class FakeSaveWindow final : public SaveWindow {
     boxes.push_back({text, caption, closed});
     if (closeBoxesAtOnce) closed();
   }
+  std::vector<ExtractionSummary> ends;
+  void ExtractionEnded(const ExtractionSummary& summary) override { ends.push_back(summary); }
 };
 
 // The rows of an archive as the scan lists them, from file `source`.

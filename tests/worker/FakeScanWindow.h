@@ -84,6 +84,19 @@ class FakeScanWindow final : public ScanWindow {
     boxes.push_back({text, caption, closed});
     if (closeBoxesAtOnce) closed();
   }
+  struct Failure {
+    std::string path;
+    ScanFailure failure;
+    std::error_code error;
+    std::uint64_t entry, offset;
+    std::size_t memoLines;  // how many memo lines had arrived by then
+    std::size_t boxesBefore;
+  };
+  std::vector<Failure> failures;
+  void FileFailed(const std::string& p, const ScanError& e) override {
+    Touch();
+    failures.push_back({p, e.failure, e.error, e.entry, e.offset, memo.size(), boxes.size()});
+  }
 
  private:
   void Touch() {

@@ -137,6 +137,11 @@ TEST_F(SaveWorkerTest, ShrunkAndDeletedSourcesShowTheirBoxesAndTheRunGoesOn) {
   EXPECT_EQ(fs::file_size(dir.path() / "out/a.docx/one.xml-Root.Bin"), 0u);
   EXPECT_EQ(ReadAll(dir.path() / "out/a.docx/one.xml.Bin"), Slice(a, window.rows[1]));
   EXPECT_EQ(ReadAll(dir.path() / "out/c.docx/c.xml.Bin"), Slice(c, window.rows[7]));
+  // The end is told once: three records written, five lines not.
+  ASSERT_EQ(window.ends.size(), 1u);
+  EXPECT_EQ(window.ends[0].destFolder, Out());
+  EXPECT_EQ(window.ends[0].written, 3u);
+  EXPECT_EQ(window.ends[0].failed, 5u);
 }
 
 TEST_F(SaveWorkerTest, UnwritableDestinationGivesABoxPerLine) {
@@ -159,6 +164,8 @@ TEST_F(SaveWorkerTest, NothingCheckedLeavesTheBarsAlone) {
   EXPECT_TRUE(window.lines.maxima.empty());
   EXPECT_EQ(window.chunkReads, 0);
   EXPECT_TRUE(FilesUnder(Out()).empty());
+  ASSERT_EQ(window.ends.size(), 1u);
+  EXPECT_EQ(window.ends[0].written + window.ends[0].failed, 0u);
 }
 
 // A check mark changed before the worker reaches a line's chunk counts; a

@@ -124,6 +124,11 @@ struct BoxCase {
   const char* text;
   const char* caption;
   std::size_t rowsOfBroken;
+  // What the window is told, for its memo: the failure, the entry the walk
+  // was on and where the header that failed was looked for.
+  ScanFailure failure;
+  std::uint64_t entry;
+  std::function<std::uint64_t(const test::Bytes&)> offset;
 };
 
 void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
@@ -146,26 +151,44 @@ TEST_P(ScanWorkerBoxTest, FailureShowsItsBoxAndTheNextFileIsAnalysed) {
   ASSERT_EQ(window.rows.size(), c.rowsOfBroken + 2);
   EXPECT_EQ(window.rows[c.rowsOfBroken].name(), "word/document.xml");
   EXPECT_EQ(window.path, good);
+
+  // Told once, naming the file, after that file's memo lines and before its box.
+  ASSERT_EQ(window.failures.size(), 1u);
+  const auto& f = window.failures[0];
+  EXPECT_EQ(f.path, brokenPath);
+  EXPECT_EQ(f.failure, c.failure);
+  EXPECT_EQ(f.entry, c.entry);
+  EXPECT_EQ(f.offset, c.offset(broken));
+  EXPECT_EQ(f.boxesBefore, 0u);
+  ASSERT_LT(f.memoLines, window.memo.size());
+  EXPECT_EQ(window.memo[f.memoLines], std::string(texts::kSeparator));
+  EXPECT_EQ(window.memo[f.memoLines + 1], std::string(texts::kStartLine) + good);
+  if (c.failure == ScanFailure::LoadFailed) {
+    EXPECT_EQ(f.error, std::errc::no_such_file_or_directory);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ScanWorkerBoxTest,
     ::testing::Values(
-        BoxCase{"LoadFailed", [](const TempDir&) { return test::Bytes{}; }, "加载文件出错！", "错误0002", 0},
+        BoxCase{"LoadFailed", [](const TempDir&) { return test::Bytes{}; }, "加载文件出错！", "错误0002", 0,
+                ScanFailure::LoadFailed, 0, [](const test::Bytes&) { return std::uint64_t{0}; }},
         BoxCase{"LocalOffsetPastTheEnd",
                 [](const TempDir&) {
                   ZipWriter w = SimpleArchive({{"a.xml", "1"}});
                   w.Poke32(w.centralAt(0) + 42, static_cast<std::uint32_t>(w.size()));
                   return w.bytes();
                 },
-                "解析PKRecord出错！", "错误0003", 1},
+                "解析PKRecord出错！", "错误0003", 1, ScanFailure::LocalUnreadable, 1,
+                [](const test::Bytes& b) { return std::uint64_t{b.size()}; }},
         BoxCase{"EntryCountLargerThanTheEntries",
                 [](const TempDir&) {
                   ZipWriter w = SimpleArchive({{"a.xml", "1"}});
                   w.Poke16(w.endAt() + 10, 2);
                   return w.bytes();
                 },
-                "解析PKROOT出错！", "错误0003", 2}),
+                "解析PKROOT出错！", "错误0003", 2, ScanFailure::CentralUnreadable, 2,
+                [](const test::Bytes& b) { return std::uint64_t{b.size() - 22}; }}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScanWorkerTest, SignatureMismatchesSkipTheirRowsOnly) {
