@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libxlsxwriter-dev zlib1g-dev libxml2-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev

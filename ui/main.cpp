@@ -5,11 +5,13 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QStringList>
 #include <QTimer>
 
 #include "platform/MessageBoxes.h"
 #include "platform/OpenDialog.h"
+#include "ui/QtTranslations.h"
 #include "ui/TApplication.h"
 #include "ui/TForm1.h"
 #include "ui/WindowWorkers.h"
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   zindrel::TApplication app(argc, argv);
+  // Qt's dialogs speak the window's language, not English.
+  zindrel::InstallQtTranslations(app, QLocale::system().uiLanguages());
   QIcon icon;
   icon.addFile(QStringLiteral(":/icons/zindrel-32.png"));
   icon.addFile(QStringLiteral(":/icons/zindrel-256.png"));
