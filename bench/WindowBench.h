@@ -29,7 +29,7 @@ class QueuedChooser final : public FileChooser {
     names.pop_front();
     return a;
   }
-  QString ChooseFolder(const QString&, QWidget*) override {
+  QString ChooseFolder(const QString&, const QString&, QWidget*) override {
     if (folders.empty()) return {};
     QString f = folders.front();
     folders.pop_front();

@@ -46,6 +46,7 @@ FileChooser::Answer QtFileChooser::Choose(const Request& request) {
   if (request.filterIndex >= 1 && request.filterIndex <= nameFilters.size()) {
     dialog.selectNameFilter(nameFilters[request.filterIndex - 1]);
   }
+  if (!request.directory.isEmpty()) dialog.setDirectory(request.directory);
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
 
   Answer answer;
@@ -73,6 +74,7 @@ FileChooser::Answer QtFileChooser::ChooseSaveFile(const Request& request) {
   if (request.filterIndex >= 1 && request.filterIndex <= nameFilters.size()) {
     dialog.selectNameFilter(nameFilters[request.filterIndex - 1]);
   }
+  if (!request.directory.isEmpty()) dialog.setDirectory(request.directory);
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   Answer answer;
   answer.filterIndex = request.filterIndex;
@@ -84,8 +86,8 @@ FileChooser::Answer QtFileChooser::ChooseSaveFile(const Request& request) {
   return answer;
 }
 
-QString QtFileChooser::ChooseFolder(const QString& title, QWidget* owner) {
-  QFileDialog dialog(owner, title);
+QString QtFileChooser::ChooseFolder(const QString& title, const QString& startFolder, QWidget* owner) {
+  QFileDialog dialog(owner, title, startFolder);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -102,6 +104,7 @@ bool TOpenDialog::Execute() {
   Files.clear();
   FileChooser::Request request;
   request.fileName = FileName;
+  request.directory = InitialDir;
   request.filters = ParseFilter(Filter);
   request.filterIndex = FilterIndex;
   request.multiSelect = AllowMultiSelect;
@@ -121,6 +124,7 @@ namespace zindrel {
 bool TSaveDialog::Execute() {
   FileChooser::Request request;
   request.fileName = FileName;
+  request.directory = InitialDir;
   request.filters = ParseFilter(Filter);
   request.filterIndex = FilterIndex;
   FileChooser::Answer answer = chooser_->ChooseSaveFile(request);

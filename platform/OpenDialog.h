@@ -26,6 +26,7 @@ class FileChooser {
  public:
   struct Request {
     QString fileName;                 // shown in the name box
+    QString directory;                // where to open when fileName names none; empty: the default
     std::vector<FilterEntry> filters;
     int filterIndex = 1;              // 1-based, the entry to start on
     bool multiSelect = false;
@@ -43,8 +44,9 @@ class FileChooser {
   // file in the answer. An existing file is the user's to confirm.
   virtual Answer ChooseSaveFile(const Request& request) = 0;
   // One existing folder of the file system, chosen in a dialog modal to
-  // owner: its full path, or empty when the user cancels.
-  virtual QString ChooseFolder(const QString& title, QWidget* owner) = 0;
+  // owner and opened at startFolder (empty: the default): its full path,
+  // or empty when the user cancels.
+  virtual QString ChooseFolder(const QString& title, const QString& startFolder, QWidget* owner) = 0;
 };
 
 class QtFileChooser final : public FileChooser {
@@ -53,7 +55,7 @@ class QtFileChooser final : public FileChooser {
   void setParent(QWidget* parent) { parent_ = parent; }
   Answer Choose(const Request& request) override;
   Answer ChooseSaveFile(const Request& request) override;
-  QString ChooseFolder(const QString& title, QWidget* owner) override;
+  QString ChooseFolder(const QString& title, const QString& startFolder, QWidget* owner) override;
 
  private:
   QWidget* parent_;
@@ -72,6 +74,8 @@ class TOpenDialog {
   // 1-based; the entry selected at the last confirmation.
   int FilterIndex = 1;
   QString Filter;
+  // The folder to open in while FileName names no file.
+  QString InitialDir;
   bool AllowMultiSelect = false;
   bool EnableSizing = false;
   bool HideReadOnly = false;
@@ -93,6 +97,8 @@ class TSaveDialog {
   QString FileName;
   QString Filter;
   int FilterIndex = 1;
+  // The folder to open in while FileName names no file.
+  QString InitialDir;
 
   // Returns true when the user confirmed a name.
   bool Execute();

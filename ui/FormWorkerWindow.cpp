@@ -22,6 +22,9 @@ void WideProgress::Apply(const ProgressUpdate& p) {
     const int max = static_cast<int>(*p.max >> shift_);
     bar_->setRange(0, max == 0 ? 1 : max);
     if (max == 0) bar_->setValue(0);
+    // A bar says its percentage once a worker has given it a range; a bar
+    // no worker uses (the file bar over one file) shows no "0%".
+    bar_->setTextVisible(true);
   }
   if (p.position) bar_->setValue(static_cast<int>(std::min<std::uint64_t>(*p.position >> shift_, INT_MAX)));
 }

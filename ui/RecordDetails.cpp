@@ -8,6 +8,7 @@
 #include "platform/FileBytes.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
+#include "ui/ChildWindows.h"
 #include "ui/RecordWindow.h"
 #include "ui/ResultListModel.h"
 
@@ -58,7 +59,7 @@ RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageB
     if ((row.mismatches() >> cell & 1) == 0) continue;
     window->MarkMismatch(id, items.data(items.index(line, cell + 1), Qt::ToolTipRole).toString());
   }
-  window->show();
+  ShowChildWindow(window, owner, QStringLiteral("record"), window->size());
   return window;
 }
 

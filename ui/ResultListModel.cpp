@@ -2,14 +2,66 @@
 
 #include <QFont>
 #include <QHeaderView>
+#include <QStringList>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "analysis/ZipRecords.h"
 #include "platform/TextCodec.h"
 #include "ui/Texts.h"
 
 namespace zindrel {
+
+namespace {
+
+void AsciiLower(std::string& s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// A find text, read once for every line it is held against.
+struct Query {
+  std::string name;  // UTF-8, ASCII letters in lower case
+  std::optional<std::uint64_t> offset;
+};
+
+Query ReadQuery(const QString& text) {
+  Query q;
+  q.name = text.toUtf8().toStdString();
+  AsciiLower(q.name);
+  const QString t = text.trimmed();
+  const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+  const QString digits = hex ? t.mid(2) : t;
+  const bool decimal = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  });
+  if (hex || decimal) {
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok, hex ? 16 : 10);
+    if (ok) q.offset = value;
+  }
+  return q;
+}
+
+bool Holds(const ResultRow& row, const Query& q) {
+  if (q.offset && row.start() <= *q.offset && *q.offset <= row.end()) return true;
+  std::string name = NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0);
+  AsciiLower(name);
+  return name.find(q.name) != std::string::npos;
+}
+
+// A cell on the clipboard: a tab or a line break in a name would start a
+// new cell or line in whatever the text is pasted into.
+QString ClipboardCell(QString text) {
+  text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+  text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+  text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+  return text;
+}
+
+}  // namespace
 
 ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
 ResultListModel::~ResultListModel() = default;
@@ -21,7 +73,18 @@ void ResultListModel::AppendRows(std::vector<ResultRow>&& rows) {
   if (rows.empty()) return;
   const int first = count_;
   const int last = count_ + static_cast<int>(rows.size()) - 1;
-  beginInsertRows(QModelIndex(), first, last);
+  // While a filter is set, only the new lines it keeps become rows.
+  std::vector<int> kept;
+  if (filtering()) {
+    const Query q = ReadQuery(filter_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (Holds(rows[i], q)) kept.push_back(first + static_cast<int>(i));
+    }
+    if (!kept.empty()) beginInsertRows(QModelIndex(), static_cast<int>(shown_.size()),
+                                       static_cast<int>(shown_.size() + kept.size()) - 1);
+  } else {
+    beginInsertRows(QModelIndex(), first, last);
+  }
   for (ResultRow& r : rows) {
     if ((count_ & (kChunkSize - 1)) == 0) {
       chunks_.push_back(std::make_unique<std::vector<ResultRow>>());
@@ -31,7 +94,12 @@ void ResultListModel::AppendRows(std::vector<ResultRow>&& rows) {
     ++count_;
   }
   checked_.resize(static_cast<std::size_t>(count_), false);
-  endInsertRows();
+  if (!filtering()) {
+    endInsertRows();
+  } else if (!kept.empty()) {
+    shown_.insert(shown_.end(), kept.begin(), kept.end());
+    endInsertRows();
+  }
 }
 
 void ResultListModel::Clear() {
@@ -42,6 +110,8 @@ void ResultListModel::Clear() {
   sources_.clear();
   editedCaptions_.clear();
   count_ = 0;
+  // The filter stays: lines of the next analysis are found as they come.
+  shown_.clear();
   endResetModel();
 }
 
@@ -49,7 +119,9 @@ void ResultListModel::setChecked(int line, bool on) {
   if (line < 0 || line >= count_) return;
   if (checked_[static_cast<std::size_t>(line)] == on) return;
   checked_[static_cast<std::size_t>(line)] = on;
-  const QModelIndex i = index(line, 0);
+  const int at = rowOf(line);
+  if (at < 0) return;
+  const QModelIndex i = index(at, 0);
   emit dataChanged(i, i, {Qt::CheckStateRole});
 }
 
@@ -65,7 +137,62 @@ const std::string& ResultListModel::sourcePath(std::uint32_t index) const {
 void ResultListModel::checkAll() {
   if (count_ == 0) return;
   checked_.assign(static_cast<std::size_t>(count_), true);
-  emit dataChanged(index(0, 0), index(count_ - 1, 0), {Qt::CheckStateRole});
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+void ResultListModel::uncheckAll() {
+  if (count_ == 0) return;
+  checked_.assign(static_cast<std::size_t>(count_), false);
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+void ResultListModel::checkRows(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, rowCount() - 1);
+  if (first > last) return;
+  for (int r = first; r <= last; ++r) checked_[static_cast<std::size_t>(lineAt(r))] = true;
+  emit dataChanged(index(first, 0), index(last, 0), {Qt::CheckStateRole});
+}
+
+void ResultListModel::SetFilter(const QString& text) {
+  if (text == filter_) return;
+  beginResetModel();
+  filter_ = text;
+  shown_.clear();
+  if (filtering()) {
+    const Query q = ReadQuery(filter_);
+    for (int line = 0; line < count_; ++line) {
+      if (Holds(row(line), q)) shown_.push_back(line);
+    }
+  }
+  endResetModel();
+}
+
+int ResultListModel::lineAt(int row) const {
+  if (!filtering()) return row;
+  return row >= 0 && static_cast<std::size_t>(row) < shown_.size() ? shown_[static_cast<std::size_t>(row)] : -1;
+}
+
+int ResultListModel::rowOf(int line) const {
+  if (!filtering()) return line >= 0 && line < count_ ? line : -1;
+  const auto it = std::lower_bound(shown_.begin(), shown_.end(), line);
+  return it != shown_.end() && *it == line ? static_cast<int>(it - shown_.begin()) : -1;
+}
+
+bool ResultListModel::Matches(const ResultRow& row, const QString& text) { return Holds(row, ReadQuery(text)); }
+
+QString ResultListModel::LinesAsText(const std::vector<int>& lines) const {
+  QStringList out;
+  QStringList header;
+  for (int c = 0; c < kColumnCount; ++c) header << headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  out << header.join(QLatin1Char('\t'));
+  for (const int line : lines) {
+    if (line < 0 || line >= count_) continue;
+    QStringList cells;
+    for (int c = 0; c < kColumnCount; ++c) cells << ClipboardCell(Shown(CellText(line, c)));
+    out << cells.join(QLatin1Char('\t'));
+  }
+  return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 const ResultRow& ResultListModel::row(int line) const {
@@ -137,7 +264,8 @@ QVariant ResultListModel::MismatchTip(int line, int column) const {
 }
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : count_;
+  if (parent.isValid()) return 0;
+  return filtering() ? static_cast<int>(shown_.size()) : count_;
 }
 
 int ResultListModel::columnCount(const QModelIndex& parent) const {
@@ -145,8 +273,10 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= count_) return {};
-  const int line = index.row();
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const int line = lineAt(index.row());
+  // Lines alternate their colours as they stand in the view.
+  const int shownAt = index.row();
   switch (role) {
     case Qt::DisplayRole: return Shown(CellText(line, index.column()));
     case Qt::EditRole: return CellText(line, index.column());
@@ -156,14 +286,14 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole: return QVariant::fromValue(ColumnAlignment(index.column()));
     case Qt::BackgroundRole:
       if (colourer_) {
-        QBrush b = colourer_(line).background;
+        QBrush b = colourer_(shownAt).background;
         if (b.style() != Qt::NoBrush) return b;
       }
       return {};
     case Qt::ForegroundRole:
       if (Marked(line, index.column())) return QBrush(MismatchColour());
       if (colourer_) {
-        QBrush b = colourer_(line).text;
+        QBrush b = colourer_(shownAt).text;
         if (b.style() != Qt::NoBrush) return b;
       }
       return {};
@@ -174,19 +304,28 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
         return bold;
       }
       return {};
-    case Qt::ToolTipRole: return MismatchTip(line, index.column());
+    case Qt::ToolTipRole: {
+      // A marked cell tells the central header's value; every other cell
+      // the file its line came from, which nothing else on the line says.
+      QVariant tip = MismatchTip(line, index.column());
+      if (tip.isValid()) return tip;
+      const std::string& path = sourcePath(row(line).source());
+      if (path.empty()) return {};
+      return QString::fromStdString(Utf8ForDisplay(path));
+    }
     default: return {};
   }
 }
 
 bool ResultListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.column() != 0 || index.row() >= count_) return false;
+  if (!index.isValid() || index.column() != 0 || index.row() >= rowCount()) return false;
+  const int line = lineAt(index.row());
   if (role == Qt::CheckStateRole) {
-    setChecked(index.row(), value.toInt() == Qt::Checked);
+    setChecked(line, value.toInt() == Qt::Checked);
     return true;
   }
   if (role == Qt::EditRole) {
-    editedCaptions_[index.row()] = value.toString();
+    editedCaptions_[line] = value.toString();
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
   }

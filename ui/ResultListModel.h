@@ -4,6 +4,11 @@
 // one bit of check mark; every text is made in data() only while a cell is
 // being painted. Rows sit in fixed-size chunks: appending never moves the
 // rows already stored and leaves at most one partly filled chunk unused.
+//
+// A find filter may hide lines. The view's rows are then the lines shown,
+// in list order; everything else here (count, row, check marks, captions)
+// speaks of lines, all of them, and lineAt() turns a row of the view into
+// its line.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -62,6 +67,9 @@ class ResultListModel final : public QAbstractTableModel {
   const ResultRow* CentralFor(int line) const;
   void setChecked(int line, bool on);
   void checkAll();
+  void uncheckAll();
+  // Checks the lines on rows first..last of the view.
+  void checkRows(int first, int last);
   const ResultRow& row(int line) const;
   // The "SN" text as the user last left it (edited in place or as built).
   QString caption(int line) const;
@@ -75,6 +83,23 @@ class ResultListModel final : public QAbstractTableModel {
   static void ApplyColumnWidths(QHeaderView* header);
   // The text a cell shows: everything before its first zero character.
   static QString Shown(QString text);
+
+  // Shows only the lines whose name, as shown, holds `text` (letters of
+  // either case), or, when `text` is an offset (decimal, or hexadecimal
+  // after "0x"), whose record covers it. An empty text shows every line.
+  void SetFilter(const QString& text);
+  const QString& filter() const { return filter_; }
+  bool filtering() const { return !filter_.isEmpty(); }
+  // The line on row `row` of the view, and the row showing `line` (-1 while
+  // the filter hides it).
+  int lineAt(int row) const;
+  int rowOf(int line) const;
+  // Whether a line's record has `text` as SetFilter reads it.
+  static bool Matches(const ResultRow& row, const QString& text);
+
+  // The lines as text for the clipboard: the column captions, then one line
+  // each, every cell as shown, tab-separated.
+  QString LinesAsText(const std::vector<int>& lines) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -99,6 +124,9 @@ class ResultListModel final : public QAbstractTableModel {
   std::unordered_map<int, QString> editedCaptions_;
   int count_ = 0;
   LineColourer colourer_;
+  // The filter, and while it is set the lines it shows, in order.
+  QString filter_;
+  std::vector<int> shown_;
 };
 
 }  // namespace zindrel

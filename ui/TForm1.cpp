@@ -1,6 +1,9 @@
 #include "ui/TForm1.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <qdrawutil.h>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -11,6 +14,8 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -22,6 +27,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 
@@ -29,9 +35,11 @@
 #include "extraction/Texts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
+#include "ui/FindBar.h"
 #include "ui/RecordDetails.h"
 #include "ui/TApplication.h"
 #include "ui/Texts.h"
+#include "ui/WindowSettings.h"
 #include "ui_TForm1.h"
 
 namespace zindrel {
@@ -167,6 +175,11 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   connect(list, &QWidget::customContextMenuRequested, this,
           [this, list](const QPoint& pos) { ui_->pm1->popup(list->viewport()->mapToGlobal(pos)); });
   connect(ui_->Excel1, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { Excel1Click(); }); });
+  // Beside "全选", its opposite and the selection made into check marks.
+  uncheckAll_ = ui_->pm1->addAction(Text(texts::kUncheckAll));
+  connect(uncheckAll_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { UncheckAllClick(); }); });
+  checkSelected_ = ui_->pm1->addAction(Text(texts::kCheckSelected));
+  connect(checkSelected_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { CheckSelectedClick(); }); });
   // After the layout's own items: what a line is made of.
   ui_->pm1->addSeparator();
   recordDetails_ = ui_->pm1->addAction(Text(texts::kRecordDetails));
@@ -178,10 +191,36 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   // A double-click on the serial number edits it; anywhere else on a line
   // it opens the line's details.
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, index.row(), *boxes_, this); });
+    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, LineAt(index), *boxes_, this); });
   });
 
+  // Commands that need lines follow the list.
+  connect(items_, &QAbstractItemModel::rowsInserted, this, [this] { UpdateCommands(); });
+  connect(items_, &QAbstractItemModel::modelReset, this, [this] { UpdateCommands(); });
+  UpdateCommands();
+
   rszkt1_ = new TResizeKit(this, QSize(kDesignClientWidth, kDesignClientHeight));
+
+  // Made after the resizing component, which lays out only the stored
+  // layout's controls: the bar takes its room from the list while open.
+  findBar_ = new FindBar(ui_->grp1);
+  findBar_->hide();
+  connect(findBar_, &FindBar::findRequested, this, [this](const QString& text) {
+    items_->SetFilter(text);
+    findBar_->ShowCount(items_->rowCount(), items_->count());
+  });
+  connect(findBar_, &FindBar::closeRequested, this, [this] { CloseFind(); });
+  // Tab goes from the list to the bar below it.
+  setTabOrder(ui_->lv1, findBar_->edit());
+  setTabOrder(findBar_->edit(), findBar_->closeButton());
+  setTabOrder(findBar_->closeButton(), ui_->edt1);
+  connect(items_, &QAbstractItemModel::rowsInserted, findBar_,
+          [this] { findBar_->ShowCount(items_->rowCount(), items_->count()); });
+  find_ = new QAction(Text(texts::kFind), this);
+  find_->setShortcut(QKeySequence::Find);
+  find_->setShortcutContext(Qt::WindowShortcut);
+  addAction(find_);
+  connect(find_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { OpenFind(); }); });
 }
 
 TForm1::~TForm1() = default;
@@ -203,7 +242,8 @@ QAction* TForm1::N2() const { return ui_->N2; }
 void TForm1::edt1DblClick() {
   // The outcome is not looked at: after a cancel FileName still holds the
   // last confirmed choice, or nothing at all before the first one.
-  dlgOpen1_.Execute();
+  dlgOpen1_.InitialDir = RememberedFolder(QStringLiteral("open"));
+  if (dlgOpen1_.Execute()) RememberFolder(QStringLiteral("open"), QFileInfo(dlgOpen1_.FileName).absolutePath());
   ui_->edt1->setText(dlgOpen1_.FileName);
 }
 
@@ -229,6 +269,7 @@ bool TForm1::OpenFiles(const QStringList& paths) {
   for (const QString& p : paths) files << QDir::toNativeSeparators(QFileInfo(p).absoluteFilePath());
   dlgOpen1_.Files = files;
   dlgOpen1_.FileName = files.first();
+  RememberFolder(QStringLiteral("open"), QFileInfo(files.first()).absolutePath());
   ui_->edt1->setText(files.first());
   btn1Click();
   return true;
@@ -269,21 +310,131 @@ void TForm1::N1Click() {
     boxes_->Show(Text(texts::kNoFolder), Text(texts::kNoFolderCaption), BoxIcon::None, {});
     return;
   }
+  RememberFolder(QStringLiteral("extract"), folder);
   // The worker writes under exactly the folder chosen, whatever its name's
   // bytes: the path goes on as the file system spells it.
   if (startExtraction_) startExtraction_(QFile::encodeName(folder).toStdString());
 }
 
 QString TForm1::ChooseFolder(const QString& title, QWidget* owner) {
-  return chooser_->ChooseFolder(title, owner);
+  return chooser_->ChooseFolder(title, RememberedFolder(QStringLiteral("extract")), owner);
 }
 
 void TForm1::N2Click() { items_->checkAll(); }
 
+void TForm1::UncheckAllClick() { items_->uncheckAll(); }
+
+void TForm1::CheckSelectedClick() {
+  // Ranges, not one index per line: Ctrl+A over a million lines is one.
+  for (const QItemSelectionRange& range : ui_->lv1->selectionModel()->selection()) {
+    items_->checkRows(range.top(), range.bottom());
+  }
+}
+
+void TForm1::CopyLines() {
+  std::vector<int> lines;
+  for (const QItemSelectionRange& range : ui_->lv1->selectionModel()->selection()) {
+    for (int r = range.top(); r <= range.bottom(); ++r) lines.push_back(items_->lineAt(r));
+  }
+  if (lines.empty()) return;
+  // The selection's ranges come in the order they were made.
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  QApplication::clipboard()->setText(items_->LinesAsText(lines));
+}
+
+void TForm1::OpenFind() {
+  if (!findOpen_) {
+    findOpen_ = true;
+    findBar_->show();
+    PlaceFindBar();
+    findBar_->ShowCount(items_->rowCount(), items_->count());
+  }
+  findBar_->edit()->setFocus();
+  findBar_->edit()->selectAll();
+}
+
+void TForm1::CloseFind() {
+  if (!findOpen_) return;
+  findOpen_ = false;
+  // The line in hand stays in hand, and in view, once every line is back.
+  const int line = LineAt(ui_->lv1->currentIndex());
+  findBar_->hide();
+  findBar_->edit()->clear();
+  items_->SetFilter(QString());
+  // The list takes its room back.
+  rszkt1_->Apply(size());
+  if (line >= 0) SelectLine(line);
+  ui_->lv1->setFocus();
+}
+
+void TForm1::PlaceFindBar() {
+  if (!findOpen_) return;
+  QTableView* list = ui_->lv1;
+  const QRect room = list->geometry();
+  const int height = std::min(findBar_->sizeHint().height(), room.height() / 2);
+  list->setGeometry(room.x(), room.y(), room.width(), room.height() - height);
+  findBar_->setGeometry(room.x(), room.y() + room.height() - height, room.width(), height);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  // The resizing component has laid out the stored layout by now.
+  QWidget::resizeEvent(event);
+  PlaceFindBar();
+}
+
+int TForm1::LineAt(const QModelIndex& index) const {
+  return index.isValid() ? items_->lineAt(index.row()) : -1;
+}
+
+void TForm1::UpdateCommands() {
+  const bool lines = items_->count() != 0;
+  for (QAction* a : {ui_->Excel1, ui_->N1, ui_->N2, uncheckAll_, checkSelected_, recordDetails_, compare_}) {
+    if (a != nullptr) a->setEnabled(lines);
+  }
+}
+
+void TForm1::setSettings(WindowSettings* settings) {
+  settings_ = settings;
+  if (settings_ == nullptr) return;
+  const QByteArray geometry = settings_->MainGeometry();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const QList<int> widths = settings_->ColumnWidths();
+  QHeaderView* header = ui_->lv1->horizontalHeader();
+  if (widths.size() == header->count()) {
+    for (int c = 0; c < widths.size(); ++c) header->resizeSection(c, widths[c]);
+  }
+}
+
+void TForm1::SaveSettings() {
+  if (settings_ == nullptr) return;
+  settings_->SetMainGeometry(saveGeometry());
+  QList<int> widths;
+  const QHeaderView* header = ui_->lv1->horizontalHeader();
+  for (int c = 0; c < header->count(); ++c) widths << header->sectionSize(c);
+  settings_->SetColumnWidths(widths);
+  settings_->Sync();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  SaveSettings();
+  QWidget::closeEvent(event);
+}
+
+void TForm1::RememberFolder(const QString& dialog, const QString& folder) {
+  if (settings_ == nullptr || folder.isEmpty()) return;
+  settings_->SetFolder(dialog, QDir::toNativeSeparators(folder));
+  settings_->Sync();
+}
+
+QString TForm1::RememberedFolder(const QString& dialog) const {
+  return settings_ != nullptr ? settings_->Folder(dialog) : QString();
+}
+
 void TForm1::RecordDetailsClick() {
-  const QModelIndex current = ui_->lv1->currentIndex();
-  if (!current.isValid()) return;
-  OpenRecordDetails(*items_, current.row(), *boxes_, this);
+  const int line = LineAt(ui_->lv1->currentIndex());
+  if (line < 0) return;
+  OpenRecordDetails(*items_, line, *boxes_, this);
 }
 
 void TForm1::StructureCheckClick() {
@@ -297,10 +448,12 @@ void TForm1::CompareClick() {
     return;
   }
   std::uint32_t source = 0;
-  const QModelIndex current = ui_->lv1->currentIndex();
-  if (current.isValid()) source = items_->row(current.row()).source();
+  const int current = LineAt(ui_->lv1->currentIndex());
+  if (current >= 0) source = items_->row(current).source();
   if (source >= sources.size()) source = 0;
+  dlgCompare_.InitialDir = RememberedFolder(QStringLiteral("compare"));
   if (!dlgCompare_.Execute()) return;
+  RememberFolder(QStringLiteral("compare"), QFileInfo(dlgCompare_.FileName).absolutePath());
   if (startCompare_) startCompare_(sources[source], QFile::encodeName(dlgCompare_.FileName).toStdString());
 }
 
@@ -321,15 +474,23 @@ bool TForm1::SelectRecord(const std::string& path, ResultRow::Kind kind, std::ui
 
 void TForm1::SelectLine(qint64 line) {
   if (line < 0 || line >= items_->count()) return;
+  // A line the find bar hides is shown by leaving the find bar.
+  if (items_->rowOf(static_cast<int>(line)) < 0) CloseFind();
+  const int row = items_->rowOf(static_cast<int>(line));
+  if (row < 0) return;
   QTableView* list = ui_->lv1;
-  const QModelIndex at = items_->index(static_cast<int>(line), 1);
+  const QModelIndex at = items_->index(row, 1);
   list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   list->scrollTo(at, QAbstractItemView::PositionAtCenter);
   activateWindow();
 }
 
 void TForm1::Excel1Click() {
+  // Nothing to save: the command is off while the list is empty.
+  if (items_->count() == 0) return;
+  dlgSave1_.InitialDir = RememberedFolder(QStringLiteral("save"));
   if (!dlgSave1_.Execute()) return;
+  RememberFolder(QStringLiteral("save"), QFileInfo(dlgSave1_.FileName).absolutePath());
   QString name = dlgSave1_.FileName;
   // A name typed without an extension gets the workbook's own.
   if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".xlsx");
@@ -355,6 +516,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == ui_->lv1) {
+    // The list's own Ctrl+C copies the current cell alone.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+      RunHandler(*boxes_, [this] { CopyLines(); });
+      return true;
+    }
+    // Esc leaves the find bar from the list too; an edit in place takes
+    // its own Esc before the list sees it.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && findOpen_) {
+      CloseFind();
+      return true;
+    }
     switch (event->type()) {
       case QEvent::FontChange: UpdateLineHeight(); break;
       case QEvent::FocusIn:

@@ -30,8 +30,10 @@ class TForm1;
 
 namespace zindrel {
 
+class FindBar;
 class MessageBoxes;
 class TResizeKit;
+class WindowSettings;
 
 class TForm1 final : public QWidget {
   Q_OBJECT
@@ -102,6 +104,33 @@ class TForm1 final : public QWidget {
   // Empties the memo and the list, as every start of an analysis does.
   void ClearResults();
 
+  // "取消全选": every line unchecked. "勾选所选行": the selected lines
+  // checked, so that a selection made with the mouse or Ctrl+A can be
+  // extracted.
+  void UncheckAllClick();
+  QAction* UncheckAll() const { return uncheckAll_; }
+  void CheckSelectedClick();
+  QAction* CheckSelected() const { return checkSelected_; }
+  // Ctrl+C in the list: the selected lines, every column, with the header.
+  void CopyLines();
+  // Ctrl+F: the find bar under the list, which shows only the lines that
+  // have what is typed; Esc leaves it and shows every line again. Hidden
+  // lines keep their check marks, and extraction goes by those.
+  void OpenFind();
+  void CloseFind();
+  FindBar* findBar() const { return findBar_; }
+  QAction* Find() const { return find_; }
+  // The line of the list a cell of the view shows; -1 for none.
+  int LineAt(const QModelIndex& index) const;
+
+  // Where the window remembers its folders, geometry and column widths;
+  // none by default, so nothing is read or written. Setting it puts back
+  // what it holds.
+  void setSettings(WindowSettings* settings);
+  WindowSettings* settings() const { return settings_; }
+  // Keeps the window's geometry and the columns' widths; runs on close.
+  void SaveSettings();
+
   // Files dropped on the window or named on its command line: they become
   // the chosen files, as if chosen in the open dialog, and are analysed as
   // "开始分析" would. A folder among them refuses them all with a box.
@@ -131,11 +160,20 @@ class TForm1 final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   void UpdateLineHeight();
+  // Commands that need lines are off while the list has none.
+  void UpdateCommands();
+  // Makes room under the list for the find bar while it is open.
+  void PlaceFindBar();
+  // Keeps the folder a dialog was confirmed in, for its next opening.
+  void RememberFolder(const QString& dialog, const QString& folder);
+  QString RememberedFolder(const QString& dialog) const;
   // The folder dialog, modal to owner: the chosen folder's full path, or
   // empty when none was chosen.
   QString ChooseFolder(const QString& title, QWidget* owner);
@@ -146,6 +184,12 @@ class TForm1 final : public QWidget {
   QAction* recordDetails_ = nullptr;
   QAction* structureCheck_ = nullptr;
   QAction* compare_ = nullptr;
+  QAction* uncheckAll_ = nullptr;
+  QAction* checkSelected_ = nullptr;
+  QAction* find_ = nullptr;
+  FindBar* findBar_ = nullptr;
+  bool findOpen_ = false;
+  WindowSettings* settings_ = nullptr;
   TOpenDialog dlgOpen1_;
   TOpenDialog dlgCompare_;
   TSaveDialog dlgSave1_;

@@ -12,6 +12,12 @@ inline constexpr std::string_view kFolderDroppedCaption = "无法分析";
 // A cell of a local line that disagrees with its central line, as a tooltip.
 inline constexpr std::string_view kMismatchTip = "与目录区记录不符，目录区记录为: ";
 
+// Popup items beside "全选".
+inline constexpr std::string_view kUncheckAll = "取消全选";
+inline constexpr std::string_view kCheckSelected = "勾选所选行";
+// Ctrl+F.
+inline constexpr std::string_view kFind = "查找";
+
 // Popup items after the layout's own.
 inline constexpr std::string_view kRecordDetails = "记录详情";
 inline constexpr std::string_view kStructureCheck = "结构检查";

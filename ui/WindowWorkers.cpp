@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "platform/TextCodec.h"
+#include "ui/ChildWindows.h"
 #include "ui/ComparisonWindow.h"
 #include "ui/ReportWindow.h"
 #include "ui/TForm1.h"
@@ -50,7 +51,7 @@ ReportWindow* WindowWorkers::OpenReport() {
     checks_.Start(verify, dispatcher_, std::shared_ptr<CheckWindow>(session), diskOpener_);
   });
   QObject::connect(report, &ReportWindow::lineActivated, &form_, [this](qint64 line) { form_.SelectLine(line); });
-  report->show();
+  ShowChildWindow(report, &form_, QStringLiteral("report"), report->size());
   report->Run(false);
   return report;
 }
@@ -67,7 +68,7 @@ ComparisonWindow* WindowWorkers::OpenComparison(const std::string& a, const std:
                    [this](const QByteArray& path, int kind, quint64 start) {
                      form_.SelectRecord(path.toStdString(), static_cast<ResultRow::Kind>(kind), start);
                    });
-  window->show();
+  ShowChildWindow(window, &form_, QStringLiteral("compare"), window->size());
   window->Run();
   return window;
 }

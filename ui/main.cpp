@@ -14,6 +14,7 @@
 #include "ui/QtTranslations.h"
 #include "ui/TApplication.h"
 #include "ui/TForm1.h"
+#include "ui/WindowSettings.h"
 #include "ui/WindowWorkers.h"
 
 namespace {
@@ -58,8 +59,11 @@ int main(int argc, char** argv) {
   zindrel::QtMessageBoxes boxes;
   app.setFailureBoxes(&boxes);
   zindrel::QtFileChooser chooser;
+  // Outlives the window and the windows beside it, which keep their sizes in it.
+  zindrel::WindowSettings settings;
   zindrel::TForm1 form(boxes, chooser);
   chooser.setParent(&form);
+  form.setSettings(&settings);
   zindrel::WindowWorkers analysis(form);
   form.show();
   // Files named on the command line (a file manager opening documents with

@@ -156,7 +156,9 @@ TEST_F(CompareInWindowTest, DoubleClickSelectsTheLineWhereTheFileWasAnalysed) {
 }
 
 TEST_F(CompareInWindowTest, NothingAnalysedIsABoxAndACancelledDialogOpensNothing) {
-  form.CompareWithAnother()->trigger();
+  // Off while the list is empty; its handler still says why when run.
+  EXPECT_FALSE(form.CompareWithAnother()->isEnabled());
+  form.CompareClick();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8(texts::kNothingToCompare.data()));
   EXPECT_TRUE(chooser.requests.empty());

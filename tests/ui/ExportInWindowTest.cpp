@@ -93,11 +93,12 @@ TEST_F(ExportInWindowTest, TheListAsShownWithMarksCaptionsAndTheMemo) {
 }
 
 TEST_F(ExportInWindowTest, EmptyListCancelAndAnUnwritableTarget) {
-  // An empty list: the header alone, and nothing on the memo sheet.
+  // An empty list: there is nothing to save, and the command is off.
   Export(QString::fromStdString((dir.path() / "empty.xlsx").string()));
-  const std::vector<std::string> rows = Dump(dir.path() / "empty.xlsx");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].substr(0, rows[0].find(',')), "分析结果\t[\"SN\"");
+  EXPECT_TRUE(chooser.saveRequests.empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "empty.xlsx"));
+  Analyse({dir.Write("a.zip", test::SimpleArchive({{"a.xml", "1"}}).bytes())});
+  const std::string memo = form.mmo1()->toPlainText().toStdString();
 
   // Cancelled: nothing happens.
   chooser.saveAnswers.clear();
@@ -115,7 +116,10 @@ TEST_F(ExportInWindowTest, EmptyListCancelAndAnUnwritableTarget) {
   EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("出错了"));
   boxes.CloseAll();
   ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Exporting(); }));
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"empty.xlsx"}));
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.zip"}));
+  // The memo says it, after what it said before.
+  EXPECT_EQ(form.mmo1()->toPlainText().toStdString(),
+            memo + "\n未能保存 Excel 表 " + (dir.path() / "missing" / "x.xlsx").string());
 }
 
 }  // namespace

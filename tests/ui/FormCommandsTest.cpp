@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QUrl>
 #include <QLineEdit>
@@ -134,6 +135,38 @@ TEST_F(FormTest, SelectAllOnEmptyAndMixedLists) {
   EXPECT_EQ(selected[0].row(), 2);
 }
 
+// "取消全选" takes every mark off; "勾选所选行" puts one on each selected
+// line, the others as they were, and goes by lines where a find hides some.
+TEST_F(FormTest, UncheckAllAndCheckTheSelectedLines) {
+  ResultListModel& items = form.lv1Items();
+  items.AppendRows(uitest::Lines(8));
+  const auto marks = [&] {
+    std::string m;
+    for (int i = 0; i < items.count(); ++i) m += items.isChecked(i) ? 'x' : '-';
+    return m;
+  };
+  form.N2()->trigger();
+  form.UncheckAll()->trigger();
+  EXPECT_EQ(marks(), "--------");
+
+  items.setChecked(7, true);
+  QItemSelectionModel* selection = form.lv1()->selectionModel();
+  selection->select(items.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  selection->select(QItemSelection(items.index(4, 0), items.index(5, 0)),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  form.CheckSelected()->trigger();
+  EXPECT_EQ(marks(), "-x--xx-x");
+
+  // Ctrl+A with only part3's lines shown: those two are checked, the
+  // hidden ones keep their marks.
+  form.UncheckAll()->trigger();
+  items.SetFilter(QStringLiteral("part3"));
+  ASSERT_EQ(items.rowCount(), 2);
+  form.lv1()->selectAll();
+  form.CheckSelected()->trigger();
+  EXPECT_EQ(marks(), "------xx");
+}
+
 TEST_F(FormTest, StopButtonWithNothingRunningAndACancelledExportChangeNothing) {
   chooser.answers = {FakeFileChooser::Confirm(kThree, 3)};
   DoubleClickPathBox();
@@ -164,8 +197,9 @@ TEST_F(FormTest, ExtractionCommandChecksForAMarkThenAsksForAFolder) {
   std::vector<std::string> started;
   form.setExtractionCommand([&](const std::string& folder) { started.push_back(folder); });
 
-  // An empty list, then a list with no mark: a box, no folder dialog.
-  form.N1()->trigger();
+  // An empty list (the command is off then, but its handler still looks),
+  // then a list with no mark: a box, no folder dialog.
+  form.N1Click();
   form.lv1Items().AppendRows(uitest::Lines(40000));
   form.N1()->trigger();
   ASSERT_EQ(boxes.boxes.size(), 2u);

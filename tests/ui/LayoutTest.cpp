@@ -109,11 +109,12 @@ TEST_F(LayoutTest, TabOrderWithinEachParent) {
   EXPECT_EQ(childOrder(&form), (QStringList{"grp1", "grp2", "pb1", "pb2"}));
   EXPECT_EQ(childOrder(form.grp2()), (QStringList{"edt1", "mmo1", "btn1", "btn2"}));
 
-  // Focus moves lv1, edt1, mmo1, btn1, btn2 and round again.
+  // Focus moves lv1, edt1, mmo1, btn1, btn2 and round again, past what is
+  // hidden (the find bar until Ctrl+F).
   QStringList chain;
   QWidget* w = form.lv1();
   for (int guard = 0; guard < 200 && chain.size() < 6; ++guard) {
-    if (w->focusPolicy() & Qt::TabFocus) chain << w->objectName();
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&form)) chain << w->objectName();
     w = w->nextInFocusChain();
   }
   EXPECT_EQ(chain, (QStringList{"lv1", "edt1", "mmo1", "btn1", "btn2", "lv1"}));
@@ -142,23 +143,31 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_EQ(lv1->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
   EXPECT_EQ(lv1->model()->rowCount(), 0);
 
-  // The layout's three items, then, apart, the two that take a line or the
-  // files apart and the one that compares a file with another.
-  ASSERT_EQ(form.pm1()->actions().size(), 7);
+  // The layout's three items and, beside "全选", its opposite and the
+  // selection made into check marks; then, apart, the two that take a line
+  // or the files apart and the one that compares a file with another.
+  const QList<QAction*> actions = form.pm1()->actions();
+  ASSERT_EQ(actions.size(), 9);
   const char* items[][2] = {{"Excel1", "保存结果为Excel表"}, {"N1", "提取选中的XML文件"}, {"N2", "全选"}};
   for (int i = 0; i < 3; ++i) {
-    QAction* a = form.pm1()->actions()[i];
-    EXPECT_EQ(a->objectName(), QString::fromUtf8(items[i][0]));
-    EXPECT_EQ(a->text(), QString::fromUtf8(items[i][1]));
-    EXPECT_TRUE(a->isEnabled());
+    EXPECT_EQ(actions[i]->objectName(), QString::fromUtf8(items[i][0]));
+    EXPECT_EQ(actions[i]->text(), QString::fromUtf8(items[i][1]));
   }
-  EXPECT_TRUE(form.pm1()->actions()[3]->isSeparator());
-  EXPECT_EQ(form.pm1()->actions()[4], form.RecordDetails());
+  EXPECT_EQ(actions[3], form.UncheckAll());
+  EXPECT_EQ(form.UncheckAll()->text(), QStringLiteral("取消全选"));
+  EXPECT_EQ(actions[4], form.CheckSelected());
+  EXPECT_EQ(form.CheckSelected()->text(), QStringLiteral("勾选所选行"));
+  EXPECT_TRUE(actions[5]->isSeparator());
+  EXPECT_EQ(actions[6], form.RecordDetails());
   EXPECT_EQ(form.RecordDetails()->text(), QStringLiteral("记录详情"));
-  EXPECT_EQ(form.pm1()->actions()[5], form.StructureCheck());
+  EXPECT_EQ(actions[7], form.StructureCheck());
   EXPECT_EQ(form.StructureCheck()->text(), QStringLiteral("结构检查"));
-  EXPECT_EQ(form.pm1()->actions()[6], form.CompareWithAnother());
+  EXPECT_EQ(actions[8], form.CompareWithAnother());
   EXPECT_EQ(form.CompareWithAnother()->text(), QStringLiteral("与另一文件对比…"));
+
+  // No percentage until a worker gives a bar its range.
+  EXPECT_FALSE(form.pb1()->isTextVisible());
+  EXPECT_FALSE(form.pb2()->isTextVisible());
 
   const TOpenDialog& dlg = form.dlgOpen1();
   EXPECT_EQ(dlg.Filter, QStringLiteral("Word2007|*.docx|Excel2007|*.xlsx|PPt2007|*.pptx|所有文件|*.*"));
@@ -167,6 +176,47 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_TRUE(dlg.EnableSizing);
   EXPECT_TRUE(dlg.FileName.isEmpty());
   EXPECT_TRUE(dlg.Files.isEmpty());
+}
+
+}  // namespace
+}  // namespace zindrel
+
+namespace zindrel {
+namespace {
+
+// Commands that need lines are off while the list has none, and follow it
+// as it fills and empties; the structural check reports on files, lines or
+// none, and stays on.
+TEST_F(LayoutTest, CommandsThatNeedLinesAreOffWhileTheListIsEmpty) {
+  const QList<QAction*> needLines = {form.Excel1(),      form.N1(),            form.N2(),
+                                     form.UncheckAll(),  form.CheckSelected(), form.RecordDetails(),
+                                     form.CompareWithAnother()};
+  const auto enabled = [&] {
+    std::vector<bool> on;
+    for (QAction* a : needLines) on.push_back(a->isEnabled());
+    return on;
+  };
+  const std::vector<bool> allOff(needLines.size(), false);
+  const std::vector<bool> allOn(needLines.size(), true);
+  EXPECT_EQ(enabled(), allOff);
+  EXPECT_TRUE(form.StructureCheck()->isEnabled());
+
+  // Triggered anyway, a command that is off does nothing: no dialog, no box.
+  for (QAction* a : needLines) a->trigger();
+  EXPECT_TRUE(chooser.requests.empty());
+  EXPECT_TRUE(chooser.saveRequests.empty());
+  EXPECT_TRUE(chooser.folderRequests.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  form.lv1Items().AppendRows(uitest::Lines(2));
+  EXPECT_EQ(enabled(), allOn);
+  // Lines the find filter hides are still lines.
+  form.lv1Items().SetFilter(QStringLiteral("no such name"));
+  EXPECT_EQ(form.lv1()->model()->rowCount(), 0);
+  EXPECT_EQ(enabled(), allOn);
+  form.ClearResults();
+  EXPECT_EQ(enabled(), allOff);
+  EXPECT_TRUE(form.StructureCheck()->isEnabled());
 }
 
 }  // namespace

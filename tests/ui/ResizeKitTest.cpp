@@ -12,6 +12,7 @@
 
 #include "platform/ResizeKit.h"
 #include "tests/ui/UiFakes.h"
+#include "ui/ChildWindows.h"
 #include "ui/TForm1.h"
 
 namespace zindrel {
@@ -74,6 +75,25 @@ TEST(ResizeKitArithmetic, FitOnScreenMovesAndShrinksIntoTheAvailableArea) {
   }
   // The available area need not start at the origin (a taskbar on the left).
   EXPECT_EQ(TResizeKit::FitOnScreen({0, 0, 695, 732}, {60, 0, 1220, 800}), QRect(60, 0, 695, 732));
+}
+
+// A window beside the main one opens centred over it, as far as the
+// screen's available area lets it.
+TEST(ResizeKitArithmetic, ChildWindowsCentredOverTheMainOneInsideTheAvailableArea) {
+  const QRect available(0, 0, 1400, 1000);
+  struct Case {
+    QRect over;
+    QSize size;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {{322, 32, 695, 732}, {900, 500}, {219, 147, 900, 500}},    // centred
+      {{500, 515, 695, 732}, {900, 500}, {397, 500, 900, 500}},   // its status line kept on the screen
+      {{900, 600, 695, 732}, {1100, 600}, {300, 400, 1100, 600}}, // pushed back from the right and bottom
+      {{-400, -300, 695, 732}, {900, 500}, {0, 0, 900, 500}},     // the main window half off the top-left
+      {{322, 32, 695, 732}, {1600, 1200}, {0, 0, 1400, 1000}},    // larger than the screen: shrunk
+  };
+  for (const Case& c : cases) EXPECT_EQ(CentredOver(c.over, c.size, available), c.expected) << c.over.x();
 }
 
 // A small form of its own: a container with a child, and a table view whose

@@ -155,6 +155,150 @@ TEST(ResultListModel, MismatchedCellsAreMarkedWithTheCentralValue) {
             QStringLiteral("与目录区记录不符，目录区记录为: word/document.xml"));
 }
 
+// Every cell but a marked one names the file its line came from; a line
+// whose file the list does not know has no tooltip.
+TEST(ResultListModel, EveryLineTellsItsFileInItsTooltip) {
+  ResultListModel model;
+  ResultRow first = CentralRow(1, "a.xml");
+  ResultRow central = CentralRow(1, "word/document.xml");
+  ResultRow local = LocalRow("word/Document.xml");
+  local.setMismatches(LocalMismatches(central, local));
+  central.setSource(1);
+  local.setSource(1);
+  ResultRow stray = LocalRow("x.xml");
+  stray.setSource(7);
+  model.AppendRows({first, central, local, stray});
+  model.SetSources({"/srv/in/first.docx", "/srv/in/\xff second.xlsx"});
+  const auto tip = [&](int line, int column) { return model.index(line, column).data(Qt::ToolTipRole); };
+  const QString second = QStringLiteral("/srv/in/\\xff second.xlsx");
+  for (int column = 0; column < ResultListModel::kColumnCount; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(tip(0, column).toString(), QStringLiteral("/srv/in/first.docx"));
+    EXPECT_EQ(tip(1, column).toString(), second);
+    const bool marked = column >= 1 && (local.mismatches() >> (column - 1) & 1) != 0;
+    if (marked) {
+      EXPECT_TRUE(tip(2, column).toString().startsWith(QStringLiteral("与目录区记录不符，目录区记录为: ")));
+    } else {
+      EXPECT_EQ(tip(2, column).toString(), second);
+    }
+    EXPECT_FALSE(tip(3, column).isValid());
+  }
+  ASSERT_NE(local.mismatches() & (1u << ResultRow::kNameCell), 0u);
+  EXPECT_EQ(tip(2, 20).toString(), QStringLiteral("与目录区记录不符，目录区记录为: word/document.xml"));
+}
+
+// What the find bar keeps: a piece of the name as shown (ASCII letters of
+// either case), or an offset, decimal or "0x" hexadecimal, that the
+// record's bytes cover.
+TEST(ResultListModel, FindKeepsTheLinesWithThePieceOrTheOffset) {
+  const std::string cp936 = "\xCE\xC4\xB5\xB5/\xCB\xB5\xC3\xF7.xml";  // 文档/说明.xml
+  const std::vector<ResultRow> rows = {
+      CentralRow(1, "word/document.xml", 0, 1000),     // bytes 1000-1062
+      LocalRow("word/document.xml", 0, 0),             // bytes 0-346
+      CentralRow(2, cp936, 0, 2000),
+      LocalRow(cp936, 0, 400),
+      CentralRow(3, "Media/Image1.PNG", kFlagUtf8, 3000),
+      LocalRow(std::string("a\0document.xml", 14), 0, 5000),  // shown as "a"
+  };
+  ASSERT_EQ(rows[0].end(), 1062u);
+  ASSERT_EQ(rows[1].end(), 346u);
+  struct Case {
+    const char* text;
+    std::vector<int> lines;
+  };
+  const Case cases[] = {
+      {"", {0, 1, 2, 3, 4, 5}},
+      {"document", {0, 1}},
+      {"DOCument.XML", {0, 1}},
+      {"image1.png", {4}},
+      {"说明", {2, 3}},
+      {"/", {0, 1, 2, 3, 4}},
+      {"1000", {0}},
+      {"1062", {0}},
+      {"1063", {}},
+      {"0x3E8", {0}},
+      {"0X3e8", {0}},
+      {"346", {1}},
+      {"0", {1}},
+      {"0x", {}},
+      {"12abc", {}},
+      {"ument.xml\\", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ResultListModel model;
+    model.AppendRows(std::vector<ResultRow>(rows));
+    model.SetFilter(QString::fromUtf8(c.text));
+    std::vector<int> shown;
+    for (int r = 0; r < model.rowCount(); ++r) {
+      shown.push_back(model.lineAt(r));
+      EXPECT_EQ(model.rowOf(model.lineAt(r)), r);
+      EXPECT_TRUE(ResultListModel::Matches(model.row(model.lineAt(r)), QString::fromUtf8(c.text)));
+    }
+    EXPECT_EQ(shown, c.lines);
+    EXPECT_EQ(model.count(), 6);
+  }
+}
+
+// While a find is set, lines that come in are kept or hidden as they come;
+// check marks belong to lines, shown or not.
+TEST(ResultListModel, AFindHidesLinesButNotTheirMarks) {
+  ResultListModel model;
+  model.AppendRows(Lines(4));  // part0 and part1, central then local
+  model.setChecked(0, true);
+  model.SetFilter(QStringLiteral("part1"));
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.rowOf(0), -1);
+  EXPECT_TRUE(model.isChecked(0));
+
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  model.AppendRows(Lines(6));  // part0..part2 again: only part1's two lines show
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(model.rowCount(), 4);
+  EXPECT_EQ(model.lineAt(2), 6);
+  EXPECT_EQ(model.lineAt(3), 7);
+  // A check box of the view marks the line it shows.
+  ASSERT_TRUE(model.setData(model.index(3, 0), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(model.isChecked(7));
+  EXPECT_EQ(model.index(3, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  // Lines alternate their colours as the view shows them.
+  model.setLineColourer(&TForm1::lv1draw);
+  EXPECT_EQ(model.index(0, 1).data(Qt::BackgroundRole), QVariant(QBrush(QColor(166, 202, 240))));
+  EXPECT_EQ(model.index(1, 1).data(Qt::BackgroundRole), QVariant(QBrush(QColor(255, 255, 255))));
+
+  model.SetFilter(QString());
+  EXPECT_EQ(model.rowCount(), 10);
+  EXPECT_TRUE(model.isChecked(0));
+  EXPECT_TRUE(model.isChecked(7));
+  EXPECT_EQ(model.checkedCount(), 2u);
+}
+
+// The clipboard's form of lines: the header, then every cell as shown,
+// tab-separated; a tab or line break inside a cell is written as an escape
+// so that it cannot start a cell or a line of its own.
+TEST(ResultListModel, LinesAsTextForTheClipboard) {
+  ResultListModel model;
+  model.AppendRows({CentralRow(1, "a.xml"), LocalRow("a.xml"), CentralRow(2, "tab\there\nnext.xml")});
+  const QStringList lines = model.LinesAsText({0, 2}).split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 4);  // header, two lines, and the empty text after the last line break
+  EXPECT_TRUE(lines[3].isEmpty());
+  QStringList header;
+  for (int c = 0; c < ResultListModel::kColumnCount; ++c) {
+    header << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  }
+  EXPECT_EQ(lines[0], header.join(QLatin1Char('\t')));
+  for (const auto& [at, line] : {std::pair{1, 0}, std::pair{2, 2}}) {
+    const QStringList cells = lines[at].split(QLatin1Char('\t'));
+    ASSERT_EQ(cells.size(), ResultListModel::kColumnCount);
+    for (int c = 0; c < ResultListModel::kColumnCount; ++c) {
+      if (c == 20) continue;
+      EXPECT_EQ(cells[c], model.index(line, c).data().toString()) << c;
+    }
+  }
+  EXPECT_EQ(lines[1].split(QLatin1Char('\t'))[20], QStringLiteral("a.xml"));
+  EXPECT_EQ(lines[2].split(QLatin1Char('\t'))[20], QStringLiteral("tab\\there\\nnext.xml"));
+}
+
 TEST(ResultListModel, NewLineUncheckedAfterAllWereChecked) {
   ResultListModel model;
   model.AppendRows(Lines(3));

@@ -78,9 +78,10 @@ class FakeFileChooser final : public FileChooser {
   struct FolderRequest {
     QString title;
     QWidget* owner;
+    QString startFolder;
   };
-  QString ChooseFolder(const QString& title, QWidget* owner) override {
-    folderRequests.push_back({title, owner});
+  QString ChooseFolder(const QString& title, const QString& startFolder, QWidget* owner) override {
+    folderRequests.push_back({title, owner, startFolder});
     if (folders.empty()) return {};
     QString f = std::move(folders.front());
     folders.pop_front();

@@ -1,0 +1,61 @@
+#include "ui/FindBar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace zindrel {
+
+FindBar::FindBar(QWidget* parent) : QFrame(parent) {
+  setFrameShape(QFrame::StyledPanel);
+  setAutoFillBackground(true);
+  auto* label = new QLabel(QStringLiteral("查找："), this);
+  edit_ = new QLineEdit(this);
+  edit_->setPlaceholderText(QStringLiteral("文件名的一部分，或偏移（十进制或0x十六进制）"));
+  edit_->setClearButtonEnabled(true);
+  label->setBuddy(edit_);
+  count_ = new QLabel(this);
+  close_ = new QToolButton(this);
+  close_->setText(QStringLiteral("关闭"));
+  close_->setAutoRaise(true);
+  close_->setToolTip(QStringLiteral("关闭查找栏（Esc）"));
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 1, 4, 1);
+  row->addWidget(label);
+  row->addWidget(edit_, 1);
+  row->addWidget(count_);
+  row->addWidget(close_);
+
+  pause_ = new QTimer(this);
+  pause_->setSingleShot(true);
+  pause_->setInterval(150);
+  connect(edit_, &QLineEdit::textChanged, pause_, qOverload<>(&QTimer::start));
+  connect(pause_, &QTimer::timeout, this, [this] { emit findRequested(edit_->text()); });
+  // Enter finds at once.
+  connect(edit_, &QLineEdit::returnPressed, this, [this] {
+    pause_->stop();
+    emit findRequested(edit_->text());
+  });
+  connect(close_, &QToolButton::clicked, this, &FindBar::closeRequested);
+  edit_->installEventFilter(this);
+}
+
+void FindBar::ShowCount(int shown, int lines) {
+  count_->setText(shown == lines ? QStringLiteral("%1 行").arg(lines) : QStringLiteral("%1 / %2 行").arg(shown).arg(lines));
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    pause_->stop();
+    emit closeRequested();
+    return true;
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace zindrel
