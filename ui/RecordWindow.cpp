@@ -144,7 +144,7 @@ void RecordWindow::ShowField(int row) {
 
 void RecordWindow::ShowByte(const QModelIndex& at) {
   const std::optional<std::uint64_t> offset = hexModel_->OffsetAt(at);
-  status_->setText(offset ? QStringLiteral("字节偏移：%1（0x%2）").arg(*offset).arg(*offset, 0, 16).toUpper()
+  status_->setText(offset ? QStringLiteral("字节偏移：%1（0x%2）").arg(*offset).arg(QString::number(*offset, 16).toUpper())
                           : QString());
 }
 
