@@ -9,28 +9,36 @@
 // --check opens "结构检查", with its data verified under --verify.
 // --compare OTHER compares the first FILE with OTHER in a compare window;
 // --ignore P ticks the noise profile P there (repeatable: 0 timestamps,
-// 1 order, 2 compression, 3 rsid, 4 extra).
+// 1 order, 2 compression, 3 rsid, 4 extra). --find TEXT opens the find bar
+// with TEXT in it; --tip L shows line L's tooltip, the file it came from.
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 
 #include "ui/ComparisonWindow.h"
+#include "ui/HexModel.h"
 #include "ui/RecordDetails.h"
 #include "ui/RecordWindow.h"
 #include "ui/ReportWindow.h"
 
 #include "platform/MessageBoxes.h"
 #include "platform/OpenDialog.h"
+#include "ui/FindBar.h"
+#include "ui/QtTranslations.h"
 #include "ui/TApplication.h"
 #include "ui/TForm1.h"
 #include "ui/WindowWorkers.h"
 
 int main(int argc, char** argv) {
   zindrel::TApplication app(argc, argv);
+  zindrel::InstallQtTranslations(app, QLocale::system().uiLanguages());
   zindrel::QtMessageBoxes boxes;
   app.setFailureBoxes(&boxes);
   zindrel::QtFileChooser chooser;
@@ -45,6 +53,8 @@ int main(int argc, char** argv) {
   bool verify = false;
   QString other;
   QList<int> ignore;
+  QString find;
+  int tip = -1;
   const QStringList args = QCoreApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
@@ -61,6 +71,10 @@ int main(int argc, char** argv) {
       other = QDir::toNativeSeparators(QFileInfo(args[++i]).absoluteFilePath());
     } else if (args[i] == QLatin1String("--ignore") && i + 1 < args.size()) {
       ignore << args[++i].toInt();
+    } else if (args[i] == QLatin1String("--find") && i + 1 < args.size()) {
+      find = args[++i];
+    } else if (args[i] == QLatin1String("--tip") && i + 1 < args.size()) {
+      tip = args[++i].toInt();
     } else if (args[i] == QLatin1String("--verify")) {
       verify = true;
     } else if (args[i] == QLatin1String("--column") && i + 1 < args.size()) {
@@ -95,6 +109,10 @@ int main(int argc, char** argv) {
       w->move(40, 40);
       w->resize(1180, 640);
       w->fields()->setCurrentIndex(w->fields()->model()->index(field, 0));
+      // The field's first byte picked in the dump, so its offset shows below.
+      if (field >= 0 && static_cast<std::size_t>(field) < w->decode().fields.size()) {
+        w->hex()->setCurrentIndex(w->hexModel().IndexOf(w->decode().fields[static_cast<std::size_t>(field)].offset));
+      }
     });
   }
   if (check) {
@@ -112,6 +130,25 @@ int main(int argc, char** argv) {
       w->move(40, 40);
       w->resize(1240, 660);
       for (int p : ignore) w->profile(static_cast<zindrel::Profile>(p))->setChecked(true);
+    });
+  }
+  if (!find.isEmpty()) {
+    QTimer::singleShot(seconds * 500, &form, [&] {
+      form.OpenFind();
+      form.findBar()->edit()->setText(find);
+      QMetaObject::invokeMethod(form.findBar()->edit(), "returnPressed");
+    });
+  }
+  if (tip >= 0) {
+    QTimer::singleShot(seconds * 600, &form, [&] {
+      QTableView* list = form.lv1();
+      const int row = form.lv1Items().rowOf(tip);
+      if (row < 0) return;
+      const QModelIndex at = form.lv1Items().index(row, 20);
+      list->scrollTo(at, QAbstractItemView::PositionAtCenter);
+      const QRect cell = list->visualRect(at);
+      QToolTip::showText(list->viewport()->mapToGlobal(cell.center()), at.data(Qt::ToolTipRole).toString(),
+                         list->viewport(), cell, 60000);
     });
   }
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
