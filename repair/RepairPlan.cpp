@@ -706,4 +706,48 @@ RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, cons
   return Planner(bytes, layout, progress).Run();
 }
 
+std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText) {
+  std::vector<Finding> out;
+  out.reserve(plan.entries.size() + 1);
+  if (!plan.missingParts.empty()) {
+    Finding f;
+    f.code = "package-will-not-open";
+    f.severity = Severity::Error;
+    std::string parts;
+    for (const std::string& p : plan.missingParts) parts += (parts.empty() ? "" : "\n") + p;
+    f.values = {{"parts", parts}};
+    out.push_back(std::move(f));
+  }
+  for (const RepairEntry& e : plan.entries) {
+    Finding f;
+    f.code = ReasonCode(e.reason);
+    f.severity = e.action == RepairAction::Dropped   ? Severity::Error
+                 : e.action == RepairAction::Rebuilt ? Severity::Warning
+                                                     : Severity::Note;
+    const std::optional<SourceRange> from =
+        e.local ? std::optional<SourceRange>(SourceRange{e.local->first, e.data ? std::max(e.data->last, e.local->last)
+                                                                                : e.local->last})
+                : e.central;
+    if (from) {
+      f.start = from->first;
+      f.end = from->last;
+    }
+    f.line = e.line;
+    f.values = {{"action", std::string(ActionName(e.action))}, {"name", nameText(e.name, e.utf8)}};
+    if (e.Written()) f.values.push_back({"new_offset", e.newOffset});
+    // One change a line: "header field before after", numbers in decimal.
+    std::string changes;
+    for (const ValueChange& c : e.changes) {
+      if (!changes.empty()) changes += '\n';
+      changes += c.header;
+      changes += ' ';
+      changes += c.field;
+      changes += ' ' + std::to_string(c.before) + ' ' + std::to_string(c.after);
+    }
+    if (!changes.empty()) f.values.push_back({"changes", std::move(changes)});
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 }  // namespace zindrel

@@ -143,8 +143,9 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_EQ(lv1->model()->rowCount(), 0);
 
   // The layout's three items, then, apart, the two that take a line or the
-  // files apart and the one that compares a file with another.
-  ASSERT_EQ(form.pm1()->actions().size(), 7);
+  // files apart, the one that compares a file with another and the one that
+  // mends it.
+  ASSERT_EQ(form.pm1()->actions().size(), 8);
   const char* items[][2] = {{"Excel1", "保存结果为Excel表"}, {"N1", "提取选中的XML文件"}, {"N2", "全选"}};
   for (int i = 0; i < 3; ++i) {
     QAction* a = form.pm1()->actions()[i];
@@ -159,6 +160,8 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_EQ(form.StructureCheck()->text(), QStringLiteral("结构检查"));
   EXPECT_EQ(form.pm1()->actions()[6], form.CompareWithAnother());
   EXPECT_EQ(form.CompareWithAnother()->text(), QStringLiteral("与另一文件对比…"));
+  EXPECT_EQ(form.pm1()->actions()[7], form.RepairSaveAs());
+  EXPECT_EQ(form.RepairSaveAs()->text(), QStringLiteral("修复并另存为…"));
 
   const TOpenDialog& dlg = form.dlgOpen1();
   EXPECT_EQ(dlg.Filter, QStringLiteral("Word2007|*.docx|Excel2007|*.xlsx|PPt2007|*.pptx|所有文件|*.*"));
