@@ -213,7 +213,6 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
   std::string problem;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
-    std::string_view value;
     Option option = Option::Other;
     if (optionsDone) {
       files.emplace_back(a);
