@@ -85,6 +85,13 @@ namespace {
 constexpr std::size_t kWalkWindow = 64 * 1024;
 constexpr std::uint16_t kExtraLimit = 0xFFFF - 28;  // room for the ZIP64 block a record may need
 
+// Data zlib cannot read to verify, whatever its headers say.
+std::optional<RepairReason> Unverifiable(std::uint16_t flags, std::uint16_t method) {
+  if ((flags & kFlagEncrypted) != 0) return RepairReason::Encrypted;
+  if (method != kMethodStored && method != kMethodDeflated) return RepairReason::UnsupportedMethod;
+  return std::nullopt;
+}
+
 // The extra field without its ZIP64 block: the writer adds one where a value
 // needs it, and a stale one would contradict the header.
 std::vector<std::uint8_t> WithoutZip64(std::span<const std::uint8_t> extra) {
@@ -295,12 +302,8 @@ class Planner {
     const bool deferred = (Le16(l + 6) & kFlagDataDescriptor) != 0;
     const std::uint64_t centralCompressed = e.values.compressed;
     r.data = DataRange(dataStart, centralCompressed);
-    if ((flags & kFlagEncrypted) != 0) {
-      r.reason = RepairReason::Encrypted;
-      return;
-    }
-    if (method != kMethodStored && method != kMethodDeflated) {
-      r.reason = RepairReason::UnsupportedMethod;
+    if (const std::optional<RepairReason> why = Unverifiable(flags, method)) {
+      r.reason = *why;
       return;
     }
 
@@ -490,12 +493,8 @@ class Planner {
     const LocalValues values = LocalEntryValues(bytes_, local);
     const bool sizesKnown = !deferred && Le32(l + 18) != kZip64Marker32 ? true : values.compressedFromZip64;
     r.data = DataRange(dataStart, values.compressed);
-    if ((flags & kFlagEncrypted) != 0) {
-      r.reason = RepairReason::Encrypted;
-      return;
-    }
-    if (method != kMethodStored && method != kMethodDeflated) {
-      r.reason = RepairReason::UnsupportedMethod;
+    if (const std::optional<RepairReason> why = Unverifiable(flags, method)) {
+      r.reason = *why;
       return;
     }
     DataReading d;
