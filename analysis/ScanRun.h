@@ -86,6 +86,20 @@ class ScanSink {
   virtual bool StopRequested() { return false; }
 };
 
+// A sink for a run whose rows are all that is wanted: every other report is
+// let go. Give AddRow, and whatever else is wanted after all.
+class RowsOnlySink : public ScanSink {
+ public:
+  void SetFileRange(std::uint64_t) override {}
+  void SetFilePosition(std::uint64_t) override {}
+  void SetRecordRange(std::uint64_t) override {}
+  void SetRecordPosition(std::uint64_t) override {}
+  void FileStarted(std::size_t, const std::string&) override {}
+  void MemoLine(const std::string&) override {}
+  void ShowError(const ScanError&) override {}
+  void FileFinished(std::size_t, FileOutcome) override {}
+};
+
 // Analyses the files in order. A file that fails ends only itself; the run
 // goes on with the next one. Returns one outcome per file reached.
 std::vector<FileOutcome> RunScan(const std::vector<std::string>& paths, FileOpener& opener,

@@ -173,6 +173,11 @@ for name in sorted(os.listdir(corpus)):
         # Not -q: with it, zip -FF writes an empty archive and says nothing.
         subprocess.run(["zip", "-FF", src, "--out", theirs], stdin=yes.stdout, capture_output=True)
         yes.kill()
+    # Under the document's own extension, so that the office suite is asked
+    # to open zip -FF's copy as it is asked to open ours.
+    if os.path.exists(theirs):
+        os.replace(theirs, src + ".zipff" + ext)
+        theirs = src + ".zipff" + ext
     z = good_entries(ours) if os.path.exists(ours) else 0
     f = good_entries(theirs) if os.path.exists(theirs) else 0
     zo = os.path.exists(ours) and opens(ours)
@@ -182,9 +187,10 @@ for name in sorted(os.listdir(corpus)):
     rows.append((name, z, f, "yes" if zo else "no", "yes" if fo else "no"))
 print(f"{len(rows)} damaged files; entries read back with a correct CRC-32, and whether the copy opens"
       f" (zipfile and unzip -t{', and the office suite converts it' if office else '; office suite not installed, OFFICE=1 installs it'})")
-print(f"{'case':36} {'zindrel':>8} {'zip -FF':>8} {'opens':>6} {'opens':>6}")
+print(f"{'':36} {'entries':>17} {'opens':>13}")
+print(f"{'case':36} {'zindrel':>8} {'zip -FF':>8} {'zindrel':>8} {'zip -FF':>8}")
 for name, z, f, zo, fo in rows:
-    print(f"{name:36} {z:8} {f:8} {zo:>6} {fo:>6}")
+    print(f"{name:36} {z:8} {f:8} {zo:>8} {fo:>8}")
 more = total_z > total_f
 print(f"{'all':36} {total_z:8} {total_f:8}")
 print(f"target: >= zip -FF in every case and more in all: {'met' if met and more else 'MISSED'}")

@@ -23,20 +23,13 @@ namespace {
 using namespace zindrel;
 
 // Keeps the rows; everything else a run reports is of no use here.
-class RowSink final : public ScanSink {
+class RowSink final : public RowsOnlySink {
  public:
-  void SetFileRange(std::uint64_t) override {}
-  void SetFilePosition(std::uint64_t) override {}
-  void SetRecordRange(std::uint64_t) override {}
-  void SetRecordPosition(std::uint64_t) override {}
-  void FileStarted(std::size_t, const std::string&) override {}
-  void MemoLine(const std::string&) override {}
   void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
   void ShowError(const ScanError& e) override {
     std::fprintf(stderr, "scan: %.*s (%s)\n", static_cast<int>(e.text.size()), e.text.data(),
                  e.detail.c_str());
   }
-  void FileFinished(std::size_t, FileOutcome) override {}
 
   std::vector<ResultRow> rows;
 };

@@ -51,7 +51,6 @@ struct CheckOptions {
   bool verifyData = false;  // the entries' data too, not only how the records lie
 };
 
-
 void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std::string_view unset) {
   if (v) {
     AppendDecimal(out, *v);
@@ -208,9 +207,10 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
   CheckOptions options;
   std::vector<std::string> files;
   bool optionsDone = false;
+  bool json = false;
+  std::string problem;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
-    std::string_view value;
     Option option = Option::Other;
     if (optionsDone) {
       files.emplace_back(a);
@@ -219,15 +219,9 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, out);
       return 0;
-    } else if ((option = TakeOption(args, i, "--format", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError(err, "--format needs a value");
-      if (value == "text") {
-        options.form = Form::Text;
-      } else if (value == "json") {
-        options.form = Form::Json;
-      } else {
-        return UsageError(err, "check has no format '" + std::string(value) + "'");
-      }
+    } else if ((option = TakeTextOrJson(args, i, "check", json, problem)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(err, problem);
+      options.form = json ? Form::Json : Form::Text;
     } else if (a == "--verify-data") {
       options.verifyData = true;
     } else if (a.size() > 1 && a.starts_with("-")) {

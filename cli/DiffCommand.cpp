@@ -58,7 +58,6 @@ struct DiffOptions {
   ProfileSet ignore = kNoProfiles;
 };
 
-
 std::optional<ProfileSet> ParseProfiles(std::string_view list, std::string& bad) {
   ProfileSet set = kNoProfiles;
   while (true) {
@@ -339,6 +338,8 @@ int RunDiff(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
   DiffOptions options;
   std::vector<std::string> files;
   bool optionsDone = false;
+  bool json = false;
+  std::string problem;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
     std::string_view value;
@@ -350,15 +351,9 @@ int RunDiff(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, out);
       return 0;
-    } else if ((option = TakeOption(args, i, "--format", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError(err, "--format needs a value");
-      if (value == "text") {
-        options.form = Form::Text;
-      } else if (value == "json") {
-        options.form = Form::Json;
-      } else {
-        return UsageError(err, "diff has no format '" + std::string(value) + "'");
-      }
+    } else if ((option = TakeTextOrJson(args, i, "diff", json, problem)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(err, problem);
+      options.form = json ? Form::Json : Form::Text;
     } else if ((option = TakeOption(args, i, "--layer", value)) != Option::Other) {
       if (option == Option::NoValue) return UsageError(err, "--layer needs a value");
       if (value == "all") {

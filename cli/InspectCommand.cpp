@@ -199,6 +199,7 @@ int Inspect(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
   bool json = false;
   std::vector<std::string> files;
   bool optionsDone = false;
+  std::string problem;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
     std::string_view v;
@@ -214,15 +215,8 @@ int Inspect(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
       if (got == Option::NoValue) return Usage(err, "--line needs a number");
       line = ParseLine(v);
       if (!line) return Usage(err, "bad line number '" + std::string(v) + "'");
-    } else if ((got = TakeOption(args, i, "--format", v)) != Option::Other) {
-      if (got == Option::NoValue) return Usage(err, "--format needs a value");
-      if (v == "json") {
-        json = true;
-      } else if (v == "text") {
-        json = false;
-      } else {
-        return Usage(err, "unknown format '" + std::string(v) + "' (inspect writes text or json)");
-      }
+    } else if ((got = TakeTextOrJson(args, i, "inspect", json, problem)) != Option::Other) {
+      if (got != Option::Taken) return Usage(err, problem);
     } else if (a.size() > 1 && a.starts_with("-")) {
       return Usage(err, "unknown option '" + std::string(a) + "'");
     } else {

@@ -11,7 +11,7 @@ namespace zindrel::cli {
 
 // Takes "--name VALUE" or "--name=VALUE" at args[i], stepping i over a
 // separate value.
-enum class Option { Other, Taken, NoValue };
+enum class Option { Other, Taken, NoValue, BadValue };
 inline Option TakeOption(const std::vector<std::string_view>& args, std::size_t& i, std::string_view name,
                          std::string_view& value) {
   const std::string_view a = args[i];
@@ -25,6 +25,24 @@ inline Option TakeOption(const std::vector<std::string_view>& args, std::size_t&
     return Option::Taken;
   }
   return Option::Other;
+}
+
+// "--format text|json", as check, diff, inspect and repair take it: json
+// set when taken; the usage error in `error` when its value is missing
+// (NoValue) or neither (BadValue).
+inline Option TakeTextOrJson(const std::vector<std::string_view>& args, std::size_t& i, std::string_view command,
+                             bool& json, std::string& error) {
+  std::string_view value;
+  const Option option = TakeOption(args, i, "--format", value);
+  if (option == Option::NoValue) {
+    error = "--format needs a value";
+  } else if (option == Option::Taken && value != "text" && value != "json") {
+    error = "unknown format '" + std::string(value) + "' (" + std::string(command) + " writes text or json)";
+    return Option::BadValue;
+  } else if (option == Option::Taken) {
+    json = value == "json";
+  }
+  return option;
 }
 
 // Says what was wrong in one line, and where to read how the command is

@@ -229,6 +229,7 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
   bool json = false;
   bool dryRun = false;
   bool optionsDone = false;
+  std::string problem;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
     std::string_view value;
@@ -244,12 +245,8 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
     } else if (!optionsDone && (option = TakeOption(args, i, "--output", value)) != Option::Other) {
       if (option == Option::NoValue) return UsageError(err, "--output needs a file name");
       output = std::string(value);
-    } else if (!optionsDone && (option = TakeOption(args, i, "--format", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError(err, "--format needs a value");
-      if (value != "text" && value != "json") {
-        return UsageError(err, "repair has no format '" + std::string(value) + "'");
-      }
-      json = value == "json";
+    } else if (!optionsDone && (option = TakeTextOrJson(args, i, "repair", json, problem)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(err, problem);
     } else if (!optionsDone && a == "--dry-run") {
       dryRun = true;
     } else if (!optionsDone && a.size() > 1 && a.starts_with("-")) {

@@ -34,15 +34,9 @@ class GivenOpener final : public FileOpener {
   const ByteSource& bytes_;
 };
 
-class RowSink final : public ScanSink {
+class RowSink final : public RowsOnlySink {
  public:
   RowSink(const std::function<bool()>& stop, const ByteSource* bytes) : stop_(stop), reserve_(bytes) {}
-  void SetFileRange(std::uint64_t) override {}
-  void SetFilePosition(std::uint64_t) override {}
-  void SetRecordRange(std::uint64_t) override {}
-  void SetRecordPosition(std::uint64_t) override {}
-  void FileStarted(std::size_t, const std::string&) override {}
-  void MemoLine(const std::string&) override {}
   void AddRow(ResultRow&& row) override {
     // Room for every line at once: a big directory's rows are not moved
     // again and again as they arrive. At most 65,535 entries, two lines each.
@@ -53,8 +47,8 @@ class RowSink final : public ScanSink {
     }
     rows.push_back(std::move(row));
   }
-  // The outcome says what went wrong; the box's words are the window's.
-  void ShowError(const ScanError&) override {}
+  // The outcome says what went wrong; the box's words (ShowError) are the
+  // window's.
   void FileFinished(std::size_t, FileOutcome o) override { outcome = o; }
   bool StopRequested() override { return stop_ && stop_(); }
 

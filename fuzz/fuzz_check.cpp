@@ -67,17 +67,9 @@ class Opener final : public FileOpener {
   std::span<const std::uint8_t> bytes_;
 };
 
-class Rows final : public ScanSink {
+class Rows final : public RowsOnlySink {
  public:
-  void SetFileRange(std::uint64_t) override {}
-  void SetFilePosition(std::uint64_t) override {}
-  void SetRecordRange(std::uint64_t) override {}
-  void SetRecordPosition(std::uint64_t) override {}
-  void FileStarted(std::size_t, const std::string&) override {}
-  void MemoLine(const std::string&) override {}
   void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
-  void ShowError(const ScanError&) override {}
-  void FileFinished(std::size_t, FileOutcome) override {}
   std::vector<ResultRow> rows;
 };
 

@@ -19,6 +19,15 @@ class MessageBoxes {
   // user-interface thread once the box has been dismissed; it may be empty.
   virtual void Show(const QString& text, const QString& caption, BoxIcon icon,
                     std::function<void()> closed) = 0;
+  // Asks a question with the buttons Yes and No and returns at once;
+  // `answered` runs on the user-interface thread with the answer (No when
+  // the box is closed otherwise). Boxes that cannot ask show the text with
+  // OK and answer No.
+  virtual void Ask(const QString& text, const QString& caption, std::function<void(bool yes)> answered) {
+    Show(text, caption, BoxIcon::None, [answered = std::move(answered)] {
+      if (answered) answered(false);
+    });
+  }
 };
 
 // Real boxes: modeless, with no owner window, so the main window stays usable
@@ -28,6 +37,7 @@ class QtMessageBoxes final : public MessageBoxes {
  public:
   void Show(const QString& text, const QString& caption, BoxIcon icon,
             std::function<void()> closed) override;
+  void Ask(const QString& text, const QString& caption, std::function<void(bool yes)> answered) override;
 };
 
 }  // namespace zindrel

@@ -85,6 +85,13 @@ namespace {
 constexpr std::size_t kWalkWindow = 64 * 1024;
 constexpr std::uint16_t kExtraLimit = 0xFFFF - 28;  // room for the ZIP64 block a record may need
 
+// Data zlib cannot read to verify, whatever its headers say.
+std::optional<RepairReason> Unverifiable(std::uint16_t flags, std::uint16_t method) {
+  if ((flags & kFlagEncrypted) != 0) return RepairReason::Encrypted;
+  if (method != kMethodStored && method != kMethodDeflated) return RepairReason::UnsupportedMethod;
+  return std::nullopt;
+}
+
 // The extra field without its ZIP64 block: the writer adds one where a value
 // needs it, and a stale one would contradict the header.
 std::vector<std::uint8_t> WithoutZip64(std::span<const std::uint8_t> extra) {
@@ -295,12 +302,8 @@ class Planner {
     const bool deferred = (Le16(l + 6) & kFlagDataDescriptor) != 0;
     const std::uint64_t centralCompressed = e.values.compressed;
     r.data = DataRange(dataStart, centralCompressed);
-    if ((flags & kFlagEncrypted) != 0) {
-      r.reason = RepairReason::Encrypted;
-      return;
-    }
-    if (method != kMethodStored && method != kMethodDeflated) {
-      r.reason = RepairReason::UnsupportedMethod;
+    if (const std::optional<RepairReason> why = Unverifiable(flags, method)) {
+      r.reason = *why;
       return;
     }
 
@@ -490,12 +493,8 @@ class Planner {
     const LocalValues values = LocalEntryValues(bytes_, local);
     const bool sizesKnown = !deferred && Le32(l + 18) != kZip64Marker32 ? true : values.compressedFromZip64;
     r.data = DataRange(dataStart, values.compressed);
-    if ((flags & kFlagEncrypted) != 0) {
-      r.reason = RepairReason::Encrypted;
-      return;
-    }
-    if (method != kMethodStored && method != kMethodDeflated) {
-      r.reason = RepairReason::UnsupportedMethod;
+    if (const std::optional<RepairReason> why = Unverifiable(flags, method)) {
+      r.reason = *why;
       return;
     }
     DataReading d;
@@ -704,6 +703,50 @@ class Planner {
 
 RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, const RepairProgress& progress) {
   return Planner(bytes, layout, progress).Run();
+}
+
+std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText) {
+  std::vector<Finding> out;
+  out.reserve(plan.entries.size() + 1);
+  if (!plan.missingParts.empty()) {
+    Finding f;
+    f.code = "package-will-not-open";
+    f.severity = Severity::Error;
+    std::string parts;
+    for (const std::string& p : plan.missingParts) parts += (parts.empty() ? "" : "\n") + p;
+    f.values = {{"parts", parts}};
+    out.push_back(std::move(f));
+  }
+  for (const RepairEntry& e : plan.entries) {
+    Finding f;
+    f.code = ReasonCode(e.reason);
+    f.severity = e.action == RepairAction::Dropped   ? Severity::Error
+                 : e.action == RepairAction::Rebuilt ? Severity::Warning
+                                                     : Severity::Note;
+    const std::optional<SourceRange> from =
+        e.local ? std::optional<SourceRange>(SourceRange{e.local->first, e.data ? std::max(e.data->last, e.local->last)
+                                                                                : e.local->last})
+                : e.central;
+    if (from) {
+      f.start = from->first;
+      f.end = from->last;
+    }
+    f.line = e.line;
+    f.values = {{"action", std::string(ActionName(e.action))}, {"name", nameText(e.name, e.utf8)}};
+    if (e.Written()) f.values.push_back({"new_offset", e.newOffset});
+    // One change a line: "header field before after", numbers in decimal.
+    std::string changes;
+    for (const ValueChange& c : e.changes) {
+      if (!changes.empty()) changes += '\n';
+      changes += c.header;
+      changes += ' ';
+      changes += c.field;
+      changes += ' ' + std::to_string(c.before) + ' ' + std::to_string(c.after);
+    }
+    if (!changes.empty()) f.values.push_back({"changes", std::move(changes)});
+    out.push_back(std::move(f));
+  }
+  return out;
 }
 
 }  // namespace zindrel

@@ -22,6 +22,7 @@
 
 #include "analysis/ArchiveLayout.h"
 #include "analysis/ByteSource.h"
+#include "analysis/Findings.h"
 
 namespace zindrel {
 
@@ -125,5 +126,15 @@ using RepairProgress = std::function<bool(std::uint64_t done, std::uint64_t tota
 
 // rows: the input's rows as RunScan lists them; layout: LayOutArchive of them.
 RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, const RepairProgress& progress = {});
+
+// The account of a plan as findings, one per entry, for the report window:
+// code the reason (ReasonCode), severity by action (dropped an error,
+// rebuilt a warning, kept a note), bytes where it came from, line its
+// central line, and the values "action", "name" (as nameText renders it)
+// and, written, "new_offset"; an entry written with values other than its
+// headers held adds "changes", one a line: "header field before after". A
+// package that lost a part it needs adds a
+// finding "package-will-not-open" (error, "parts": the names, one per line).
+std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText);
 
 }  // namespace zindrel

@@ -54,8 +54,9 @@ QString Cells(const QString& cells) {
   return names.join(QStringLiteral("、"));
 }
 
-// The fields findings name by key, in the words of the list and the memo.
-QString FieldName(const QString& field) {
+}  // namespace
+
+QString FindingFieldName(const QString& field) {
   static const std::map<QString, const char*> kNames = {
       {QStringLiteral("crc-32"), "CRC32校验"},
       {QStringLiteral("compressed-size"), "压缩后尺寸"},
@@ -70,6 +71,8 @@ QString FieldName(const QString& field) {
   const auto it = kNames.find(field);
   return it == kNames.end() ? field : QString::fromUtf8(it->second);
 }
+
+namespace {
 
 // zlib's reasons, which are English, in our words; zlib's own text follows
 // as a detail for whoever searches for it.
@@ -201,7 +204,10 @@ QString FindingText(const Finding& f) {
     for (const FindingValue& v : f.values) parts << Utf8(v.key) + QLatin1Char('=') + Value(f, v.key);
     return parts.join(QLatin1Char(' '));
   }
-  QString text = QString::fromUtf8(it->second);
+  return FillFindingText(QString::fromUtf8(it->second), f);
+}
+
+QString FillFindingText(QString text, const Finding& f) {
   qsizetype open = text.indexOf(QLatin1Char('{'));
   while (open >= 0) {
     const qsizetype close = text.indexOf(QLatin1Char('}'), open);
@@ -212,7 +218,7 @@ QString FindingText(const Finding& f) {
     if (key == QLatin1String("header")) value = HeaderKind(value);
     if (key == QLatin1String("cells")) value = Cells(value);
     if (key == QLatin1String("name")) value = QStringLiteral("“%1”").arg(value);
-    if (key == QLatin1String("field")) value = FieldName(value);
+    if (key == QLatin1String("field")) value = FindingFieldName(value);
     if (key == QLatin1String("reason") && f.code == "data-inflate-failed") value = InflateReason(value);
     text.replace(open, close - open + 1, value);
     open = text.indexOf(QLatin1Char('{'), open + value.size());

@@ -11,5 +11,12 @@ namespace zindrel {
 // "错误", "警告", "提示".
 QString SeverityText(Severity severity);
 QString FindingText(const Finding& finding);
+// A sentence with {key} standing for the finding's value of key, filled in
+// as every finding's sentence is: names quoted, fields and record kinds in
+// the list's words, CRC-32 values with their bytes as listed.
+QString FillFindingText(QString sentence, const Finding& finding);
+// The fields findings name by key ("crc-32", "central-offset", ...), in the
+// words of the list and the memo; an unknown key as it is.
+QString FindingFieldName(const QString& key);
 
 }  // namespace zindrel

@@ -12,9 +12,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <climits>
+#include <variant>
 
 #include "platform/TextCodec.h"
 #include "ui/FindingTexts.h"
+#include "ui/RepairTexts.h"
 
 namespace zindrel {
 
@@ -54,13 +56,14 @@ void CheckSession::CheckEnded(bool stopped) {
   if (report_ != nullptr) report_->End(stopped);
 }
 
-ReportWindow::ReportWindow(QWidget* owner, Runner run) : QWidget(owner, Qt::Window), run_(std::move(run)) {
+ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
+    : QWidget(owner, Qt::Window), run_(std::move(run)), kind_(kind) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("结构检查"));
+  setWindowTitle(kind_ == ReportKind::Repair ? QStringLiteral("修复报告") : QStringLiteral("结构检查"));
   if (owner != nullptr) setFont(owner->font());
 
   model_ = new QStandardItemModel(0, kColumns, this);
-  model_->setHorizontalHeaderLabels({QStringLiteral("级别"), QStringLiteral("代码"), QStringLiteral("说明"),
+  model_->setHorizontalHeaderLabels({kind_ == ReportKind::Repair ? QStringLiteral("处理") : QStringLiteral("级别"), QStringLiteral("代码"), QStringLiteral("说明"),
                                      QStringLiteral("字节范围"), QStringLiteral("行"), QStringLiteral("文件")});
   table_ = new QTableView(this);
   table_->setModel(model_);
@@ -79,6 +82,8 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run) : QWidget(owner, Qt::Wind
   verify_ = new QCheckBox(QStringLiteral("校验数据"), this);
   verify_->setToolTip(QStringLiteral("解压每条存储或Deflate压缩的记录，核对CRC32和尺寸"));
   connect(verify_, &QCheckBox::toggled, this, [this](bool on) { Run(on); });
+  // A repair verifies every entry it keeps: there is nothing to ask.
+  verify_->setVisible(kind_ == ReportKind::Check);
   controls_ = std::make_unique<WorkerControls>(this, [this] {
     if (session_) session_->Stop();
   });
@@ -106,7 +111,9 @@ void ReportWindow::Run(bool verify) {
   counts_[0] = counts_[1] = counts_[2] = 0;
   running_ = true;
   stopped_ = false;
-  controls_->Started(verify ? QStringLiteral("正在检查并校验数据……") : QStringLiteral("正在检查……"));
+  controls_->Started(kind_ == ReportKind::Repair ? QStringLiteral("正在修复……")
+                     : verify                      ? QStringLiteral("正在检查并校验数据……")
+                                                   : QStringLiteral("正在检查……"));
   if (run_) run_(*this, verify);
 }
 
@@ -119,9 +126,10 @@ void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> fin
   const QString file = QString::fromStdString(Utf8ForDisplay(path));
   for (Finding& f : findings) {
     QList<QStandardItem*> line;
-    line << new QStandardItem(SeverityText(f.severity));
+    const bool repair = kind_ == ReportKind::Repair;
+    line << new QStandardItem(repair ? RepairActionText(f) : SeverityText(f.severity));
     line << new QStandardItem(QString::fromUtf8(f.code.data(), static_cast<qsizetype>(f.code.size())));
-    line << new QStandardItem(FindingText(f));
+    line << new QStandardItem(repair ? RepairText(f) : FindingText(f));
     line << new QStandardItem(f.start && f.end ? QStringLiteral("%1-%2").arg(*f.start).arg(*f.end) : QStringLiteral("-"));
     // Lines are shown counted from 1, as the list's serial numbers count.
     line << new QStandardItem(f.line ? QString::number(*f.line + 1) : QStringLiteral("-"));
@@ -130,7 +138,12 @@ void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> fin
     if (f.severity == Severity::Error) line[0]->setForeground(QBrush(QColor(139, 0, 0)));
     line[kText]->setToolTip(line[kText]->text());
     model_->appendRow(line);
-    ++counts_[static_cast<int>(f.severity)];
+    if (!repair) {
+      ++counts_[static_cast<int>(f.severity)];
+    } else if (const FindingValue* action = f.Value("action")) {
+      const auto* a = std::get_if<std::string>(&action->value);
+      if (a != nullptr) ++counts_[*a == "kept" ? 0 : *a == "rebuilt" ? 1 : 2];
+    }
     shown_.push_back(std::move(f));
   }
   table_->resizeColumnToContents(kCode);
@@ -149,13 +162,18 @@ void ReportWindow::End(bool stopped) {
 }
 
 void ReportWindow::ShowCounts() {
-  const QString counts = QStringLiteral("%1个错误，%2个警告，%3个提示").arg(counts_[0]).arg(counts_[1]).arg(counts_[2]);
+  const bool repair = kind_ == ReportKind::Repair;
+  const QString counts =
+      (repair ? QStringLiteral("保留%1条，重建%2条，丢弃%3条") : QStringLiteral("%1个错误，%2个警告，%3个提示"))
+          .arg(counts_[0])
+          .arg(counts_[1])
+          .arg(counts_[2]);
   if (running_) {
-    status()->setText(QStringLiteral("正在检查……") + counts);
+    status()->setText((repair ? QStringLiteral("正在修复……") : QStringLiteral("正在检查……")) + counts);
   } else if (stopped_) {
     status()->setText(QStringLiteral("已停止：") + counts);
   } else {
-    status()->setText(QStringLiteral("检查完毕：") + counts);
+    status()->setText((repair ? QStringLiteral("修复完毕：") : QStringLiteral("检查完毕：")) + counts);
   }
 }
 

@@ -53,16 +53,23 @@ class CheckSession final : public CheckWindow {
   std::atomic<bool> stop_{false};
 };
 
+// What a report window shows: the structural check's findings, or a
+// repair's account of every entry (the same findings' shape, with the
+// entry's action first).
+enum class ReportKind { Check, Repair };
+
 class ReportWindow final : public QWidget {
   Q_OBJECT
 
  public:
   enum Column { kSeverity, kCode, kText, kRange, kLine, kFile, kColumns };
-  // Starts a check for the window: its data verified, or not.
+  // Starts a check for the window: its data verified, or not. A repair's
+  // window runs once, and is never asked to verify.
   using Runner = std::function<void(ReportWindow& report, bool verify)>;
 
-  ReportWindow(QWidget* owner, Runner run);
+  ReportWindow(QWidget* owner, Runner run, ReportKind kind = ReportKind::Check);
   ~ReportWindow() override;
+  ReportKind kind() const { return kind_; }
 
   // Empties the report and checks again, stopping a check that runs.
   void Run(bool verify);
@@ -90,12 +97,14 @@ class ReportWindow final : public QWidget {
   void ShowCounts();
 
   Runner run_;
+  const ReportKind kind_;
   std::shared_ptr<CheckSession> session_;
   QStandardItemModel* model_;
   QTableView* table_;
   QCheckBox* verify_;
   std::unique_ptr<WorkerControls> controls_;
   std::vector<Finding> shown_;
+  // By severity; in a repair's window by action: kept, rebuilt, dropped.
   std::uint64_t counts_[3] = {0, 0, 0};
   bool running_ = false;
   bool stopped_ = false;

@@ -122,7 +122,8 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
       chooser_(&chooser),
       dlgOpen1_(chooser),
       dlgCompare_(chooser),
-      dlgSave1_(chooser) {
+      dlgSave1_(chooser),
+      dlgRepair_(chooser) {
   ui_->setupUi(this);
   move(kDesignLeft, kDesignTop);
   // Parented to the form after the controls, so it outlives them.
@@ -140,6 +141,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   dlgCompare_.EnableSizing = true;
   dlgCompare_.HideReadOnly = true;
   dlgSave1_.Filter = Text(texts::kExcelFilter);
+  dlgRepair_.Filter = dlgOpen1_.Filter;
 
   items_ = new ResultListModel(this);
   items_->setLineColourer(&TForm1::lv1draw);
@@ -188,6 +190,8 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   connect(structureCheck_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { StructureCheckClick(); }); });
   compare_ = ui_->pm1->addAction(Text(texts::kCompareWithAnother));
   connect(compare_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { CompareClick(); }); });
+  repair_ = ui_->pm1->addAction(Text(texts::kRepairSaveAs));
+  connect(repair_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { RepairClick(); }); });
   // A double-click on the serial number edits it; anywhere else on a line
   // it opens the line's details.
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -389,7 +393,7 @@ int TForm1::LineAt(const QModelIndex& index) const {
 
 void TForm1::UpdateCommands() {
   const bool lines = items_->count() != 0;
-  for (QAction* a : {ui_->Excel1, ui_->N1, ui_->N2, uncheckAll_, checkSelected_, recordDetails_, compare_}) {
+  for (QAction* a : {ui_->Excel1, ui_->N1, ui_->N2, uncheckAll_, checkSelected_, recordDetails_, compare_, repair_}) {
     if (a != nullptr) a->setEnabled(lines);
   }
 }
@@ -441,20 +445,52 @@ void TForm1::StructureCheckClick() {
   if (startCheck_) startCheck_();
 }
 
-void TForm1::CompareClick() {
+std::optional<std::uint32_t> TForm1::CurrentSource() const {
   const std::vector<std::string>& sources = items_->sources();
-  if (sources.empty() || items_->count() == 0) {
-    boxes_->Show(Text(texts::kNothingToCompare), Text(texts::kNothingToCompareCaption), BoxIcon::None, {});
-    return;
-  }
+  if (sources.empty() || items_->count() == 0) return std::nullopt;
   std::uint32_t source = 0;
   const int current = LineAt(ui_->lv1->currentIndex());
   if (current >= 0) source = items_->row(current).source();
-  if (source >= sources.size()) source = 0;
+  return source < sources.size() ? source : 0;
+}
+
+void TForm1::CompareClick() {
+  const std::optional<std::uint32_t> source = CurrentSource();
+  if (!source) {
+    boxes_->Show(Text(texts::kNothingToCompare), Text(texts::kNothingToCompareCaption), BoxIcon::None, {});
+    return;
+  }
   dlgCompare_.InitialDir = RememberedFolder(QStringLiteral("compare"));
   if (!dlgCompare_.Execute()) return;
   RememberFolder(QStringLiteral("compare"), QFileInfo(dlgCompare_.FileName).absolutePath());
-  if (startCompare_) startCompare_(sources[source], QFile::encodeName(dlgCompare_.FileName).toStdString());
+  if (startCompare_) startCompare_(items_->sources()[*source], QFile::encodeName(dlgCompare_.FileName).toStdString());
+}
+
+void TForm1::RepairClick() {
+  const std::optional<std::uint32_t> source = CurrentSource();
+  if (!source) {
+    boxes_->Show(Text(texts::kNothingToRepair), Text(texts::kNothingToRepairCaption), BoxIcon::None, {});
+    return;
+  }
+  const std::string input = items_->sources()[*source];
+  // The name offered is the file's own with "_修复" before its extension, in
+  // its folder, on the filter entry of its kind.
+  const QFileInfo in(QFile::decodeName(QByteArray::fromStdString(input)));
+  const QString suffix = in.suffix();
+  dlgRepair_.FileName = QDir::toNativeSeparators(
+      in.dir().filePath(in.completeBaseName() + QStringLiteral("_修复") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
+  const std::vector<FilterEntry> filters = ParseFilter(dlgRepair_.Filter);
+  dlgRepair_.FilterIndex = static_cast<int>(filters.size());
+  for (std::size_t k = 0; k < filters.size(); ++k) {
+    if (!suffix.isEmpty() && filters[k].pattern.compare(QStringLiteral("*.") + suffix, Qt::CaseInsensitive) == 0) {
+      dlgRepair_.FilterIndex = static_cast<int>(k + 1);
+    }
+  }
+  if (!dlgRepair_.Execute()) return;
+  QString name = dlgRepair_.FileName;
+  // A name typed without an extension gets the file's own.
+  if (QFileInfo(name).suffix().isEmpty() && !suffix.isEmpty()) name += QLatin1Char('.') + suffix;
+  if (startRepair_) startRepair_(input, QFile::encodeName(name).toStdString());
 }
 
 bool TForm1::SelectRecord(const std::string& path, ResultRow::Kind kind, std::uint64_t start) {

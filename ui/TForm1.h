@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/OpenDialog.h"
@@ -92,6 +93,12 @@ class TForm1 final : public QWidget {
   QAction* CompareWithAnother() const { return compare_; }
   // The dialog that asks for the other file.
   TOpenDialog& dlgCompare() { return dlgCompare_; }
+  // "修复并另存为…": a mended copy of the current line's file (else the
+  // first analysed), under a name asked for in the save dialog; its account
+  // in a report window.
+  void RepairClick();
+  QAction* RepairSaveAs() const { return repair_; }
+  TSaveDialog& dlgRepair() { return dlgRepair_; }
   // Selects line `line` of the list and brings it into view.
   void SelectLine(qint64 line);
   // Selects the line of the record of that kind starting at `start`, read
@@ -157,6 +164,10 @@ class TForm1 final : public QWidget {
   // as native path bytes.
   using CompareCommand = std::function<void(const std::string& a, const std::string& b)>;
   void setCompareCommand(CompareCommand start) { startCompare_ = std::move(start); }
+  // The seam for the repair worker: RepairClick runs it with the file to
+  // mend and the copy's name, as native path bytes.
+  using RepairCommand = std::function<void(const std::string& input, const std::string& output)>;
+  void setRepairCommand(RepairCommand start) { startRepair_ = std::move(start); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -177,6 +188,9 @@ class TForm1 final : public QWidget {
   // The folder dialog, modal to owner: the chosen folder's full path, or
   // empty when none was chosen.
   QString ChooseFolder(const QString& title, QWidget* owner);
+  // The analysed file the popup's commands act on: the current line's, else
+  // the first; none before any line is listed.
+  std::optional<std::uint32_t> CurrentSource() const;
 
   std::unique_ptr<Ui::TForm1> ui_;
   MessageBoxes* boxes_;
@@ -184,6 +198,7 @@ class TForm1 final : public QWidget {
   QAction* recordDetails_ = nullptr;
   QAction* structureCheck_ = nullptr;
   QAction* compare_ = nullptr;
+  QAction* repair_ = nullptr;
   QAction* uncheckAll_ = nullptr;
   QAction* checkSelected_ = nullptr;
   QAction* find_ = nullptr;
@@ -193,6 +208,7 @@ class TForm1 final : public QWidget {
   TOpenDialog dlgOpen1_;
   TOpenDialog dlgCompare_;
   TSaveDialog dlgSave1_;
+  TSaveDialog dlgRepair_;
   ResultListModel* items_;
   TResizeKit* rszkt1_;
   Command startAnalysis_;
@@ -201,6 +217,7 @@ class TForm1 final : public QWidget {
   ExportCommand startExport_;
   Command startCheck_;
   CompareCommand startCompare_;
+  RepairCommand startRepair_;
 };
 
 }  // namespace zindrel

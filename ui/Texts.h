@@ -22,9 +22,19 @@ inline constexpr std::string_view kFind = "查找";
 inline constexpr std::string_view kRecordDetails = "记录详情";
 inline constexpr std::string_view kStructureCheck = "结构检查";
 inline constexpr std::string_view kCompareWithAnother = "与另一文件对比…";
+inline constexpr std::string_view kRepairSaveAs = "修复并另存为…";
 
 // "与另一文件对比…" before any file was analysed.
 inline constexpr std::string_view kNothingToCompare = "请先分析一个文件，再与另一文件对比。";
 inline constexpr std::string_view kNothingToCompareCaption = "无法对比";
+
+// "修复并另存为…": before any file was analysed, while an analysis runs,
+// and once the copy is written.
+inline constexpr std::string_view kNothingToRepair = "请先分析一个文件，再修复。";
+inline constexpr std::string_view kRepairWhileAnalysing = "正在分析，请等分析完毕后再修复。";
+inline constexpr std::string_view kNothingToRepairCaption = "无法修复";
+// %1: the repaired copy's path.
+inline constexpr std::string_view kAnalyseRepaired = "修复后的文件已保存为%1。\n是否分析该文件？";
+inline constexpr std::string_view kRepairCaption = "修复并另存为";
 
 }  // namespace zindrel::texts

@@ -1,33 +1,45 @@
 #include "ui/WindowWorkers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include "platform/TextCodec.h"
 #include "ui/ChildWindows.h"
 #include "ui/ComparisonWindow.h"
 #include "ui/ReportWindow.h"
+#include "platform/MessageBoxes.h"
 #include "ui/TForm1.h"
+#include "ui/Texts.h"
 
 namespace zindrel {
+
+namespace {
+
+QString TextOf(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+}  // namespace
 
 WindowWorkers::WindowWorkers(TForm1& form) : WindowWorkers(form, diskOpener_, diskFs_) {}
 
 WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSystem& fs)
     : form_(form),
       opener_(opener),
+      fs_(fs),
       window_(form),
       scans_(dispatcher_, window_, opener),
       saves_(dispatcher_, window_, fs),
       exports_(dispatcher_),
       checks_(dispatcher_),
-      compares_(dispatcher_) {
+      compares_(dispatcher_),
+      repairs_(dispatcher_) {
   form_.setAnalysisCommands([this] { scans_.Start([this] { form_.ClearResults(); }); },
                             [this] { scans_.StopAll(); });
   form_.setExtractionCommand([this](const std::string& folder) { saves_.Start(folder); });
   form_.setExportCommand([this](const std::string& path) { exports_.Start(path, dispatcher_, window_); });
   form_.setCheckCommand([this] { OpenReport(); });
   form_.setCompareCommand([this](const std::string& a, const std::string& b) { OpenComparison(a, b); });
+  form_.setRepairCommand([this](const std::string& in, const std::string& out) { OpenRepair(in, out); });
   // Closing the window ends the program at once: workers waiting on a box or
   // on the window are released and joined before any control goes away.
   quitConnection_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
@@ -42,6 +54,7 @@ WindowWorkers::~WindowWorkers() {
   form_.setExportCommand({});
   form_.setCheckCommand({});
   form_.setCompareCommand({});
+  form_.setRepairCommand({});
 }
 
 ReportWindow* WindowWorkers::OpenReport() {
@@ -73,6 +86,32 @@ ComparisonWindow* WindowWorkers::OpenComparison(const std::string& a, const std:
   return window;
 }
 
+ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::string& output) {
+  if (scans_.Running()) {
+    form_.boxes().Show(TextOf(texts::kRepairWhileAnalysing), TextOf(texts::kNothingToRepairCaption), BoxIcon::None, {});
+    return nullptr;
+  }
+  auto* report = new ReportWindow(
+      &form_,
+      [this, input, output](ReportWindow& r, bool) {
+        auto session = std::make_shared<CheckSession>(window_, r);
+        r.SetSession(session);
+        repairs_.Start(dispatcher_, std::shared_ptr<CheckWindow>(session), input, output, opener_, fs_,
+                       [this](const std::string& written) {
+                         const QString path = QFile::decodeName(QByteArray::fromStdString(written));
+                         form_.boxes().Ask(TextOf(texts::kAnalyseRepaired).arg(QDir::toNativeSeparators(path)),
+                                           TextOf(texts::kRepairCaption), [this, path](bool yes) {
+                                             if (yes) form_.OpenFiles({path});
+                                           });
+                       });
+      },
+      ReportKind::Repair);
+  QObject::connect(report, &ReportWindow::lineActivated, &form_, [this](qint64 line) { form_.SelectLine(line); });
+  ShowChildWindow(report, &form_, QStringLiteral("repair"), report->size());
+  report->Run(false);
+  return report;
+}
+
 void WindowWorkers::Shutdown() {
   // One dispatcher for all: closing it releases every waiting worker at once,
   // then each set joins its own.
@@ -82,6 +121,7 @@ void WindowWorkers::Shutdown() {
   exports_.Shutdown();
   checks_.Shutdown();
   compares_.Shutdown();
+  repairs_.Shutdown();
 }
 
 }  // namespace zindrel

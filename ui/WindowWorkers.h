@@ -1,6 +1,7 @@
 // The workers behind the window's commands: scans behind "开始分析" and
 // "停止分析", extractions behind "提取选中的XML文件", exports behind
-// "保存结果为Excel表", checks behind "结构检查".
+// "保存结果为Excel表", checks behind "结构检查", comparisons behind
+// "与另一文件对比…", repairs behind "修复并另存为…".
 #pragma once
 
 #include <QMetaObject>
@@ -13,6 +14,7 @@
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "platform/TThread.h"
+#include "repair/TRepairThread.h"
 #include "ui/FormWorkerWindow.h"
 
 namespace zindrel {
@@ -39,17 +41,24 @@ class WindowWorkers {
   bool Exporting() const { return exports_.Running(); }
   bool Checking() const { return checks_.Running(); }
   bool Comparing() const { return compares_.Running(); }
+  bool Repairing() const { return repairs_.Running(); }
   // Opens a report window for the analysed files and starts its check.
   ReportWindow* OpenReport();
   // Opens a compare window for the two files (native path bytes) and
   // starts their comparison.
   ComparisonWindow* OpenComparison(const std::string& a, const std::string& b);
+  // Opens a repair report for an analysed file (native path bytes) and
+  // starts writing its mended copy to output; once written, asks whether to
+  // analyse the copy. While an analysis runs, says so instead: the list it
+  // reads the file's records from is not yet whole.
+  ReportWindow* OpenRepair(const std::string& input, const std::string& output);
   // Stops and joins every worker; no worker touches the window afterwards.
   void Shutdown();
 
  private:
   TForm1& form_;
   FileOpener& opener_;
+  ExtractionFileSystem& fs_;
   UiDispatcher dispatcher_;
   FormWorkerWindow window_;
   DiskFileOpener diskOpener_;
@@ -59,6 +68,7 @@ class WindowWorkers {
   WorkerSet<TExportThread> exports_;
   WorkerSet<TCheckThread> checks_;
   WorkerSet<TCompareThread> compares_;
+  WorkerSet<TRepairThread> repairs_;
   QMetaObject::Connection quitConnection_;
 };
 

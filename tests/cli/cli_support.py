@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 import unittest
 
 CLI = None  # set by main() from the command line
@@ -56,6 +57,21 @@ class Fixtures(unittest.TestCase):
     def read(self, path):
         with open(path, "rb") as f:
             return f.read()
+
+    def zip64_producers(self, big=100):
+        """Two real producers' ZIP64: sizes in the local header's ZIP64 block
+        only (zipfile's force_zip64, a stored entry of `big` bytes beside a
+        small one), and Info-ZIP's -fz, which saturates the directory's
+        offset and the entries' local-header offsets. Returns both paths."""
+        forced = self.path("forced.zip")
+        with zipfile.ZipFile(forced, "w") as z:
+            with z.open("big.bin", "w", force_zip64=True) as f:
+                f.write(b"x" * big)
+            z.writestr("small.txt", b"hi")
+        src = self.write("fz-input.txt", b"forced to ZIP64 by zip -fz\n" * 40)
+        fz = self.path("fz.zip")
+        subprocess.run([need_zip(), "-q", "-j", "-fz", fz, src], check=True)
+        return forced, fz
 
 
 def main(doc, **unittest_options):

@@ -156,14 +156,7 @@ class SoundFiles(Fixtures):
         with zipfile.ZipFile(many, "w") as z:
             for i in range(70000):
                 z.writestr(f"d/{i}", b"")
-        forced = self.path("forced.zip")
-        with zipfile.ZipFile(forced, "w") as z:
-            with z.open("big.bin", "w", force_zip64=True) as f:
-                f.write(b"x" * 100)
-            z.writestr("small.txt", b"hi")
-        src = self.write("fz-input.txt", b"forced to ZIP64 by zip -fz\n" * 40)
-        fz = self.path("fz.zip")
-        subprocess.run([need_zip(), "-q", "-j", "-fz", fz, src], check=True)
+        forced, fz = self.zip64_producers()
 
         code, scans, err = json_lines("scan", "--format", "json", many, forced, fz, timeout=120)
         self.assertEqual(code, 0, err)

@@ -370,7 +370,7 @@ class OutputFormats(Fixtures):
                 (("scan", "--format"), "--format needs a value"),
                 (("scan", "--format", "xml", ok), "unknown format 'xml'"),
                 (("scan", "--bogus", ok), "unknown option '--bogus'"),
-                (("check", "--format", "xml", ok), "check has no format 'xml'"),
+                (("check", "--format", "xml", ok), "unknown format 'xml' (check writes text or json)"),
                 (("check",), "no file given"),
                 (("inspect", ok), None),
                 (("repair", ok), None),

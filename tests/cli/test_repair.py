@@ -232,14 +232,7 @@ class Repair(cli_support.Fixtures):
         self.assertEqual(code, 1)
         self.assert_good_copy(report, out, check)
 
-        forced = self.path("forced.zip")
-        with zipfile.ZipFile(forced, "w") as z:
-            with z.open("big.bin", "w", force_zip64=True) as f:
-                f.write(b"x" * 1000)
-            z.writestr("small.txt", b"hi")
-        src = self.write("fz.txt", b"forced to ZIP64 by zip -fz\n" * 40)
-        fz = self.path("fz.zip")
-        subprocess.run([need_zip(), "-q", "-j", "-fz", fz, src], check=True)
+        forced, fz = self.zip64_producers(big=1000)
         for path in (forced, fz):
             with self.subTest(os.path.basename(path)):
                 code, report, out, check = self.repair(path)

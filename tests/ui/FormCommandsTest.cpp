@@ -366,6 +366,23 @@ TEST(QtMessageBoxes, OwnerlessModelessBoxThatReportsItsClosing) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }));
 }
 
+TEST(QtMessageBoxes, AQuestionAnswersYesOnlyForItsYesButton) {
+  QtMessageBoxes boxes;
+  for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
+    std::vector<bool> answers;
+    boxes.Ask(QStringLiteral("是否分析该文件？"), QStringLiteral("修复并另存为"), [&](bool yes) { answers.push_back(yes); });
+    QMessageBox* box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+    box->button(button)->click();
+    EXPECT_EQ(answers, std::vector<bool>{button == QMessageBox::Yes});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 TEST(QtMessageBoxes, ShownFromAnotherThreadOpensOnTheUiThread) {
   QtMessageBoxes boxes;
   bool closedOnUiThread = false;

@@ -145,9 +145,10 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
 
   // The layout's three items and, beside "全选", its opposite and the
   // selection made into check marks; then, apart, the two that take a line
-  // or the files apart and the one that compares a file with another.
+  // or the files apart, the one that compares a file with another and the
+  // one that mends it.
   const QList<QAction*> actions = form.pm1()->actions();
-  ASSERT_EQ(actions.size(), 9);
+  ASSERT_EQ(actions.size(), 10);
   const char* items[][2] = {{"Excel1", "保存结果为Excel表"}, {"N1", "提取选中的XML文件"}, {"N2", "全选"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(actions[i]->objectName(), QString::fromUtf8(items[i][0]));
@@ -164,6 +165,8 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_EQ(form.StructureCheck()->text(), QStringLiteral("结构检查"));
   EXPECT_EQ(actions[8], form.CompareWithAnother());
   EXPECT_EQ(form.CompareWithAnother()->text(), QStringLiteral("与另一文件对比…"));
+  EXPECT_EQ(actions[9], form.RepairSaveAs());
+  EXPECT_EQ(form.RepairSaveAs()->text(), QStringLiteral("修复并另存为…"));
 
   // No percentage until a worker gives a bar its range.
   EXPECT_FALSE(form.pb1()->isTextVisible());
@@ -178,11 +181,6 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_TRUE(dlg.Files.isEmpty());
 }
 
-}  // namespace
-}  // namespace zindrel
-
-namespace zindrel {
-namespace {
 
 // Commands that need lines are off while the list has none, and follow it
 // as it fills and empties; the structural check reports on files, lines or
@@ -190,7 +188,7 @@ namespace {
 TEST_F(LayoutTest, CommandsThatNeedLinesAreOffWhileTheListIsEmpty) {
   const QList<QAction*> needLines = {form.Excel1(),      form.N1(),            form.N2(),
                                      form.UncheckAll(),  form.CheckSelected(), form.RecordDetails(),
-                                     form.CompareWithAnother()};
+                                     form.CompareWithAnother(), form.RepairSaveAs()};
   const auto enabled = [&] {
     std::vector<bool> on;
     for (QAction* a : needLines) on.push_back(a->isEnabled());

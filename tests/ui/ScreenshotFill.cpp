@@ -9,7 +9,8 @@
 // --check opens "结构检查", with its data verified under --verify.
 // --compare OTHER compares the first FILE with OTHER in a compare window;
 // --ignore P ticks the noise profile P there (repeatable: 0 timestamps,
-// 1 order, 2 compression, 3 rsid, 4 extra). --find TEXT opens the find bar
+// 1 order, 2 compression, 3 rsid, 4 extra). --repair OUT writes the first
+// FILE mended to OUT and shows its account. --find TEXT opens the find bar
 // with TEXT in it; --tip L shows line L's tooltip, the file it came from.
 #include <QAction>
 #include <QCheckBox>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   bool check = false;
   bool verify = false;
   QString other;
+  QString repaired;
   QList<int> ignore;
   QString find;
   int tip = -1;
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
       check = true;
     } else if (args[i] == QLatin1String("--compare") && i + 1 < args.size()) {
       other = QDir::toNativeSeparators(QFileInfo(args[++i]).absoluteFilePath());
+    } else if (args[i] == QLatin1String("--repair") && i + 1 < args.size()) {
+      repaired = QDir::toNativeSeparators(QFileInfo(args[++i]).absoluteFilePath());
     } else if (args[i] == QLatin1String("--ignore") && i + 1 < args.size()) {
       ignore << args[++i].toInt();
     } else if (args[i] == QLatin1String("--find") && i + 1 < args.size()) {
@@ -149,6 +153,15 @@ int main(int argc, char** argv) {
       const QRect cell = list->visualRect(at);
       QToolTip::showText(list->viewport()->mapToGlobal(cell.center()), at.data(Qt::ToolTipRole).toString(),
                          list->viewport(), cell, 60000);
+    });
+  }
+  if (!repaired.isEmpty() && !files.isEmpty()) {
+    QTimer::singleShot(seconds * 500, &form, [&] {
+      zindrel::ReportWindow* r = analysis.OpenRepair(QFile::encodeName(files.front()).toStdString(),
+                                                     QFile::encodeName(repaired).toStdString());
+      if (r == nullptr) return;
+      r->move(60, 60);
+      r->resize(1100, 520);
     });
   }
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);

@@ -36,6 +36,22 @@ class FakeMessageBoxes final : public MessageBoxes {
             std::function<void()> closed) override {
     boxes.push_back({text, caption, icon, std::move(closed)});
   }
+  // A question is kept with the others; a test answers it with Answer.
+  void Ask(const QString& text, const QString& caption, std::function<void(bool yes)> answered) override {
+    questions.push_back({text, caption, std::move(answered)});
+  }
+  struct Question {
+    QString text;
+    QString caption;
+    std::function<void(bool)> answered;
+  };
+  void Answer(bool yes) {
+    Question q = std::move(questions.front());
+    questions.pop_front();
+    if (q.answered) q.answered(yes);
+  }
+  std::deque<Question> questions;
+
   void CloseAll() {
     while (!boxes.empty()) {
       Box box = std::move(boxes.front());

@@ -1,0 +1,104 @@
+// The repair report's sentences: one for every reason a plan can give, the
+// values an entry's headers changed, and the copy's own lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "repair/RepairPlan.h"
+#include "ui/RepairTexts.h"
+
+namespace zindrel {
+namespace {
+
+Finding Make(std::string_view code, Severity severity, std::vector<FindingValue> values) {
+  Finding f;
+  f.code = code;
+  f.severity = severity;
+  f.values = std::move(values);
+  return f;
+}
+
+// A reason added to the plan without a sentence here would reach the user
+// as its bare code and values.
+TEST(RepairTexts, EveryReasonHasASentenceAndAnActionWord) {
+  const std::map<RepairAction, QString> words = {
+      {RepairAction::Kept, QStringLiteral("保留")},
+      {RepairAction::Rebuilt, QStringLiteral("重建")},
+      {RepairAction::Dropped, QStringLiteral("丢弃")}};
+  for (int k = static_cast<int>(RepairReason::Sound); k <= static_cast<int>(RepairReason::NotInDirectory); ++k) {
+    const auto reason = static_cast<RepairReason>(k);
+    const RepairAction action = ActionOf(reason);
+    std::vector<FindingValue> values = {{"action", std::string(ActionName(action))}, {"name", std::string("a.xml")}};
+    if (action != RepairAction::Dropped) values.push_back({"new_offset", std::uint64_t{4096}});
+    const Finding f = Make(ReasonCode(reason), Severity::Note, std::move(values));
+    const QString text = RepairText(f);
+    SCOPED_TRACE(std::string(ReasonCode(reason)) + ": " + text.toStdString());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("“a.xml”："))) ;
+    EXPECT_FALSE(text.contains(QLatin1Char('{')));
+    EXPECT_FALSE(text.contains(QString::fromUtf8(ReasonCode(reason).data())));
+    EXPECT_EQ(RepairActionText(f), words.at(action));
+    if (action == RepairAction::Dropped) {
+      EXPECT_TRUE(text.contains(QStringLiteral("未写入")));
+    } else if (reason != RepairReason::MimetypeStored) {
+      EXPECT_TRUE(text.endsWith(QStringLiteral("写入偏移4096")));
+    }
+  }
+}
+
+TEST(RepairTexts, ChangesAndTheCopysOwnLines) {
+  struct Case {
+    const char* what;
+    Finding finding;
+    const char* text;
+  };
+  std::string ranges;
+  for (int k = 0; k < 22; ++k) ranges += (k ? "\n" : "") + std::to_string(k * 100) + "-" + std::to_string(k * 100 + 9);
+  const Case cases[] = {
+      {"each change in the memo's words, CRC-32s as numbers",
+       Make("central-header-wrong", Severity::Warning,
+            {{"action", std::string("rebuilt")},
+             {"name", std::string("b.xml")},
+             {"new_offset", std::uint64_t{0}},
+             {"changes", std::string("central crc-32 0 3562452921\ncentral compressed-size 7 12")}}),
+       "“b.xml”：目录区记录与数据不符，本地记录头相符，按数据重建，写入偏移0；目录区记录的CRC32校验由0x00000000改为0xD456B7B9，"
+       "目录区记录的压缩后尺寸由7改为12"},
+      {"the copy written, with where its losses were, the first twenty ranges shown",
+       Make("repair-written", Severity::Note,
+            {{"output", std::string("/tmp/a_修复.docx")},
+             {"recovered", std::uint64_t{5}},
+             {"seen", std::uint64_t{27}},
+             {"lost_bytes", std::uint64_t{220}},
+             {"lost_ranges", ranges}}),
+       nullptr},
+      {"nothing to write",
+       Make("repair-not-written", Severity::Error,
+            {{"output", std::string("/tmp/x.zip")}, {"reason", std::string("nothing-recovered")}}),
+       "没有一条记录可以恢复，未写入/tmp/x.zip"},
+      {"a failure of the file system, in its own words",
+       Make("repair-not-written", Severity::Error,
+            {{"output", std::string("/tmp/x.zip")}, {"reason", std::string("No space left on device")}}),
+       "无法写入/tmp/x.zip：No space left on device"},
+      {"both parts a package needs",
+       Make("package-will-not-open", Severity::Error, {{"parts", std::string("[Content_Types].xml\n_rels/.rels")}}),
+       "修复后的文档缺少[Content_Types].xml和_rels/.rels，Office软件无法打开"},
+      {"a finding of the check, as the check's report says it",
+       Make("file-unreadable", Severity::Error, {{"reason", std::string("Permission denied")}}),
+       "无法读取文件：Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString text = RepairText(c.finding);
+    if (c.text != nullptr) {
+      EXPECT_EQ(text, QString::fromUtf8(c.text));
+      continue;
+    }
+    EXPECT_TRUE(text.startsWith(QStringLiteral("修复后的文件已保存为/tmp/a_修复.docx：共27条记录，恢复5条，丢失220字节，丢失的字节范围：0-9、100-109、")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("、1900-1909等，另有2处"))) << text.toStdString();
+    EXPECT_EQ(RepairActionText(c.finding), QStringLiteral("提示"));
+  }
+}
+
+}  // namespace
+}  // namespace zindrel
