@@ -4,7 +4,8 @@
 // shown, the way the scan worker hands them over: ten archives of 65,535
 // entries, a central and a local line per entry, 1,310,700 lines in all.
 // Reports the wall time of the appends (including the view's handling of
-// each insertion) and the heap bytes per line, names included.
+// each insertion), the heap bytes per line, names included, and the time
+// the find bar takes to filter all of them.
 //
 // Targets: appends under 1 s, under 256 bytes per line.
 #include <QApplication>
@@ -39,7 +40,7 @@ class NoChooser final : public zindrel::FileChooser {
  public:
   Answer Choose(const Request&) override { return {}; }
   Answer ChooseSaveFile(const Request&) override { return {}; }
-  QString ChooseFolder(const QString&, QWidget*) override { return {}; }
+  QString ChooseFolder(const QString&, const QString&, QWidget*) override { return {}; }
 };
 
 void Put16(std::uint8_t* p, std::uint32_t v) {
@@ -177,6 +178,17 @@ int main(int argc, char** argv) {
 
   std::printf("one repaint of window:  %.1f ms, scrolled to the last line\n",
               static_cast<double>(paintNs) / 1e6);
+
+  // The find bar filters every line again once typing pauses: a piece of a
+  // name decodes every name, an offset also compares every record's range.
+  const char* finds[] = {"sheet1234", "0x1000", "DRAWING", ""};
+  for (const char* find : finds) {
+    timer.restart();
+    items.SetFilter(QString::fromUtf8(find));
+    QCoreApplication::processEvents();
+    std::printf("find \"%s\":%*s%.3f s, %d lines shown\n", find, static_cast<int>(12 - std::strlen(find)), "",
+                static_cast<double>(timer.nsecsElapsed()) / 1e9, items.rowCount());
+  }
 
   timer.restart();
   form.btn1Click();
