@@ -409,7 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // pieces of one: outputs under below/ sort together from below + "/".
       const std::string prefix = below + "/";
       const auto next = outputs.lower_bound(prefix);
-      FUZZ_CHECK(outputs.count(below) != 0 || (next != outputs.end() && next->first.starts_with(prefix)));
+      FUZZ_CHECK(outputs.count(below) != 0 || (next != outputs.end() && next->starts_with(prefix)));
     } else {
       FUZZ_CHECK(S_ISREG(st.st_mode));
       FUZZ_CHECK(outputs.count(below) != 0);
