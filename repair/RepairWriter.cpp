@@ -162,13 +162,23 @@ WriteResult WriteRepaired(const ByteSource& input, const RepairPlan& plan, ByteS
 
   const std::uint64_t directoryAt = r.size;
   std::uint64_t count = 0;
+  // Readers look for a ZIP64 locator in the 20 bytes right before the end
+  // record, and a central header is never shorter, so those bytes are the
+  // last header's tail.
+  bool endsLikeALocator = false;
   for (const RepairEntry& e : plan.entries) {
     if (!e.Written()) continue;
-    if (!put(CentralHeaderBytes(e))) return fail(WriteEnd::SinkFailed);
+    const std::vector<std::uint8_t> header = CentralHeaderBytes(e);
+    if (!put(header)) return fail(WriteEnd::SinkFailed);
+    endsLikeALocator = std::equal(kZip64LocatorSignature.begin(), kZip64LocatorSignature.end(),
+                                  header.end() - kZip64LocatorLen);
     ++count;
   }
   const std::uint64_t directorySize = r.size - directoryAt;
-  const bool zip64 = count >= kZip64Marker16 || directoryAt >= kMark32 || directorySize >= kMark32;
+  // A name or comment that ends in a locator's signature and 16 more bytes
+  // would be taken for one: Python's zipfile then refuses the copy as a
+  // multi-disk archive. A real ZIP64 end record and locator settle it.
+  const bool zip64 = count >= kZip64Marker16 || directoryAt >= kMark32 || directorySize >= kMark32 || endsLikeALocator;
   Bytes tail;
   if (zip64) {
     const std::uint64_t zip64At = r.size;

@@ -231,6 +231,11 @@ TEST(Repair, EveryEntryAccountedForAndTheCopySound) {
        {"kept sound [Content_Types].xml", "kept sound _rels/.rels", "rebuilt sizes-wrong word/document.xml"}},
       {"two entries of one name", [] { return Build({kThree[0], kThree[1], {"_rels/.rels", "<second/>"}}).w.bytes(); },
        {"kept sound [Content_Types].xml", "kept sound _rels/.rels", "dropped duplicate-name _rels/.rels"}},
+      // Regression: the copy ended its directory in what readers take for
+      // a ZIP64 locator, and Python's zipfile refused it as multi-disk.
+      {"the last name ends in a ZIP64 locator's signature and 16 bytes",
+       [] { return Build({kThree[0], kThree[1], {std::string("word/_rePK\x06\x07") + "ocument.xml.rels", "<r/>"}}).w.bytes(); },
+       {"kept sound [Content_Types].xml", "kept sound _rels/.rels", "kept sound word/_rePK\x06\x07ocument.xml.rels"}},
       {"an encrypted entry and one compressed with bzip2",
        [] {
          return Build({kThree[0], {"secret.bin", "x", kMethodStored, Descriptor::None, kFlagEncrypted},
