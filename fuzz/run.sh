@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (AddressSanitizer + UndefinedBehaviorSanitizer,
-# libFuzzer, clang) in build-fuzz and runs each for SECONDS, one after the
-# other, from a copy of its seed corpus with the shared dictionary.
+# libFuzzer, clang) in build-fuzz and runs each for SECONDS from a copy of
+# its seed corpus with the shared dictionary. Targets run side by side, one
+# per core: each still gets a whole core for its SECONDS, and CI waits for
+# half as long on two cores.
 #
 #   fuzz/run.sh SECONDS [TARGET...]     e.g. fuzz/run.sh 60, fuzz/run.sh 600 fuzz_scan
 #
@@ -44,44 +46,74 @@ trap 'rm -rf "$work" "$sandbox"' EXIT
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 
-failed=0
-summary=()
 for t in "${targets[@]}"; do
   if [ -z "${max_len[$t]:-}" ]; then
     echo "unknown target: $t" >&2
     exit 2
   fi
-  corpus="$work/corpus-$t"
-  artifacts="$results/$t"
-  log="$results/$t.log"
+done
+
+# Runs one target; leaves its summary line in $work/$t.summary and, when it
+# failed, the report in $work/$t.failure, so that the output of targets
+# running at once is not interleaved.
+run_one() {
+  local t=$1
+  local corpus="$work/corpus-$t"
+  local artifacts="$results/$t"
+  local log="$results/$t.log"
   mkdir -p "$corpus" "$artifacts"
   cp fuzz/corpus/"$t"/* "$corpus"/
   rm -f "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*
 
   echo "== $t for ${seconds}s (log: $log)"
-  status=0
+  local status=0
   # fuzz_extract makes its sandbox under TMPDIR, which goes when the run
   # ends, crash or not.
   TMPDIR="$sandbox" "$build/fuzz/$t" -dict=fuzz/zip.dict -max_len="${max_len[$t]}" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -max_total_time="$seconds" \
     -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || status=$?
 
+  local execs size reports found
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   size=$(find "$corpus" -type f | wc -l)
   mapfile -t found < <(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \))
   reports=$(grep -cE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|property violated' "$log" || true)
-  line="$t: ${execs:-?} executions, corpus ${size} inputs, ${#found[@]} crashes"
-  summary+=("$line")
+  echo "$t: ${execs:-?} executions, corpus ${size} inputs, ${#found[@]} crashes" >"$work/$t.summary"
   if [ "$status" -ne 0 ] || [ "${#found[@]}" -ne 0 ] || [ "$reports" -ne 0 ]; then
+    {
+      echo "FAILED: $t exited with status $status; the report:"
+      grep -E -m 5 -A 12 'ERROR: |runtime error:|property violated' "$log" || tail -30 "$log"
+      for f in "${found[@]}"; do
+        echo "reproducer: $f   (replay: $build/fuzz/$t $f)"
+      done
+    } >"$work/$t.failure"
+  fi
+}
+
+slots=$(nproc)
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$slots" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$t" &
+  running=$((running + 1))
+done
+wait
+
+failed=0
+echo "== fuzzing summary"
+for t in "${targets[@]}"; do
+  if [ -f "$work/$t.summary" ]; then
+    cat "$work/$t.summary"
+  else
+    echo "$t: did not finish"
     failed=1
-    echo "FAILED: $t exited with status $status; the report:" >&2
-    grep -E -m 5 -A 12 'ERROR: |runtime error:|property violated' "$log" >&2 || tail -30 "$log" >&2
-    for f in "${found[@]}"; do
-      echo "reproducer: $f   (replay: $build/fuzz/$t $f)" >&2
-    done
+  fi
+  if [ -f "$work/$t.failure" ]; then
+    cat "$work/$t.failure" >&2
+    failed=1
   fi
 done
-
-echo "== fuzzing summary"
-printf '%s\n' "${summary[@]}"
 exit $failed
