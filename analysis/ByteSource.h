@@ -6,6 +6,7 @@
 // and reports how much it actually delivered.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,6 +32,16 @@ inline bool ReadExact(const ByteSource& src, std::uint64_t offset, std::span<std
   const std::uint64_t size = src.Size();
   if (offset > size || size - offset < out.size()) return false;
   return src.ReadAt(offset, out) == out.size();
+}
+
+// As many of out.size() bytes at offset as the source holds, asking it for
+// none past its end: for readers that stream up to a length a header gave,
+// which a cut-off file need not hold.
+inline std::size_t ReadAvailable(const ByteSource& src, std::uint64_t offset, std::span<std::uint8_t> out) {
+  const std::uint64_t size = src.Size();
+  if (offset >= size) return 0;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
+  return src.ReadAt(offset, out.first(n));
 }
 
 // As many of the n bytes at offset as the source holds: fewer, or none,

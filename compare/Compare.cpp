@@ -146,8 +146,8 @@ std::optional<std::uint64_t> FirstDifferingByte(const ByteSource& x, std::uint64
   std::vector<std::uint8_t> bx(kPiece), by(kPiece);
   for (std::uint64_t done = 0; done < n;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, n - done));
-    const std::size_t gx = ax > UINT64_MAX - done ? 0 : x.ReadAt(ax + done, std::span(bx).first(want));
-    const std::size_t gy = ay > UINT64_MAX - done ? 0 : y.ReadAt(ay + done, std::span(by).first(want));
+    const std::size_t gx = ax > UINT64_MAX - done ? 0 : ReadAvailable(x, ax + done, std::span(bx).first(want));
+    const std::size_t gy = ay > UINT64_MAX - done ? 0 : ReadAvailable(y, ay + done, std::span(by).first(want));
     const std::size_t both = std::min(gx, gy);
     const auto end = bx.begin() + static_cast<std::ptrdiff_t>(both);
     const auto at = std::mismatch(bx.begin(), end, by.begin()).first;

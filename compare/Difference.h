@@ -114,7 +114,7 @@ using DiffValue = std::variant<std::monostate, std::uint64_t, std::string, Recor
 
 struct DiffSide {
   DiffValue value;
-  std::optional<std::uint64_t> offset;  // where in the file, absolute
+  std::optional<std::uint64_t> offset;  // where in the file, absolute; never past its end
   std::optional<std::uint64_t> line;    // an XML part's line
   // An XML element path; a relationship's Id; a manifest path; for
   // DataUnreadable, zlib's message or the method that is neither stored

@@ -102,11 +102,17 @@ std::size_t EntryReader::ReadStored(std::span<std::uint8_t> out) {
     return 0;
   }
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, out.size()));
-  const std::size_t got = data_.start > UINT64_MAX - consumed_ ? 0 : archive_.ReadAt(data_.start + consumed_, out.first(want));
+  const std::size_t got = ReadCompressed(out, want);
   consumed_ += got;
   if (got < want) status_ = Status::PastEnd;
   else if (consumed_ == data_.compressed) status_ = Status::Complete;
   return got;
+}
+
+std::size_t EntryReader::ReadCompressed(std::span<std::uint8_t> out, std::uint64_t want) {
+  if (data_.start > UINT64_MAX - consumed_) return 0;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(want, out.size()));
+  return ReadAvailable(archive_, data_.start + consumed_, out.first(n));
 }
 
 std::size_t EntryReader::Inflate(std::span<std::uint8_t> out) {
@@ -122,8 +128,7 @@ std::size_t EntryReader::Inflate(std::span<std::uint8_t> out) {
         break;
       }
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, inflater_->in.size()));
-      const std::size_t got =
-          data_.start > UINT64_MAX - consumed_ ? 0 : archive_.ReadAt(data_.start + consumed_, std::span(inflater_->in).first(want));
+      const std::size_t got = ReadCompressed(inflater_->in, want);
       if (got == 0) {
         status_ = Status::PastEnd;
         break;

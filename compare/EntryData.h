@@ -68,6 +68,9 @@ class EntryReader {
   struct Inflater;
   std::size_t ReadStored(std::span<std::uint8_t> out);
   std::size_t Inflate(std::span<std::uint8_t> out);
+  // Up to want compressed bytes from where reading stands, never asking the
+  // archive for bytes past its end: a cut-off entry ends short here.
+  std::size_t ReadCompressed(std::span<std::uint8_t> out, std::uint64_t want);
 
   const ByteSource& archive_;
   EntryData data_;

@@ -62,7 +62,13 @@ struct Context {
   std::vector<std::optional<std::size_t>> entryA, entryB;
   Comparison& out;
 
-  void Add(Difference d) { out.differences.push_back(std::move(d)); }
+  // A place past the end of a side's file is no place in it: a header may
+  // declare data or fields a cut-off file never reaches. The value stays.
+  void Add(Difference d) {
+    if (d.a.offset && *d.a.offset > a.side.file->Size()) d.a.offset.reset();
+    if (d.b.offset && *d.b.offset > b.side.file->Size()) d.b.offset.reset();
+    out.differences.push_back(std::move(d));
+  }
   // A pair's name on each side, as stored; empty where the side lacks it.
   const std::string& NameA(std::size_t pair) const;
   const std::string& NameB(std::size_t pair) const;

@@ -239,7 +239,10 @@ class RecordsLayer {
       if (f == nullptr) return;
       RecordField copy = *f;
       copy.offset = s.InFile(copy.offset);
-      side.offset = copy.offset;
+      // A field a cut-off file does not reach keeps its value (no bytes, and
+      // the meaning says why) but has no place in the file to point to.
+      const std::uint64_t size = s.side.file->Size();
+      if (copy.offset < size || (copy.width == 0 && copy.offset == size)) side.offset = copy.offset;
       side.value = std::move(copy);
     };
     put(d.a, x, c_.a, rows.a);
@@ -601,6 +604,33 @@ class RecordsLayer {
     c_.Add(std::move(d));
   }
 
+  // A field of the classic end record, which a file cut off inside it does
+  // not hold whole. A side without the field's bytes has neither value nor
+  // offset, never the zero the decoder stands in with; absent on both sides
+  // is alike.
+  template <typename Value>
+  void ClassicEndField(std::string_view name, Value va, std::uint64_t atA, std::uint64_t widthA, Value vb,
+                       std::uint64_t atB, std::uint64_t widthB) {
+    const auto holds = [](const ByteSource& s, std::uint64_t at, std::uint64_t width) {
+      return at <= s.Size() && width <= s.Size() - at;
+    };
+    const bool inA = holds(c_.a.archive(), atA, widthA), inB = holds(c_.b.archive(), atB, widthB);
+    if (inA && inB) return EndField(RecordPart::EndRecord, name, std::move(va), atA, std::move(vb), atB);
+    if (!inA && !inB) return;
+    Difference d;
+    d.kind = DiffKind::EndRecordField;
+    d.record = RecordPart::EndRecord;
+    d.field = std::string(name);
+    if (inA) {
+      d.a.value = std::move(va);
+      d.a.offset = c_.a.InFile(atA);
+    } else {
+      d.b.value = std::move(vb);
+      d.b.offset = c_.b.InFile(atB);
+    }
+    c_.Add(std::move(d));
+  }
+
   void OnlyOneSide(RecordPart part, bool inA, std::uint64_t at) {
     Difference d;
     d.kind = inA ? DiffKind::RecordOnlyInA : DiffKind::RecordOnlyInB;
@@ -613,15 +643,15 @@ class RecordsLayer {
     const Ends x = FindEnds(c_.a), y = FindEnds(c_.b);
     if (x.end && y.end) {
       const std::uint64_t a = *x.end, b = *y.end;
-      EndField(RecordPart::EndRecord, "this-disk", std::uint64_t{x.record.thisDisk}, a + 4, std::uint64_t{y.record.thisDisk}, b + 4);
-      EndField(RecordPart::EndRecord, "central-start-disk", std::uint64_t{x.record.centralStartDisk}, a + 6,
-               std::uint64_t{y.record.centralStartDisk}, b + 6);
-      EndField(RecordPart::EndRecord, "entries-on-disk", std::uint64_t{x.record.entriesOnThisDisk}, a + 8,
-               std::uint64_t{y.record.entriesOnThisDisk}, b + 8);
-      EndField(RecordPart::EndRecord, "total-entries", std::uint64_t{x.record.totalEntries}, a + 10,
-               std::uint64_t{y.record.totalEntries}, b + 10);
-      EndField(RecordPart::EndRecord, "comment", std::string(x.comment.begin(), x.comment.end()), a + kEndRecordLen,
-               std::string(y.comment.begin(), y.comment.end()), b + kEndRecordLen);
+      ClassicEndField("this-disk", std::uint64_t{x.record.thisDisk}, a + 4, 2, std::uint64_t{y.record.thisDisk}, b + 4, 2);
+      ClassicEndField("central-start-disk", std::uint64_t{x.record.centralStartDisk}, a + 6, 2,
+                      std::uint64_t{y.record.centralStartDisk}, b + 6, 2);
+      ClassicEndField("entries-on-disk", std::uint64_t{x.record.entriesOnThisDisk}, a + 8, 2,
+                      std::uint64_t{y.record.entriesOnThisDisk}, b + 8, 2);
+      ClassicEndField("total-entries", std::uint64_t{x.record.totalEntries}, a + 10, 2,
+                      std::uint64_t{y.record.totalEntries}, b + 10, 2);
+      ClassicEndField("comment", std::string(x.comment.begin(), x.comment.end()), a + kEndRecordLen, x.comment.size(),
+                      std::string(y.comment.begin(), y.comment.end()), b + kEndRecordLen, y.comment.size());
     } else if (x.end || y.end) {
       OnlyOneSide(RecordPart::EndRecord, x.end.has_value(), x.end ? *x.end : *y.end);
     }

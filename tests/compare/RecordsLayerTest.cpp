@@ -292,6 +292,50 @@ TEST(RecordsLayer, ACutOffEndSaysSoAndDoesNotCallTheEntriesMissing) {
   });
   EXPECT_TRUE(atTheEnd) << test::Describe(r);
   EXPECT_FALSE(Summarise(r, 0xFF).identical());
+  // Fields the file does not hold are absent on B's side: no zero stands in
+  // for them, and no offset points past the file's end (found by fuzzing).
+  for (const Difference& d : r.differences) {
+    if (d.b.offset) {
+      EXPECT_LT(*d.b.offset, b.size()) << DiffKindCode(d.kind) << " " << d.field;
+    }
+  }
+  const auto total = std::find_if(r.differences.begin(), r.differences.end(), [](const Difference& d) {
+    return d.kind == DiffKind::EndRecordField && d.field == "total-entries";
+  });
+  ASSERT_NE(total, r.differences.end()) << test::Describe(r);
+  EXPECT_EQ(test::Number(total->a), 2u);
+  EXPECT_FALSE(total->b.present());
+}
+
+// Found by fuzzing: a field a header declares past the file's end was
+// given that place as its offset, so a report pointed outside the file.
+TEST(RecordsLayer, AFieldDeclaredPastTheEndHasItsValueButNoOffset) {
+  const test::ZipWriter a = Build(TwoEntries());
+  // The last central header claims an extra field longer than the file, so
+  // its comment would start beyond the end.
+  const test::ZipWriter b = Build(TwoEntries(), [](std::size_t i, test::LocalHeader&, test::CentralHeader& c) {
+    if (i == 1) {
+      c.extraLength = 0xFFFF;
+      c.commentLength = 5;
+    }
+  });
+  const Comparison r = test::Pair(a.bytes(), b.bytes()).Run(kRecords);
+  for (const Difference& d : r.differences) {
+    if (d.a.offset) {
+      EXPECT_LT(*d.a.offset, a.bytes().size()) << DiffKindCode(d.kind);
+    }
+    if (d.b.offset) {
+      EXPECT_LT(*d.b.offset, b.bytes().size()) << DiffKindCode(d.kind);
+    }
+  }
+  const auto comment = std::find_if(r.differences.begin(), r.differences.end(), [](const Difference& d) {
+    return d.kind == DiffKind::Field && d.record == RecordPart::Central && d.fieldId == FieldId::Comment;
+  });
+  ASSERT_NE(comment, r.differences.end()) << test::Describe(r);
+  EXPECT_TRUE(comment->a.offset.has_value());
+  EXPECT_FALSE(comment->b.offset.has_value());
+  ASSERT_TRUE(std::holds_alternative<RecordField>(comment->b.value));
+  EXPECT_EQ(std::get<RecordField>(comment->b.value).width, 5u);
 }
 
 TEST(RecordsLayer, EndRecordFieldsCompareButItsOffsetsFollowFromTheRecords) {
