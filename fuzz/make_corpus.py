@@ -22,6 +22,11 @@ Seeds:
                 then an archive whose names aim at those links.
   fuzz_plan     six texts, each of the first five as a length byte and its
                 bytes, the destination folder as the rest.
+  fuzz_compare  two files: a little-endian 16-bit length and the first file,
+                then the second. Pairs of small packages that differ the ways
+                documents do: times, order, a word, attribute order and
+                prefixes, rsids, a relationship's Id, a part missing, a name's
+                case, a stub in front, a cut-off end.
 """
 
 import io
@@ -325,6 +330,51 @@ def plan_seeds():
     }
 
 
+W = b"http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+
+
+def word_document(text, attrs=b'w:rsidR="00A1B2C3" w:rsidP="00D4E5F6"', prefix=b"w"):
+    p = prefix
+    return (b'<?xml version="1.0"?><' + p + b':document xmlns:' + p + b'="' + W + b'"><' + p + b':body><'
+            + p + b':p ' + attrs.replace(b"w:", p + b":") + b'><' + p + b':r><' + p + b':t>' + text
+            + b'</' + p + b':t></' + p + b':r></' + p + b':p></' + p + b':body></' + p + b':document>')
+
+
+def docx_parts(document=None, rels_id=b"rId1"):
+    parts = [(n, d) for n, d in DOCX_PARTS]
+    parts[1] = (parts[1][0], parts[1][1].replace(b'Id="rId1"', b'Id="' + rels_id + b'"'))
+    parts[2] = (parts[2][0], document if document is not None else word_document(b"Hello"))
+    return parts
+
+
+def pair(a, b):
+    assert len(a) < 65536
+    return struct.pack("<H", len(a)) + a + b
+
+
+def compare_seeds():
+    base = python_zip(docx_parts(), zipfile.ZIP_DEFLATED)
+    parts = docx_parts()
+    return {
+        "same": pair(base, base),
+        "other-producer": pair(base, infozip(docx_parts())),
+        "stored-against-deflated": pair(base, python_zip(parts, zipfile.ZIP_STORED)),
+        "order-swapped": pair(base, python_zip(parts[::-1], zipfile.ZIP_DEFLATED)),
+        "word-changed": pair(base, python_zip(docx_parts(word_document(b"Hallo")), zipfile.ZIP_DEFLATED)),
+        "attributes-reordered-prefix-renamed": pair(base, python_zip(docx_parts(word_document(
+            b"Hello", b'w:rsidP="00D4E5F6" w:rsidR="00A1B2C3"', b"x")), zipfile.ZIP_DEFLATED)),
+        "rsid-changed": pair(base, python_zip(docx_parts(word_document(
+            b"Hello", b'w:rsidR="00FFFFFF" w:rsidP="00D4E5F6"')), zipfile.ZIP_DEFLATED)),
+        "relationship-new-id": pair(base, python_zip(docx_parts(rels_id=b"rId7"), zipfile.ZIP_DEFLATED)),
+        "part-missing": pair(base, python_zip(parts[:3], zipfile.ZIP_DEFLATED)),
+        "case-renamed": pair(base, python_zip([(n.upper(), d) for n, d in parts], zipfile.ZIP_DEFLATED)),
+        "not-well-formed": pair(base, python_zip(docx_parts(b"<w:document><w:body>"), zipfile.ZIP_DEFLATED)),
+        "stub-in-front": pair(base, b"MZ" + bytes(100) + base),
+        "cut-off-end": pair(base, base[:-10]),
+        "descriptors": pair(python_streamed(), python_docx()),
+    }
+
+
 def write(target, seeds):
     folder = CORPUS / target
     if folder.exists():
@@ -341,6 +391,7 @@ def main():
     write("fuzz_check", check_seeds())
     write("fuzz_extract", extract_seeds())
     write("fuzz_plan", plan_seeds())
+    write("fuzz_compare", compare_seeds())
 
 
 if __name__ == "__main__":

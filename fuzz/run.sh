@@ -15,19 +15,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
-  echo "usage: fuzz/run.sh SECONDS [fuzz_scan|fuzz_check|fuzz_plan|fuzz_extract ...]" >&2
+  echo "usage: fuzz/run.sh SECONDS [fuzz_scan|fuzz_check|fuzz_plan|fuzz_extract|fuzz_compare ...]" >&2
   exit 2
 fi
 seconds=$1
 shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_scan fuzz_check fuzz_plan fuzz_extract)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_scan fuzz_check fuzz_plan fuzz_extract fuzz_compare)
 
 # Longest input each target is given. The scan target reaches past the end
 # record search's 64 KiB window so that a signature across two windows is
 # tried; the check inflates every entry and decodes every line, and
 # extraction writes files per line, so their inputs stay smaller.
-declare -A max_len=([fuzz_scan]=140000 [fuzz_check]=32768 [fuzz_plan]=2048 [fuzz_extract]=16384)
+declare -A max_len=([fuzz_scan]=140000 [fuzz_check]=32768 [fuzz_plan]=2048 [fuzz_extract]=16384
+                      [fuzz_compare]=16384)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
