@@ -1,10 +1,15 @@
 // What the fuzz targets share: a check that aborts with a line libFuzzer
-// keeps next to the reproducer, and a strict UTF-8 test.
+// keeps next to the reproducer, a strict UTF-8 test, and a source that
+// refuses reads past its end.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string_view>
+
+#include "analysis/ByteSource.h"
 
 namespace zindrel::fuzz {
 
@@ -61,5 +66,21 @@ inline bool IsUtf8(std::string_view text) {
   }
   return true;
 }
+
+// The file's bytes, refusing any read that reaches past their end: the
+// core asks only for bytes it has checked are there.
+class BoundedSource final : public ByteSource {
+ public:
+  explicit BoundedSource(std::span<const std::uint8_t> bytes) : bytes_(bytes), inner_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    FUZZ_CHECK(offset <= bytes_.size() && out.size() <= bytes_.size() - offset);
+    return inner_.ReadAt(offset, out);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  MemoryByteSource inner_;
+};
 
 }  // namespace zindrel::fuzz

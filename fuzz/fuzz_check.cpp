@@ -42,21 +42,7 @@ namespace {
 
 using namespace zindrel;
 
-// The file's bytes, refusing any read that reaches past their end: the
-// core asks only for bytes it has checked are there.
-class BoundedSource final : public ByteSource {
- public:
-  explicit BoundedSource(std::span<const std::uint8_t> bytes) : bytes_(bytes), inner_(bytes) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    FUZZ_CHECK(offset <= bytes_.size() && out.size() <= bytes_.size() - offset);
-    return inner_.ReadAt(offset, out);
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  MemoryByteSource inner_;
-};
+using fuzz::BoundedSource;
 
 class Opener final : public FileOpener {
  public:
