@@ -217,6 +217,19 @@ void AppendName(std::string& b, const std::string& raw, bool utf8, bool present)
   }
 }
 
+// A set of profiles as a JSON array of their names, in enum order.
+void AppendProfiles(std::string& j, ProfileSet set) {
+  j += '[';
+  bool first = true;
+  for (int p = 0; p < kProfileCount; ++p) {
+    if ((set & ProfileBit(static_cast<Profile>(p))) == 0) continue;
+    if (!first) j += ',';
+    first = false;
+    AppendJsonString(j, ProfileName(static_cast<Profile>(p)));
+  }
+  j += ']';
+}
+
 std::string WriteJson(const CompareSide& a, const CompareSide& b, const Comparison& c, ProfileSet ignore) {
   const CompareSummary s = Summarise(c, ignore);
   std::string j = "{\"a\":";
@@ -231,15 +244,9 @@ std::string WriteJson(const CompareSide& a, const CompareSide& b, const Comparis
     first = false;
     AppendJsonString(j, LayerName(static_cast<Layer>(l)));
   }
-  j += "],\"ignore\":[";
-  first = true;
-  for (int p = 0; p < kProfileCount; ++p) {
-    if ((ignore & ProfileBit(static_cast<Profile>(p))) == 0) continue;
-    if (!first) j += ',';
-    first = false;
-    AppendJsonString(j, ProfileName(static_cast<Profile>(p)));
-  }
-  j += "],\"identical\":";
+  j += "],\"ignore\":";
+  AppendProfiles(j, ignore);
+  j += ",\"identical\":";
   j += s.identical() ? "true" : "false";
   j += ",\"outcomes\":{\"a\":";
   AppendJsonString(j, OutcomeName(c.outcomeA));
@@ -310,15 +317,9 @@ std::string WriteJson(const CompareSide& a, const CompareSide& b, const Comparis
     } else {
       j += "null";
     }
-    j += ",\"profiles\":[";
-    bool firstProfile = true;
-    for (int p = 0; p < kProfileCount; ++p) {
-      if ((d.profiles & ProfileBit(static_cast<Profile>(p))) == 0) continue;
-      if (!firstProfile) j += ',';
-      firstProfile = false;
-      AppendJsonString(j, ProfileName(static_cast<Profile>(p)));
-    }
-    j += "],\"title\":";
+    j += ",\"profiles\":";
+    AppendProfiles(j, d.profiles);
+    j += ",\"title\":";
     AppendJsonString(j, DifferenceTitle(d));
     j += ",\"first_difference\":";
     AppendOptional(j, d.firstDifference);

@@ -5,8 +5,7 @@
 // Beyond surviving (libxml2 parsing whatever a part holds, inflate of any
 // data), each pair is held to what the comparison promises:
 //   - every offset a difference gives lies inside its side's file, or where
-//     it ends, and every
-//     list row and entry it names exists;
+//     it ends, and every list row and entry it names exists;
 //   - entries pair up with central rows of their own side;
 //   - nothing the scan, the parts or the content layer does reads past the
 //     end of either file;
