@@ -521,11 +521,12 @@ class Extract(Fixtures):
         super().setUp()
         self.dest = self.path("out")
 
-    def extract(self, *args, cwd=None, **as_user):
-        """Runs extract (as another user, when given) and checks that
-        nothing outside DIR was made, changed or removed."""
+    def extract(self, *args, cwd=None, cli=None, **as_user):
+        """Runs extract (as another user, when given, from the program at
+        cli) and checks that nothing outside DIR was made, changed or
+        removed."""
         before = tree(self.dir)
-        r = subprocess.run([cli_support.CLI, "extract", *args], capture_output=True, timeout=60, cwd=cwd,
+        r = subprocess.run([cli or cli_support.CLI, "extract", *args], capture_output=True, timeout=60, cwd=cwd,
                            **as_user)
         after = tree(self.dir)
         changed = {p for p in after if before.get(p) != after[p]} | (before.keys() - after.keys())
@@ -722,12 +723,19 @@ class Extract(Fixtures):
         os.mkdir(refusing, 0o555)
         os.chmod(self.dir, 0o755)
         nobody = {"user": 65534, "group": 65534, "extra_groups": []} if os.geteuid() == 0 else {}
-        for dest, as_user, message in [
-                (self.path("file"), {}, "is not a folder"),
-                (os.path.join(self.dest, "deeper"), {}, "cannot write into this folder: No such file or directory"),
-                (refusing, nobody, "cannot write into this folder: Permission denied")]:
+        # The build may lie in a folder only its owner can enter (a clone in
+        # `mktemp -d`), so nobody runs a copy of the program from DIR.
+        nobody_cli = None
+        if nobody:
+            nobody_cli = self.path("zindrel-cli")
+            shutil.copy(cli_support.CLI, nobody_cli)
+            os.chmod(nobody_cli, 0o755)
+        for dest, as_user, cli, message in [
+                (self.path("file"), {}, None, "is not a folder"),
+                (os.path.join(self.dest, "deeper"), {}, None, "cannot write into this folder: No such file or directory"),
+                (refusing, nobody, nobody_cli, "cannot write into this folder: Permission denied")]:
             with self.subTest(dest=dest):
-                r = self.extract("--to", dest, p, **as_user)
+                r = self.extract("--to", dest, p, cli=cli, **as_user)
                 self.assertEqual((r.returncode, r.stdout), (1, b""))
                 self.assertEqual(r.stderr.decode().splitlines(), [f"zindrel-cli: {dest}: {message}"])
                 self.assertFalse(os.path.exists(self.dest))
