@@ -49,7 +49,7 @@ struct Entry {
 
   bool Encrypted() const { return ((flags | (hasLocal ? localFlags : 0)) & kFlagEncrypted) != 0; }
   bool Readable() const {
-    return hasLocal && !Encrypted() && !sizesUnknown && (method == kMethodStored || method == kMethodDeflated);
+    return hasLocal && !Encrypted() && !sizesUnknown && MethodReadable(method);
   }
 };
 
@@ -285,6 +285,8 @@ struct DataReader::Zlib {
     if (ready) inflateEnd(&z);
   }
 };
+
+bool MethodReadable(std::uint16_t method) { return method == kMethodStored || method == kMethodDeflated; }
 
 DataReader::DataReader(const ByteSource& bytes) : bytes_(bytes) {}
 DataReader::~DataReader() = default;

@@ -91,6 +91,10 @@ struct DataReading {
   std::string reason;           // Failed: zlib's word for it
 };
 
+// Whether DataReader can decode data of this compression method, and so
+// whether verification and repair can check such an entry's bytes.
+bool MethodReadable(std::uint16_t method);
+
 // Reads entries' data one after another, piece by piece: stored data's
 // CRC-32, deflated data inflated with zlib. It keeps zlib's state and two
 // buffers of a few hundred KiB between entries, whatever their size.

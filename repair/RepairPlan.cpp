@@ -85,10 +85,10 @@ namespace {
 constexpr std::size_t kWalkWindow = 64 * 1024;
 constexpr std::uint16_t kExtraLimit = 0xFFFF - 28;  // room for the ZIP64 block a record may need
 
-// Data zlib cannot read to verify, whatever its headers say.
+// Data the reader cannot decode to verify, whatever its headers say.
 std::optional<RepairReason> Unverifiable(std::uint16_t flags, std::uint16_t method) {
   if ((flags & kFlagEncrypted) != 0) return RepairReason::Encrypted;
-  if (method != kMethodStored && method != kMethodDeflated) return RepairReason::UnsupportedMethod;
+  if (!MethodReadable(method)) return RepairReason::UnsupportedMethod;
   return std::nullopt;
 }
 
