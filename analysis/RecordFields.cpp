@@ -88,6 +88,32 @@ DecodedText DecodeGbk(View b) {
   return t;
 }
 
+// Printable ASCII only: a name every code page reads alike.
+bool PlainAscii(View b) {
+  return std::all_of(b.begin(), b.end(), [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// Valid UTF-8 as it is, control characters and bytes that do not decode as
+// \xNN, so that a finding's text cannot steer a terminal.
+std::string Printable(View b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < b.size();) {
+    const CodePoint c = Utf8At(b.data() + i, b.size() - i);
+    if (c.cp == kNoCharacter || c.cp < 0x20 || c.cp == 0x7F) {
+      for (std::size_t k = 0; k < c.length; ++k) {
+        out += "\\x";
+        out.push_back(kDigits[b[i + k] >> 4]);
+        out.push_back(kDigits[b[i + k] & 0x0F]);
+      }
+    } else {
+      out.append(reinterpret_cast<const char*>(b.data() + i), c.length);
+    }
+    i += c.length;
+  }
+  return out;
+}
+
 // --- Times ------------------------------------------------------------------
 
 bool LeapYear(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
@@ -285,11 +311,10 @@ class Decoder {
   }
 
   // A finding over [first, first + size), or over no bytes when size is 0.
-  void Report(RecordFinding what, Severity severity, std::uint64_t first, std::uint64_t size,
-              std::vector<FindingValue> values) {
+  void Report(RecordFinding what, std::uint64_t first, std::uint64_t size, std::vector<FindingValue> values) {
     Finding f;
     f.code = FindingCode(what);
-    f.severity = severity;
+    f.severity = SeverityOf(what);
     if (size != 0) {
       f.start = first;
       f.end = LastByte(first, size);
@@ -307,7 +332,7 @@ class Decoder {
     m.missing = n - got.size();
     AddBytes(id, offset, n, got, std::move(m));
     if (got.size() < n) {
-      Report(pastEnd, Severity::Error, offset, n, {{"declared", n}, {"available", got.size()}});
+      Report(pastEnd, offset, n, {{"declared", n}, {"available", got.size()}});
     }
   }
 
@@ -317,16 +342,26 @@ class Decoder {
              std::optional<View> name, std::optional<View> comment) {
     const ByteVec buf = ReadUpTo(bytes_, offset, n);
     if (buf.size() < n) {
-      Report(RecordFinding::ExtraPastEnd, Severity::Error, offset, n, {{"declared", n}, {"available", buf.size()}});
+      Report(RecordFinding::ExtraPastEnd, offset, n, {{"declared", n}, {"available", buf.size()}});
     }
     const View all(buf);
+    // Each id with where its first block starts.
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> seen;
     std::uint64_t pos = 0;
     while (pos < buf.size()) {
       const std::uint64_t left = n - pos;
       const std::uint64_t at = offset + pos;
+      // Aligners fill the field up with zero bytes after the last block, as
+      // many as the alignment takes; readers skip them.
+      const View rest = Slice(all, pos, left);
+      if (rest.size() == left && std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; })) {
+        AddBytes(FieldId::ExtraTail, at, left, rest);
+        Report(RecordFinding::ExtraFieldPadding, at, left, {{"length", left}});
+        return;
+      }
       if (left < 4) {
         AddBytes(FieldId::ExtraTail, at, left, Slice(all, pos, left));
-        Report(RecordFinding::ExtraFieldTail, Severity::Warning, at, left, {{"available", left}});
+        Report(RecordFinding::ExtraFieldTail, at, left, {{"available", left}});
         return;
       }
       const View head = Slice(all, pos, 4);
@@ -342,7 +377,7 @@ class Decoder {
       const std::uint64_t dataAt = pos + 4;
       if (size > left - 4) {
         AddBytes(FieldId::ExtraBlockData, offset + dataAt, left - 4, Slice(all, dataAt, left - 4));
-        Report(RecordFinding::ExtraBlockOverruns, Severity::Error, at, left,
+        Report(RecordFinding::ExtraBlockOverruns, at, left,
                {{"id", id}, {"declared", size}, {"available", left - 4}});
         return;
       }
@@ -351,6 +386,12 @@ class Decoder {
         // The file ends inside the block: show what is there, decode nothing.
         AddBytes(FieldId::ExtraBlockData, offset + dataAt, size, data);
         return;
+      }
+      const auto earlier = std::find_if(seen.begin(), seen.end(), [id](const auto& e) { return e.first == id; });
+      if (earlier != seen.end()) {
+        Report(RecordFinding::ExtraBlockRepeated, at, size + 4, {{"id", id}, {"first", earlier->second}});
+      } else {
+        seen.emplace_back(id, at);
       }
       Block(id, offset + dataAt, data, wants, central, name, comment);
       pos = dataAt + size;
@@ -394,16 +435,18 @@ class Decoder {
       return b;
     }
 
-    void Finish() {
+    // long_ is what bytes past the contents are: mostly a note, since
+    // readers skip them.
+    void Finish(RecordFinding long_ = RecordFinding::ExtraBlockLong) {
       const std::size_t decoded = pos_;
       if (pos_ < data_.size()) {
         d_.AddBytes(FieldId::ExtraBlockRest, base_ + pos_, left(), data_.subspan(pos_));
       }
       if (needed_ != 0) {
-        d_.Report(RecordFinding::ExtraBlockShort, Severity::Warning, base_ - 4, data_.size() + 4,
+        d_.Report(RecordFinding::ExtraBlockShort, base_ - 4, data_.size() + 4,
                   {{"id", id_}, {"needed", needed_}, {"available", data_.size()}});
       } else if (decoded < data_.size()) {
-        d_.Report(RecordFinding::ExtraBlockLong, Severity::Note, base_ + decoded, data_.size() - decoded,
+        d_.Report(long_, base_ + decoded, data_.size() - decoded,
                   {{"id", id_}, {"decoded", decoded}, {"declared", data_.size()}});
       }
     }
@@ -437,7 +480,11 @@ class Decoder {
         if (wants.compressed) r.Number(FieldId::Zip64CompressedSize, 8);
         if (wants.offset) r.Number(FieldId::Zip64LocalHeaderOffset, 8);
         if (wants.disk) r.Number(FieldId::Zip64DiskStart, 4);
-        break;
+        // A central block holds exactly the saturated fields' values. More
+        // bytes are read by a reader that takes the values by position as
+        // other fields' values: it finds another size or offset than we do.
+        r.Finish(central ? RecordFinding::Zip64BlockLong : RecordFinding::ExtraBlockLong);
+        return;
       case kNtfsId:
         r.Number(FieldId::NtfsReserved, 4);
         while (r.left() > 0) {
@@ -487,7 +534,7 @@ class Decoder {
       case kUnicodePathId:
       case kUnicodeCommentId: {
         const bool path = id == kUnicodePathId;
-        r.Number(path ? FieldId::UnicodePathVersion : FieldId::UnicodeCommentVersion, 1);
+        const auto version = r.Number(path ? FieldId::UnicodePathVersion : FieldId::UnicodeCommentVersion, 1);
         const std::optional<View> covered = path ? name : comment;
         std::optional<std::uint64_t> stored;
         std::uint32_t computed = 0;
@@ -504,12 +551,28 @@ class Decoder {
                               });
         if (!stored) break;
         if (covered && computed != *stored) {
-          Report(RecordFinding::UnicodeCrcMismatch, Severity::Warning, base - 4, data.size() + 4,
+          Report(RecordFinding::UnicodeCrcMismatch, base - 4, data.size() + 4,
                  {{"id", id}, {"stored", *stored}, {"computed", computed}});
         }
         const std::size_t textLen = r.left();
-        r.Run(path ? FieldId::UnicodePath : FieldId::UnicodeComment, textLen,
-              DecodeUtf8(data.subspan(data.size() - textLen)));
+        const View textBytes = data.subspan(data.size() - textLen);
+        DecodedText text = DecodeUtf8(textBytes);
+        const std::uint32_t undecodable = text.undecodable;
+        r.Run(path ? FieldId::UnicodePath : FieldId::UnicodeComment, textLen, std::move(text));
+        // Readers take the block only at version 1 with a CRC-32 that fits:
+        // otherwise they fall back on the header's own bytes.
+        if (*version != 1) {
+          Report(RecordFinding::UnicodeVersion, base - 4, data.size() + 4, {{"id", id}, {"version", *version}});
+        } else if (undecodable != 0) {
+          Report(RecordFinding::UnicodeNotUtf8, base - 4, data.size() + 4, {{"id", id}, {"undecodable", undecodable}});
+        } else if (path && covered && computed == *stored && PlainAscii(*covered) &&
+                   !std::equal(covered->begin(), covered->end(), textBytes.begin(), textBytes.end())) {
+          // A name no code page can change, and yet another name here:
+          // readers that honour the block extract another file than those
+          // that do not.
+          Report(RecordFinding::UnicodePathDiffers, base - 4, data.size() + 4,
+                 {{"unicode_path", Printable(textBytes)}, {"header_name", Printable(*covered)}});
+        }
         break;
       }
       case kAlignmentId:
@@ -632,7 +695,7 @@ void DecodeDescriptor(const ByteSource& bytes, Decoder& dec, RecordDecode& out, 
   const ByteVec buf = ReadUpTo(bytes, at, length);
   const View all(buf);
   if (buf.size() < length) {
-    dec.Report(RecordFinding::DescriptorPastEnd, Severity::Error, at, length,
+    dec.Report(RecordFinding::DescriptorPastEnd, at, length,
                {{"needed", length}, {"available", buf.size()}});
   }
   std::uint64_t pos = 0;
@@ -654,7 +717,7 @@ void DecodeDescriptor(const ByteSource& bytes, Decoder& dec, RecordDecode& out, 
     const bool agrees = v && *v == p.central;
     dec.AddNumber(p.id, at + pos, p.width, b, AgreementMeaning{agrees, p.central});
     if (v && !agrees) {
-      dec.Report(RecordFinding::DescriptorDisagrees, Severity::Warning, at + pos, p.width,
+      dec.Report(RecordFinding::DescriptorDisagrees, at + pos, p.width,
                  {{"field", std::string(FieldKey(p.id))}, {"descriptor", *v}, {"central", p.central}});
     }
     pos += p.width;
@@ -816,8 +879,40 @@ std::string_view FindingCode(RecordFinding finding) {
     case RecordFinding::DescriptorPastEnd: return "descriptor-past-end";
     case RecordFinding::DescriptorDisagrees: return "descriptor-disagrees";
     case RecordFinding::DescriptorNotLocated: return "descriptor-not-located";
+    case RecordFinding::ExtraFieldPadding: return "extra-field-padding";
+    case RecordFinding::ExtraBlockRepeated: return "extra-block-repeated";
+    case RecordFinding::UnicodeVersion: return "unicode-version";
+    case RecordFinding::UnicodeNotUtf8: return "unicode-not-utf8";
+    case RecordFinding::UnicodePathDiffers: return "unicode-path-differs";
+    case RecordFinding::Zip64BlockLong: return "zip64-block-long";
   }
   return "unknown";
+}
+
+Severity SeverityOf(RecordFinding finding) {
+  switch (finding) {
+    case RecordFinding::NamePastEnd:
+    case RecordFinding::ExtraPastEnd:
+    case RecordFinding::CommentPastEnd:
+    case RecordFinding::ExtraBlockOverruns:
+    case RecordFinding::DataPastEnd:
+    case RecordFinding::DescriptorPastEnd: return Severity::Error;
+    case RecordFinding::ExtraFieldTail:
+    case RecordFinding::ExtraBlockShort:
+    case RecordFinding::UnicodeCrcMismatch:
+    case RecordFinding::InvalidDosTime:
+    case RecordFinding::InvalidDosDate:
+    case RecordFinding::DescriptorDisagrees:
+    case RecordFinding::ExtraBlockRepeated:
+    case RecordFinding::UnicodeVersion:
+    case RecordFinding::UnicodeNotUtf8:
+    case RecordFinding::UnicodePathDiffers:
+    case RecordFinding::Zip64BlockLong: return Severity::Warning;
+    case RecordFinding::ExtraBlockLong:
+    case RecordFinding::DescriptorNotLocated:
+    case RecordFinding::ExtraFieldPadding: return Severity::Note;
+  }
+  return Severity::Note;
 }
 
 std::optional<RecordFinding> RecordFindingOf(std::string_view code) {
@@ -875,10 +970,10 @@ RecordDecode Decode(const ByteSource& bytes, const ResultRow& row, const ResultR
   const std::uint16_t date = Le16(fixed + (isCentral ? 14 : 12));
   const std::uint64_t timeAt = start + (isCentral ? 12 : 10);
   if (!DosTime(time).valid()) {
-    dec.Report(RecordFinding::InvalidDosTime, Severity::Warning, timeAt, 2, {{"value", time}});
+    dec.Report(RecordFinding::InvalidDosTime, timeAt, 2, {{"value", time}});
   }
   if (!DosDate(date).valid()) {
-    dec.Report(RecordFinding::InvalidDosDate, Severity::Warning, timeAt + 2, 2, {{"value", date}});
+    dec.Report(RecordFinding::InvalidDosDate, timeAt + 2, 2, {{"value", date}});
   }
 
   const std::uint64_t fixedLen = isCentral ? kCentralHeaderLen : kLocalHeaderLen;
@@ -948,24 +1043,50 @@ RecordDecode Decode(const ByteSource& bytes, const ResultRow& row, const ResultR
   out.data = ByteSpan{dataAt, dataSize};
   dec.AddBytes(FieldId::Data, dataAt, dataSize, {}, DataMeaning{source, pastEnd});
   if (pastEnd) {
-    dec.Report(RecordFinding::DataPastEnd, Severity::Error, dataAt, dataSize,
+    dec.Report(RecordFinding::DataPastEnd, dataAt, dataSize,
                {{"end", LastByte(dataAt, dataSize)}, {"file-size", fileSize}});
   }
 
   if (deferred) {
     if (centralValues && centralValues->compressed > UINT64_MAX - dataAt) {
       // A ZIP64 size that puts the descriptor beyond any file.
-      dec.Report(RecordFinding::DescriptorPastEnd, Severity::Error, 0, 0, {{"needed", std::uint64_t{12}}, {"available", std::uint64_t{0}}});
+      dec.Report(RecordFinding::DescriptorPastEnd, 0, 0, {{"needed", std::uint64_t{12}}, {"available", std::uint64_t{0}}});
     } else if (centralValues) {
       DecodeDescriptor(bytes, dec, out, dataAt + centralValues->compressed, *centralValues, localZip64);
     } else {
-      dec.Report(RecordFinding::DescriptorNotLocated, Severity::Note, 0, 0, {});
+      dec.Report(RecordFinding::DescriptorNotLocated, 0, 0, {});
     }
   }
   return out;
 }
 
 }  // namespace
+
+std::vector<Finding> RecordFindings(const ByteSource& bytes, const ResultRow& row, const ResultRow* central) {
+  const bool isCentral = row.kind() == ResultRow::Kind::Central;
+  const std::uint8_t* fixed = row.fixed().data();
+  const std::uint16_t extraLen = Le16(fixed + (isCentral ? 30 : 28));
+  const bool descriptor = !isCentral && central != nullptr && (row.flags() & kFlagDataDescriptor) != 0;
+  if (extraLen != 0 || descriptor || row.end() >= bytes.Size()) return DecodeRecordFields(bytes, row, central).findings;
+  // A whole record without an extra field or a descriptor: only its time
+  // and date can be wrong in a way the decode tells.
+  std::vector<Finding> out;
+  const std::uint64_t timeAt = row.start() + (isCentral ? 12 : 10);
+  const std::uint16_t time = Le16(fixed + (isCentral ? 12 : 10));
+  const std::uint16_t date = Le16(fixed + (isCentral ? 14 : 12));
+  auto report = [&](RecordFinding what, std::uint64_t at, std::uint16_t value) {
+    Finding& f = out.emplace_back();
+    f.code = FindingCode(what);
+    f.severity = SeverityOf(what);
+    f.start = at;
+    f.end = at + 1;
+    f.values = {{"value", value}};
+    ClipToFile(f, bytes.Size());
+  };
+  if (!DosTime(time).valid()) report(RecordFinding::InvalidDosTime, timeAt, time);
+  if (!DosDate(date).valid()) report(RecordFinding::InvalidDosDate, timeAt + 2, date);
+  return out;
+}
 
 RecordDecode DecodeRecordFields(const ByteSource& bytes, const ResultRow& row, const ResultRow* central) {
   RecordDecode out = Decode(bytes, row, central);

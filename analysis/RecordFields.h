@@ -60,7 +60,7 @@ enum class FieldId : std::uint8_t {
   ExtraBlockSize,
   ExtraBlockData,  // an unknown block's data, or what is there of one that overruns
   ExtraBlockRest,  // bytes of a known block beyond (or short of) what it decodes
-  ExtraTail,       // 1 to 3 bytes left at the end, too few for a block header
+  ExtraTail,       // bytes left at the end that are no block: 1 to 3, or zero padding
   // 0x0001 ZIP64 extended information.
   Zip64UncompressedSize,
   Zip64CompressedSize,
@@ -444,11 +444,19 @@ enum class RecordFinding : std::uint8_t {
   DescriptorPastEnd,    // error: flag bit 3, but the descriptor does not fit in the file
   DescriptorDisagrees,  // warning: its CRC-32 or a size differs from the central header
   DescriptorNotLocated, // note: flag bit 3, but no central header to find it with
+  ExtraFieldPadding,    // note: zero bytes after the last block, as aligners pad
+  ExtraBlockRepeated,   // warning: a block id a header already has; readers take either one
+  UnicodeVersion,       // warning: a Unicode path/comment block of a version other than 1, which readers skip
+  UnicodeNotUtf8,       // warning: its text is not UTF-8
+  UnicodePathDiffers,   // warning: a sound Unicode path names another file than the plain ASCII name
+  Zip64BlockLong,       // warning: a central ZIP64 block holds more than its saturated fields need
 };
-inline constexpr int kRecordFindingCount = static_cast<int>(RecordFinding::DescriptorNotLocated) + 1;
+inline constexpr int kRecordFindingCount = static_cast<int>(RecordFinding::Zip64BlockLong) + 1;
 
-// "name-past-end", ..., "descriptor-not-located".
+// "name-past-end", ..., "zip64-block-long".
 std::string_view FindingCode(RecordFinding finding);
+// The one severity each finding always has.
+Severity SeverityOf(RecordFinding finding);
 // The enum behind a Finding's code, if this decoder made it.
 std::optional<RecordFinding> RecordFindingOf(std::string_view code);
 
@@ -463,6 +471,13 @@ std::optional<RecordFinding> RecordFindingOf(std::string_view code);
 //   DataPastEnd: "end", "file-size"
 //   DescriptorPastEnd: "needed", "available"
 //   DescriptorDisagrees: "field" (a FieldKey), "descriptor", "central"
+//   ExtraFieldPadding: "length"
+//   ExtraBlockRepeated: "id", "first" (where the block with that id first starts)
+//   UnicodeVersion: "id", "version"
+//   UnicodeNotUtf8: "id", "undecodable" (bytes that are not UTF-8)
+//   UnicodePathDiffers: "unicode_path", "header_name" (both as UTF-8 text,
+//     control characters as \xNN)
+//   Zip64BlockLong: "id", "decoded", "declared"
 
 struct RecordDecode {
   ResultRow::Kind kind = ResultRow::Kind::Central;
@@ -478,6 +493,13 @@ struct RecordDecode {
   // The first field with this id, if any.
   const RecordField* Find(FieldId id) const;
 };
+
+// What DecodeRecordFields finds about a row, without its fields: the same
+// findings, for callers that walk every record and want only what is wrong.
+// A record with no extra field, a valid time and date, and no descriptor to
+// find costs no decode at all.
+std::vector<Finding> RecordFindings(const ByteSource& bytes, const ResultRow& row,
+                                    const ResultRow* central = nullptr);
 
 // Decodes one line of the list. bytes is the file the row was read from.
 // For a local row, central is the central row that points to it: with flag

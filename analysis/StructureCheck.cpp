@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
+#include "analysis/DataVerify.h"
+#include "analysis/RecordFields.h"
 #include "analysis/RowBuilders.h"
 #include "analysis/ZipRecords.h"
 
@@ -43,6 +46,9 @@ constexpr CheckCode kNameInvalidUtf8{"name-invalid-utf8", Severity::Error};
 constexpr CheckCode kZip64LocatorDangling{"zip64-locator-dangling", Severity::Error};
 constexpr CheckCode kZip64Disagrees{"zip64-disagrees", Severity::Error};
 constexpr CheckCode kZip64FieldUnexplained{"zip64-field-unexplained", Severity::Error};
+constexpr CheckCode kZip64EndNotAdjacent{"zip64-end-not-adjacent", Severity::Error};
+constexpr CheckCode kZip64EndOverlapsLocator{"zip64-end-overlaps-locator", Severity::Error};
+constexpr CheckCode kZip64LocatorDisks{"zip64-locator-disks", Severity::Error};
 constexpr CheckCode kOoxmlContentTypesMissing{"ooxml-content-types-missing", Severity::Error};
 constexpr CheckCode kOoxmlRelsMissing{"ooxml-rels-missing", Severity::Error};
 constexpr CheckCode kOoxmlPartName{"ooxml-part-name", Severity::Error};
@@ -63,6 +69,7 @@ constexpr CheckCode kNameEmpty{"name-empty", Severity::Warning};
 constexpr CheckCode kUnusualMethod{"unusual-method", Severity::Warning};
 constexpr CheckCode kStrongEncryption{"strong-encryption", Severity::Warning};
 constexpr CheckCode kOoxmlFolderEntry{"ooxml-folder-entry", Severity::Warning};
+constexpr CheckCode kCommentHoldsSignature{"comment-holds-signature", Severity::Warning};
 
 constexpr CheckCode kZip64EndRecord{"zip64-end-record", Severity::Note};
 constexpr CheckCode kZip64Entries{"zip64-entries", Severity::Note};
@@ -93,6 +100,9 @@ constexpr CheckCode kAllCodes[] = {
     kZip64LocatorDangling,
     kZip64Disagrees,
     kZip64FieldUnexplained,
+    kZip64EndNotAdjacent,
+    kZip64EndOverlapsLocator,
+    kZip64LocatorDisks,
     kOoxmlContentTypesMissing,
     kOoxmlRelsMissing,
     kOoxmlPartName,
@@ -112,11 +122,34 @@ constexpr CheckCode kAllCodes[] = {
     kUnusualMethod,
     kStrongEncryption,
     kOoxmlFolderEntry,
+    kCommentHoldsSignature,
     kZip64EndRecord,
     kZip64Entries,
     kDataDescriptors,
     kEncryptedEntries,
 };
+
+// What the record decoder finds about one record that the check passes on.
+// The rest it says otherwise: a name, extra field, comment, data or
+// descriptor past the end of the file is the walk's record-past-end, and a
+// descriptor is always located here, with the central header at hand.
+constexpr RecordFinding kPassedOn[] = {
+    RecordFinding::ExtraBlockOverruns, RecordFinding::ExtraFieldTail,     RecordFinding::ExtraBlockShort,
+    RecordFinding::ExtraBlockLong,     RecordFinding::UnicodeCrcMismatch, RecordFinding::InvalidDosTime,
+    RecordFinding::InvalidDosDate,     RecordFinding::DescriptorDisagrees, RecordFinding::ExtraFieldPadding,
+    RecordFinding::ExtraBlockRepeated, RecordFinding::UnicodeVersion,     RecordFinding::UnicodeNotUtf8,
+    RecordFinding::UnicodePathDiffers, RecordFinding::Zip64BlockLong,
+};
+
+bool PassedOn(RecordFinding f) { return std::find(std::begin(kPassedOn), std::end(kPassedOn), f) != std::end(kPassedOn); }
+
+// Signatures that make a reader searching backwards stop early.
+struct StopSignature {
+  std::array<std::uint8_t, 4> bytes;
+  std::string_view record;
+};
+constexpr StopSignature kStopSignatures[] = {
+    {kEndSignature, "end"}, {kZip64EndSignature, "zip64-end"}, {kZip64LocatorSignature, "zip64-locator"}};
 
 // ---- Small readers ---------------------------------------------------------
 
@@ -259,6 +292,7 @@ class Checker {
       CheckEntryValues(entries_[i]);
       if (entries_[i].local) mismatches_[i] = ExplainSizes(entries_[i]);
       CheckEntry(entries_[i], mismatches_[i]);
+      CheckRecords(entries_[i]);
     }
     for (const ByteRange& r : layout_.notHeaders) {
       Put(Add(kCentralSignatureMissing, Span{r.first, r.last}), "offset", r.first);
@@ -330,6 +364,26 @@ class Checker {
       Put(f, "length", d.commentLength.value);
       Put(f, "available", size_ > commentAt ? size_ - commentAt : 0);
     }
+    CheckCommentSignatures(commentAt, std::min(d.commentLength.value, size_ > commentAt ? size_ - commentAt : 0));
+  }
+
+  // Readers that look for the end record from the end backwards (Python's
+  // zipfile among them) meet a signature in the comment first, take what
+  // follows it for the record, and call the file no ZIP file.
+  void CheckCommentSignatures(std::uint64_t at, std::uint64_t length) {
+    if (length < 4) return;
+    std::vector<std::uint8_t> comment(static_cast<std::size_t>(length));
+    comment.resize(bytes_.ReadAt(at, comment));
+    for (std::size_t i = comment.size() >= 4 ? comment.size() - 4 + 1 : 0; i-- > 0;) {
+      if (comment[i] != 'P' || comment[i + 1] != 'K') continue;
+      for (const StopSignature& sig : kStopSignatures) {
+        if (!std::equal(sig.bytes.begin(), sig.bytes.end(), comment.begin() + static_cast<std::ptrdiff_t>(i))) continue;
+        Finding& f = Add(kCommentHoldsSignature, Span{at + i, at + i + 3});
+        Put(f, "record", std::string(sig.record));
+        Put(f, "offset", at + i);
+        return;
+      }
+    }
   }
 
   void CheckZip64() {
@@ -362,6 +416,28 @@ class Checker {
       disagree(d.totalEntries, d.zip64.totalEntries, "total-entries");
       disagree(d.centralSize, d.zip64.centralSize, "central-size");
       disagree(d.centralOffset, d.zip64.centralOffset, "central-offset");
+      // The locator follows the record at once: readers find the record
+      // by stepping back its fixed length from the locator.
+      const std::uint64_t recordEnd = Plus(d.zip64At, d.zip64Length);
+      if (recordEnd < d.locatorAt) {
+        Finding& f = Add(kZip64EndNotAdjacent, Span{recordEnd, d.locatorAt - 1});
+        Put(f, "length", d.locatorAt - recordEnd);
+        Put(f, "record_offset", d.zip64At);
+        apart_ = Span{recordEnd, d.locatorAt - 1};
+      } else if (recordEnd > d.locatorAt) {
+        Finding& f = Add(kZip64EndOverlapsLocator,
+                         Span{d.locatorAt, std::min(recordEnd, d.locatorAt + kZip64LocatorLen) - 1});
+        Put(f, "record_size", d.zip64.recordSize);
+        Put(f, "record_offset", d.zip64At);
+        overlapsLocator_ = true;
+      }
+    }
+    // One disk: the records are on disk 0 of 1. Readers that do not span
+    // disks refuse anything else.
+    if (d.zip64Lookup != Zip64Lookup::None && (d.locator.zip64EndDisk != 0 || d.locator.totalDisks > 1)) {
+      Finding& f = Add(kZip64LocatorDisks, Span{d.locatorAt + 4, d.locatorAt + kZip64LocatorLen - 1});
+      Put(f, "zip64_end_disk", d.locator.zip64EndDisk);
+      Put(f, "total_disks", d.locator.totalDisks);
     }
     const std::uint64_t thisDisk = d.thisDisk.value, startDisk = d.startDisk.value;
     if (thisDisk != 0 || startDisk != 0) {
@@ -547,6 +623,43 @@ class Checker {
     CheckName(c, e.line);
   }
 
+  // What each of the entry's records holds that only its decode tells: its
+  // extra field's blocks, its time and date, its data descriptor.
+  void CheckRecords(const Entry& e) {
+    PassOn(RecordFindings(bytes_, *e.central), e.line, true);
+    if (e.local) PassOn(RecordFindings(bytes_, *e.local, e.central), e.LocalLine(), false);
+  }
+
+  void PassOn(std::vector<Finding>&& found, std::optional<std::uint64_t> line, bool central) {
+    for (Finding& f : found) {
+      const std::optional<RecordFinding> what = RecordFindingOf(f.code);
+      if (!what || !PassedOn(*what)) continue;
+      // A central ZIP64 block too short for a saturated field is that
+      // field's zip64-field-unexplained already.
+      if (central && *what == RecordFinding::ExtraBlockShort) {
+        const FindingValue* id = f.Value("id");
+        if (id != nullptr && std::get<std::uint64_t>(id->value) == kZip64ExtraId) continue;
+      }
+      // A date of all zeros is how writers that keep no times (Go's, for
+      // one) leave the field: no damage, and said for every record it would
+      // bury what is.
+      if (*what == RecordFinding::InvalidDosDate) {
+        const FindingValue* value = f.Value("value");
+        if (value != nullptr && std::get<std::uint64_t>(value->value) == 0) continue;
+      }
+      // Aligned archives pad every record: one note says so for all.
+      if (*what == RecordFinding::ExtraFieldPadding) {
+        if (padding_.count++ == 0) {
+          padding_.first = Span{f.start.value_or(0), f.end.value_or(0)};
+          padding_.line = line;
+        }
+        continue;
+      }
+      f.line = line;
+      findings_.push_back(std::move(f));
+    }
+  }
+
   void CheckName(const ResultRow& c, std::optional<std::uint64_t> line) {
     const std::string_view raw = c.name();
     const bool utf8 = (c.flags() & kFlagUtf8) != 0;
@@ -620,6 +733,15 @@ class Checker {
     note(kDataDescriptors, descriptors_);
     note(kEncryptedEntries, encrypted_);
     note(kZip64Entries, zip64Entries_);
+    if (padding_.count != 0) {
+      Finding& f = findings_.emplace_back();
+      f.code = FindingCode(RecordFinding::ExtraFieldPadding);
+      f.severity = SeverityOf(RecordFinding::ExtraFieldPadding);
+      f.start = padding_.first.first;
+      f.end = padding_.first.last;
+      f.line = padding_.line;
+      Put(f, "count", padding_.count);
+    }
   }
 
   // ---- Packages ----------------------------------------------------------
@@ -898,6 +1020,9 @@ class Checker {
           // it is searched only when the offsets count it in.
           if (layout_.shift == 0) SearchGap(0, last);
         }
+      } else if (x.start < reach && overlapsLocator_ && x.kind == Extent::Kind::Zip64Locator &&
+                 owner->kind == Extent::Kind::Zip64End) {
+        // Said already, as what it is.
       } else if (x.start < reach) {
         Finding& f = Add(kOverlappingRecords, Span{x.start, std::min(reach, x.end) - 1}, LineOrNone(x.line));
         Put(f, "record", std::string(KindName(x.kind)));
@@ -905,7 +1030,9 @@ class Checker {
         Put(f, "other_start", owner->start);
       } else if (x.start > reach && reach < size_) {
         const std::uint64_t last = std::min(x.start, size_) - 1;
-        Put(Add(kGap, Span{reach, last}), "length", last - reach + 1);
+        if (!apart_ || apart_->first != reach || apart_->last != last) {
+          Put(Add(kGap, Span{reach, last}), "length", last - reach + 1);
+        }
         SearchGap(reach, last);
       }
       if (!owner || x.end > reach) {
@@ -960,14 +1087,55 @@ class Checker {
 
   std::uint64_t endAt_ = 0;
   std::vector<std::uint32_t> mismatches_;  // each entry's local marks, less what ZIP64 explains
-  Tally descriptors_, encrypted_, zip64Entries_;
+  Tally descriptors_, encrypted_, zip64Entries_, padding_;
   bool ooxml_ = false;
+  // What lies between the ZIP64 end record and its locator, said as such
+  // and so not again as a gap or an overlap.
+  std::optional<Span> apart_;
+  bool overlapsLocator_ = false;
   std::vector<std::uint8_t> window_;
 };
 
 }  // namespace
 
-std::span<const CheckCode> StructureCheckCodes() { return kAllCodes; }
+std::span<const CheckCode> StructureCheckCodes() {
+  static const std::vector<CheckCode> codes = [] {
+    std::vector<CheckCode> all(std::begin(kAllCodes), std::end(kAllCodes));
+    for (const RecordFinding f : kPassedOn) all.push_back({FindingCode(f), SeverityOf(f)});
+    return all;
+  }();
+  return codes;
+}
+
+void AddVerified(std::vector<Finding>& checked, std::vector<Finding> verified) {
+  // descriptor-disagrees names the descriptor's field; verification names
+  // the value and which header holds it.
+  auto said = [&](const Finding& d) {
+    const FindingValue* field = d.Value("field");
+    if (field == nullptr || !d.line) return false;
+    const std::string& key = std::get<std::string>(field->value);
+    std::string_view value, sizeCode;
+    if (key == FieldKey(FieldId::DescriptorCrc32)) {
+      value = "crc-32", sizeCode = verify::kCrcMismatch;
+    } else if (key == FieldKey(FieldId::DescriptorCompressedSize)) {
+      value = "compressed-size", sizeCode = verify::kCompressedSizeMismatch;
+    } else if (key == FieldKey(FieldId::DescriptorUncompressedSize)) {
+      value = "uncompressed-size", sizeCode = verify::kSizeMismatch;
+    } else {
+      return false;
+    }
+    return std::any_of(verified.begin(), verified.end(), [&](const Finding& v) {
+      if (v.line != d.line) return false;
+      const FindingValue* f = v.Value("field");
+      if (v.code == verify::kDescriptorMismatch) return f != nullptr && std::get<std::string>(f->value) == value;
+      const FindingValue* header = v.Value("header");
+      return v.code == sizeCode && header != nullptr && std::get<std::string>(header->value) == "central";
+    });
+  };
+  const std::string_view disagrees = FindingCode(RecordFinding::DescriptorDisagrees);
+  std::erase_if(checked, [&](const Finding& f) { return f.code == disagrees && said(f); });
+  checked.insert(checked.end(), std::make_move_iterator(verified.begin()), std::make_move_iterator(verified.end()));
+}
 
 std::vector<Finding> CheckStructure(const ByteSource& bytes, const ArchiveLayout& layout,
                                     const NameText& nameText) {

@@ -44,4 +44,10 @@ std::vector<Finding> CheckStructure(const ByteSource& bytes, std::span<const Res
 std::vector<Finding> CheckStructure(const ByteSource& bytes, const ArchiveLayout& layout,
                                     const NameText& nameText = {});
 
+// The check's findings with verification's added after them. Verification
+// compares a data descriptor with the data itself, which says more than the
+// check's comparison of it with the central header: where both speak of one
+// field of one entry, the check's descriptor-disagrees goes.
+void AddVerified(std::vector<Finding>& checked, std::vector<Finding> verified);
+
 }  // namespace zindrel

@@ -111,9 +111,9 @@ bool TCheckThread::CheckFile(std::uint32_t source, const std::string& path, std:
         Progress(fileIndex * kStepsPerFile + within, false);
         return true;
       };
-      const VerifyResult verified = VerifyData(bytes, layout, progress, names);
-      findings.insert(findings.end(), verified.findings.begin(), verified.findings.end());
+      VerifyResult verified = VerifyData(bytes, layout, progress, names);
       if (verified.stopped) return false;
+      AddVerified(findings, std::move(verified.findings));
     }
   }
   // Lines of the whole list, as the report shows them and selects them.

@@ -70,7 +70,8 @@ DirectoryValues ReadDirectoryValues(const ByteSource& bytes, std::uint64_t endAt
   std::array<std::uint8_t, kZip64LocatorLen> loc;
   if (!ReadExact(bytes, endAt - kZip64LocatorLen, loc) || !HasSignature(loc, kZip64LocatorSignature)) return d;
   d.locatorAt = endAt - kZip64LocatorLen;
-  d.locatorTarget = Zip64Locator::Decode(loc.data()).zip64EndOffset;
+  d.locator = Zip64Locator::Decode(loc.data());
+  d.locatorTarget = d.locator.zip64EndOffset;
   d.zip64Lookup = Zip64Lookup::Dangling;
 
   // Bytes put in front of the archive move the record with everything

@@ -51,6 +51,7 @@ struct DirectoryValues {
   Zip64Lookup zip64Lookup = Zip64Lookup::None;
   std::uint64_t locatorAt = 0;      // unless None
   std::uint64_t locatorTarget = 0;  // unless None: the offset the locator records
+  Zip64Locator locator;             // unless None: as stored
   std::uint64_t zip64At = 0;        // Followed: where the ZIP64 end record is
   std::uint64_t zip64Length = 0;    // Followed: its fixed part and extensible data
   Zip64EndOfCentralDirectory zip64; // Followed: as stored

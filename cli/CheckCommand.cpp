@@ -93,9 +93,7 @@ class CheckSink final : public OutputSink {
       const ArchiveLayout layout = LayOutArchive(*bytes, rows_, &BulkMemory());
       findings = CheckStructure(*bytes, layout, DisplayName);
       if (options_.verifyData) {
-        VerifyResult verified = VerifyData(*bytes, layout, {}, DisplayName);
-        findings.insert(findings.end(), std::make_move_iterator(verified.findings.begin()),
-                        std::make_move_iterator(verified.findings.end()));
+        AddVerified(findings, VerifyData(*bytes, layout, {}, DisplayName).findings);
       }
     }
     opener_.Release();

@@ -502,6 +502,23 @@ std::string DescribeFinding(const Finding& finding) {
     }
     case RecordFinding::DescriptorNotLocated:
       return "flag bit 3 is set, but without the central header the data descriptor cannot be found";
+    case RecordFinding::ExtraFieldPadding:
+      return "the extra field ends in " + num("length") + " zero bytes of padding after its last block";
+    case RecordFinding::ExtraBlockRepeated:
+      return "extra block " + hex("id", 4) + " appears again; the first one starts at " + num("first") +
+             ", and readers differ in which one they take";
+    case RecordFinding::UnicodeVersion:
+      return "extra block " + hex("id", 4) + " has version " + num("version") +
+             "; readers take only version 1 and skip it";
+    case RecordFinding::UnicodeNotUtf8:
+      return "extra block " + hex("id", 4) + " holds " + num("undecodable") +
+             " bytes that are not UTF-8, though UTF-8 is all it may hold";
+    case RecordFinding::UnicodePathDiffers:
+      return "the Unicode path '" + num("unicode_path") + "' is not the header's plain ASCII name '" +
+             num("header_name") + "': readers that honour the block extract another file than those that do not";
+    case RecordFinding::Zip64BlockLong:
+      return "the ZIP64 block has " + num("declared") + " bytes, of which the saturated fields use " +
+             num("decoded") + ": a reader that takes its values by position reads other sizes or offsets";
   }
   return std::string(finding.code);
 }

@@ -3,7 +3,9 @@
 #include <string_view>
 #include <variant>
 
+#include "analysis/RecordFields.h"
 #include "analysis/Render.h"
+#include "cli/FieldTexts.h"
 
 namespace zindrel::cli {
 
@@ -178,6 +180,23 @@ std::string Message(std::string_view code, const Values& v) {
   if (code == "name-invalid-utf8") {
     return "the name (bytes " + v["name_hex"] + ") is flagged UTF-8, but byte " + v["at"] + " is not";
   }
+  if (code == "zip64-end-not-adjacent") {
+    return Plural(v.Number("length"), "byte lies", "bytes lie") +
+           " between the ZIP64 end record and its locator: readers that step back from the locator to the "
+           "record find something else there";
+  }
+  if (code == "zip64-end-overlaps-locator") {
+    return "the ZIP64 end record at " + v["record_offset"] + " declares " + v["record_size"] +
+           " bytes after its size field, which run into its locator";
+  }
+  if (code == "zip64-locator-disks") {
+    return "the ZIP64 locator puts the ZIP64 end record on disk " + v["zip64_end_disk"] + " of " +
+           v["total_disks"] + ": a split archive, which most readers refuse";
+  }
+  if (code == "comment-holds-signature") {
+    return "the archive comment holds the " + std::string(RecordName(v["record"])) + " signature at " + v["offset"] +
+           ": readers that search for the end record backwards stop there and refuse the file";
+  }
   if (code == "zip64-locator-dangling") {
     std::string s = "the ZIP64 locator points to " + v["offset"] + ", where there is no ZIP64 end record";
     if (v.Has("found")) s += "; there is one right before the locator, at " + v["found"];
@@ -306,6 +325,14 @@ std::string Message(std::string_view code, const Values& v) {
 std::string FindingMessage(const Finding& finding) {
   std::string text = Message(finding.code, Values(finding));
   if (!text.empty()) return text;
+  // What a record's own decode found reads as the record window says it.
+  if (RecordFindingOf(finding.code)) {
+    text = DescribeFinding(finding);
+    if (const FindingValue* count = finding.Value("count")) {
+      text += " (" + Plural(std::get<std::uint64_t>(count->value), "record", "records") + " in all)";
+    }
+    return text;
+  }
   text = "finding '" + std::string(finding.code) + "'";
   const Values v(finding);
   for (const FindingValue& value : finding.values) {

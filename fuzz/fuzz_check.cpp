@@ -17,6 +17,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstring>
+#include <variant>
 #include <memory>
 #include <span>
 #include <string>
@@ -68,14 +69,27 @@ void CheckRange(const Finding& f, std::uint64_t size) {
   if (f.start) FUZZ_CHECK(*f.start <= *f.end && *f.end < size);
 }
 
+// A sentence less the texts the finding carries (a name from the file may
+// hold a '?'): what is left is the sentence's own words, where '?' stands
+// for a value it wanted and did not find.
+std::string OwnWords(std::string text, const Finding& f) {
+  for (const FindingValue& v : f.values) {
+    const auto* s = std::get_if<std::string>(&v.value);
+    if (s == nullptr || s->empty()) continue;
+    for (std::size_t at = text.find(*s); at != std::string::npos; at = text.find(*s, at)) text.erase(at, s->size());
+  }
+  return text;
+}
+
 void CheckWords(const Finding& f) {
   const std::string code(f.code);
   const std::string cli = cli::FindingMessage(f);
   FUZZ_CHECK(!cli.empty() && !cli.starts_with("finding '"));
-  FUZZ_CHECK(cli.find('?') == std::string::npos);
+  FUZZ_CHECK(OwnWords(cli, f).find('?') == std::string::npos);
   const QString window = FindingText(f);
   FUZZ_CHECK(!window.isEmpty() && !window.startsWith(QString::fromStdString(code)));
-  FUZZ_CHECK(!window.contains(QLatin1Char('?')) && !window.contains(QLatin1Char('{')));
+  const std::string words = OwnWords(window.toStdString(), f);
+  FUZZ_CHECK(words.find('?') == std::string::npos && words.find('{') == std::string::npos);
 }
 
 bool Inside(std::uint64_t offset, std::uint64_t width, const ByteSpan& span) {
@@ -108,9 +122,9 @@ void CheckDecode(const RecordDecode& d, const ResultRow& row, std::span<const st
     CheckRange(f, b.size());
     FUZZ_CHECK(RecordFindingOf(f.code).has_value());
     const std::string cli = cli::DescribeFinding(f);
-    FUZZ_CHECK(!cli.empty() && cli.find('?') == std::string::npos);
+    FUZZ_CHECK(!cli.empty() && OwnWords(cli, f).find('?') == std::string::npos);
     const QString window = RecordFindingText(f);
-    FUZZ_CHECK(!window.isEmpty() && !window.contains(QLatin1Char('?')));
+    FUZZ_CHECK(!window.isEmpty() && OwnWords(window.toStdString(), f).find('?') == std::string::npos);
   }
 }
 
@@ -179,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Finding> findings = CheckStructure(source, layout, Named);
   const VerifyResult verified = VerifyData(source, layout, {}, Named);
   FUZZ_CHECK(!verified.stopped);
-  findings.insert(findings.end(), verified.findings.begin(), verified.findings.end());
+  AddVerified(findings, verified.findings);
   for (const Finding& f : findings) {
     CheckRange(f, size);
     if (f.line) FUZZ_CHECK(*f.line < sink.rows.size());

@@ -392,6 +392,19 @@ QString RecordFindingText(const Finding& finding) {
       return QStringLiteral("数据描述符的%1与目录区记录不符：描述符%2，目录区%3")
           .arg(number("field"), number("descriptor"), number("central"));
     case RecordFinding::DescriptorNotLocated: return QStringLiteral("有数据描述符标志，但无目录区记录可用来找到它");
+    case RecordFinding::ExtraFieldPadding:
+      return QStringLiteral("扩展字段末尾有%1个零字节的填充").arg(number("length"));
+    case RecordFinding::ExtraBlockRepeated:
+      return QStringLiteral("扩展块%1重复出现，第一个始于%2；各程序取用的块不同").arg(number("id"), number("first"));
+    case RecordFinding::UnicodeVersion:
+      return QStringLiteral("扩展块%1的版本为%2，只有版本1会被采用").arg(number("id"), number("version"));
+    case RecordFinding::UnicodeNotUtf8:
+      return QStringLiteral("扩展块%1中有%2字节不是UTF-8").arg(number("id"), number("undecodable"));
+    case RecordFinding::UnicodePathDiffers:
+      return QStringLiteral("Unicode路径“%1”与记录头的ASCII文件名“%2”不同：各程序解压出的文件名不同")
+          .arg(number("unicode_path"), number("header_name"));
+    case RecordFinding::Zip64BlockLong:
+      return QStringLiteral("ZIP64扩展块有%1字节，其中记录头的ZIP64标记只用%2字节").arg(number("declared"), number("decoded"));
   }
   return {};
 }

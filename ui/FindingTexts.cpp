@@ -9,6 +9,7 @@
 #include "analysis/Render.h"
 #include "analysis/ResultRow.h"
 #include "analysis/TCheckThread.h"
+#include "ui/FieldTexts.h"
 
 namespace zindrel {
 
@@ -32,6 +33,8 @@ QString RecordKind(const QString& kind) {
   if (kind == QLatin1String("local")) return QStringLiteral("本地记录");
   if (kind == QLatin1String("central")) return QStringLiteral("目录区记录");
   if (kind == QLatin1String("end")) return QStringLiteral("结束标示记录");
+  if (kind == QLatin1String("zip64-end")) return QStringLiteral("ZIP64结束标示记录");
+  if (kind == QLatin1String("zip64-locator")) return QStringLiteral("ZIP64定位记录");
   return QStringLiteral("记录");
 }
 
@@ -128,6 +131,10 @@ const std::map<std::string_view, const char*>& Templates() {
       {"name-zero-byte", "文件名（{name_hex}）在第{at}字节含有零字节"},
       {"name-invalid-utf8", "文件名（{name_hex}）标为UTF-8，但第{at}字节起不是有效的UTF-8"},
       {"zip64-locator-dangling", "ZIP64定位记录指向{offset}，该处没有ZIP64结束标示记录"},
+      {"zip64-end-not-adjacent", "ZIP64结束标示记录与其定位记录之间有{length}字节"},
+      {"zip64-end-overlaps-locator", "ZIP64结束标示记录（{record_offset}）声明的长度{record_size}伸入其定位记录"},
+      {"zip64-locator-disks", "ZIP64定位记录记载ZIP64结束标示记录在磁盘{zip64_end_disk}，共{total_disks}个磁盘：分卷文件的一部分"},
+      {"comment-holds-signature", "ZIP文件注释中含有{record}的标示（{offset}）：从后往前查找的程序在此停下，无法打开文件"},
       {"zip64-locator-dangling found", "ZIP64定位记录指向{offset}，该处没有ZIP64结束标示记录；它在定位记录之前（{found}）"},
       {"central-offset-mismatch none", "结束标示记录记载目录区偏移{recorded}，该处没有目录区"},
       {"zip64-disagrees", "结束标示记录的{field}为{classic}，ZIP64结束标示记录为{zip64}"},
@@ -198,6 +205,14 @@ QString FindingText(const Finding& f) {
   if (f.code == "zip64-locator-dangling" && f.Value("found") != nullptr) key += " found";
   if (f.code == "central-offset-mismatch" && f.Value("found") == nullptr) key += " none";
   const auto it = Templates().find(key);
+  if (it == Templates().end() && RecordFindingOf(f.code)) {
+    // What a record's own decode found reads as the record window says it.
+    QString text = RecordFindingText(f);
+    if (const FindingValue* count = f.Value("count")) {
+      text += QStringLiteral("（共%1条记录）").arg(std::get<std::uint64_t>(count->value));
+    }
+    return text;
+  }
   if (it == Templates().end()) {
     // A code this window does not know: its code and values, as they are.
     QStringList parts{Utf8(f.code)};

@@ -322,7 +322,7 @@ TEST(RecordFields, LocalHeaderUtf8NameDataAndDescriptor) {
       HexBytes("E7 9B AE E5 BD 95 2F E6 96 87 E4 BB B6 2E 74 78 74"),
       // 47 extended timestamp, local: mtime and atime (0x80000000 is 1901, the field is signed)
       HexBytes("55 54 09 00  03  FC 94 E0 65  00 00 00 80"),
-      // 60 alignment as Office writers make it, then two stray bytes
+      // 60 alignment as Office writers make it, then two zero bytes of padding
       HexBytes("20 A2 04 00  28 A0  00 00"),
       HexBytes("00 00"),
       HexBytes("01 02 03 04 05"),                                      // 70 five bytes of data
@@ -395,7 +395,8 @@ TEST(RecordFields, LocalHeaderUtf8NameDataAndDescriptor) {
   EXPECT_EQ(MeaningOf<AgreementMeaning>(d, FieldId::DescriptorCompressedSize), (AgreementMeaning{true, 5}));
   EXPECT_EQ(MeaningOf<AgreementMeaning>(d, FieldId::DescriptorUncompressedSize), (AgreementMeaning{true, 9}));
 
-  ASSERT_EQ(Codes(d), std::vector<std::string>{"extra-field-tail"});
+  ASSERT_EQ(Codes(d), std::vector<std::string>{"extra-field-padding"});
+  EXPECT_EQ(d.findings[0].severity, Severity::Note);
   EXPECT_EQ(d.findings[0].start, 68u);
   EXPECT_EQ(d.findings[0].end, 69u);
 }
@@ -704,8 +705,10 @@ TEST(RecordFields, Zip64BlockHoldsOnlyTheMarkedValuesInOrder) {
         {F::Zip64DiskStart, 24}},
        {}},
       {"both sizes, room for one", false, X, X, 1, 0, 8, {{F::Zip64UncompressedSize, 0}}, {"extra-block-short"}},
+      // A reader taking values by position would read the second as the
+      // compressed size: a warning, where another block's spare bytes are a note.
       {"one size, room for two", false, X, 1, 1, 0, 16, {{F::Zip64UncompressedSize, 0}, {F::ExtraBlockRest, 8}},
-       {"extra-block-long"}},
+       {"zip64-block-long"}},
       // The compressed size it gives is far past this small file's end.
       {"local: both sizes", true, X, X, 0, 0, 16, {{F::Zip64UncompressedSize, 0}, {F::Zip64CompressedSize, 8}},
        {"data-past-end"}},

@@ -25,6 +25,7 @@
 #include "analysis/DataVerify.h"
 #include "analysis/StructureCheck.h"
 #include "analysis/ArchiveLayout.h"
+#include "analysis/RecordFields.h"
 #include "analysis/ZipRecords.h"
 #include "support/ZipWriter.h"
 
@@ -34,6 +35,7 @@ namespace {
 using namespace std::string_literals;
 using test::Bytes;
 using test::Cat;
+using test::HexBytes;
 using test::Le;
 using test::BytesOf;
 using test::CentralHeader;
@@ -970,6 +972,253 @@ TEST(StructureCheck, EncryptionMethodsAndDescriptors) {
                         {{"data-descriptors", N, w.centralAt(0), CentralLast(w, 0), 0, {{"count", 2}}}}};
        }},
   });
+}
+
+// ---- What each record's own decode finds ----------------------------------
+
+// A Unicode path or comment block: version, CRC-32 of what it stands for, text.
+Bytes UnicodeBlock(std::uint16_t id, std::uint8_t version, std::string_view coveredText, std::string_view text) {
+  const Bytes covered = BytesOf(std::string(coveredText));
+  return Cat({Le(id, 2), Le(5 + text.size(), 2), Bytes{version}, Le(Crc32Of(covered), 4), BytesOf(std::string(text))});
+}
+
+// Where the extra field of the first central header starts (its name is
+// "a.txt" in every case below).
+std::uint64_t CentralExtraAt(const ZipWriter& w) { return w.centralAt(0) + kCentralHeaderLen + 5; }
+std::uint64_t LocalExtraAt(const ZipWriter& w, std::size_t i) {
+  const std::uint8_t* p = w.bytes().data() + w.localAt(i);
+  return w.localAt(i) + kLocalHeaderLen + Le16(p + 26);
+}
+
+ZipWriter WithCentralExtra(Bytes extra) {
+  return Build({Stored("a.txt", "alpha")}, [&](std::size_t, CentralHeader& c) { c.extra = extra; });
+}
+
+TEST(StructureCheck, EveryRecordsOwnFindingsReachTheCheck) {
+  RunTable({
+      {"a central block declaring 255 bytes with 3 left",
+       [] {
+         const ZipWriter w = WithCentralExtra(HexBytes("55 54 FF 00 01 02 03"));
+         const auto x = CentralExtraAt(w);
+         return Fixture{w.bytes(),
+                        {{"extra-block-overruns", E, x, x + 6, 0,
+                          {{"id", 0x5455}, {"declared", 255}, {"available", 3}}}}};
+       }},
+      {"one stray byte after the local header's last block",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha");
+         a.extra = HexBytes("AB");
+         const ZipWriter w = Build({a});
+         const auto x = LocalExtraAt(w, 0);
+         return Fixture{w.bytes(), {{"extra-field-tail", W, x, x, 1, {{"available", 1}}}}};
+       }},
+      {"zero bytes after the last block in two records: padding, one note",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha"), b = Stored("b.txt", "beta");
+         a.extra = HexBytes("00 00 00");
+         b.extra = HexBytes("55 54 05 00 01 00 00 00 60  00 00 00 00 00");
+         const ZipWriter w = Build({a, b});
+         const auto x = LocalExtraAt(w, 0);
+         return Fixture{w.bytes(), {{"extra-field-padding", N, x, x + 2, 1, {{"count", 2}}}}};
+       }},
+      {"a timestamp block twice in one central header",
+       [] {
+         const ZipWriter w = WithCentralExtra(HexBytes("55 54 05 00 01 00 00 00 60  55 54 05 00 01 00 00 00 61"));
+         const auto x = CentralExtraAt(w);
+         return Fixture{w.bytes(),
+                        {{"extra-block-repeated", W, x + 9, x + 17, 0, {{"id", 0x5455}, {"first", x}}}}};
+       }},
+      {"a Unicode path made for another name",
+       [] {
+         const ZipWriter w = WithCentralExtra(UnicodeBlock(0x7075, 1, "b.txt", "a.txt"));
+         const auto x = CentralExtraAt(w);
+         return Fixture{w.bytes(), {{"unicode-crc-mismatch", W, x, x + 13, 0, {{"id", 0x7075}}}}};
+       }},
+      {"a sound Unicode path naming another file than the ASCII name",
+       [] {
+         const ZipWriter w = WithCentralExtra(UnicodeBlock(0x7075, 1, "a.txt", "b.txt"));
+         const auto x = CentralExtraAt(w);
+         return Fixture{w.bytes(),
+                        {{"unicode-path-differs", W, x, x + 13, 0,
+                          {{"unicode_path", "b.txt"}, {"header_name", "a.txt"}}}}};
+       }},
+      {"a Unicode path that only spells the ASCII name again is sound",
+       [] { return Fixture{WithCentralExtra(UnicodeBlock(0x7075, 1, "a.txt", "a.txt")).bytes(), {}}; }},
+      {"a Unicode path of version 2",
+       [] {
+         const ZipWriter w = WithCentralExtra(UnicodeBlock(0x7075, 2, "a.txt", "b.txt"));
+         const auto x = CentralExtraAt(w);
+         return Fixture{w.bytes(), {{"unicode-version", W, x, x + 13, 0, {{"version", 2}}}}};
+       }},
+      {"a Unicode path that is not UTF-8",
+       [] {
+         const ZipWriter w = WithCentralExtra(UnicodeBlock(0x7075, 1, "a.txt", "\xFF.txt"));
+         const auto x = CentralExtraAt(w);
+         return Fixture{w.bytes(), {{"unicode-not-utf8", W, x, x + 13, 0, {{"undecodable", 1}}}}};
+       }},
+      {"a central ZIP64 block with a value no saturated field asks for",
+       [] {
+         const ZipWriter w = Build({Stored("a.txt", "alpha")}, [](std::size_t, CentralHeader& c) {
+           c.uncompressedSize = 0xFFFFFFFF;
+           c.extra = Cat({Le(1, 2), Le(16, 2), Le(5, 8), Le(5, 8)});
+         });
+         const auto x = CentralExtraAt(w);
+         return Fixture{w.bytes(),
+                        {{"zip64-block-long", W, x + 12, x + 19, 0, {{"decoded", 8}, {"declared", 16}}},
+                         {"zip64-entries", N, w.centralAt(0), CentralLast(w, 0), 0, {}}}};
+       }},
+      {"a central ZIP64 block too short for its saturated field is said once",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha");
+         a.uncompressedSize = 0xFFFFFFFF;
+         const ZipWriter w = Build({a}, [](std::size_t, CentralHeader& c) {
+           c.extra = Cat({Le(1, 2), Le(4, 2), Le(5, 4)});
+         });
+         const auto c = w.centralAt(0);
+         return Fixture{w.bytes(),
+                        {{"zip64-field-unexplained", E, c + 24, c + 27, 0, {{"field", "uncompressed-size"}}}}};
+       }},
+      {"a time of 25:00 in the local header; a date of zeros is no finding",
+       [] {
+         LocalHeader a = Stored("a.txt", "alpha");
+         a.time = 25 << 11;
+         const ZipWriter w = Build({a}, [](std::size_t, CentralHeader& c) { c.time = 0; });
+         const auto l = w.localAt(0);
+         return Fixture{w.bytes(),
+                        {{"invalid-dos-time", W, l + 10, l + 11, 1, {{"value", 25u << 11}}},
+                         {"local-mismatch", E, l, LocalHeaderLast(w, 0), 1, {{"cells", "7"}}}}};
+       }},
+      {"a data descriptor whose CRC-32 is not the central header's",
+       [] {
+         LocalHeader l = Stored("a.txt", "alpha");
+         l.flags = 8;
+         l.crc = 0x11223344;
+         const CentralHeader c = ZipWriter::CentralFor(l, 0);
+         l.crc = 0;
+         l.compressedSize = l.uncompressedSize = 0;
+         ZipWriter w;
+         w.Local(l);
+         const std::uint64_t d = w.Raw(Cat({Le(0x55667788, 4), Le(5, 4), Le(5, 4)}));
+         w.Central(c);
+         w.End();
+         return Fixture{w.bytes(),
+                        {{"descriptor-disagrees", W, d, d + 3, 1,
+                          {{"field", "descriptor-crc-32"}, {"descriptor", 0x55667788}, {"central", 0x11223344}}},
+                         {"data-descriptors", N, w.centralAt(0), CentralLast(w, 0), 0, {}}}};
+       }},
+  });
+}
+
+// The bytes after the end record's fixed part, and around the ZIP64 end
+// record and its locator.
+TEST(StructureCheck, TheEndRecordsNeighbourhood) {
+  // One entry, then a ZIP64 end record (as long as its size says, plus
+  // `extra` declared bytes), `between` bytes, the locator and the end record.
+  struct Zip64Tail {
+    ZipWriter w;
+    std::uint64_t z = 0, l = 0;
+  };
+  auto zip64 = [](std::size_t between, std::uint64_t extra, std::uint32_t disk, std::uint32_t disks) {
+    Zip64Tail t;
+    const LocalHeader a = Stored("a.txt", "alpha");
+    t.w.Local(a);
+    t.w.Central(ZipWriter::CentralFor(a, 0));
+    Bytes record = Zip64End(1, t.w.size() - t.w.centralAt(0), t.w.centralAt(0));
+    const Bytes size = Le(44 + extra, 8);
+    std::copy(size.begin(), size.end(), record.begin() + 4);
+    t.z = t.w.Raw(record);
+    if (between != 0) t.w.Raw(Bytes(between, 0xEE));
+    t.l = t.w.Raw(Cat({{0x50, 0x4B, 0x06, 0x07}, Le(disk, 4), Le(t.z, 8), Le(disks, 4)}));
+    EndRecord end;
+    end.entriesOnThisDisk = end.totalEntries = 0xFFFF;
+    end.centralSize = end.centralOffset = 0xFFFFFFFF;
+    t.w.End(end);
+    return t;
+  };
+  RunTable({
+      {"3 bytes between the ZIP64 end record and its locator",
+       [&] {
+         const Zip64Tail t = zip64(3, 0, 0, 1);
+         return Fixture{t.w.bytes(),
+                        {{"zip64-end-record", N, t.z, t.z + 55, kNone, {}},
+                         {"zip64-end-not-adjacent", E, t.z + 56, t.z + 58, kNone, {{"length", 3}}}}};
+       }},
+      {"a ZIP64 end record whose size runs 10 bytes into its locator",
+       [&] {
+         const Zip64Tail t = zip64(0, 10, 0, 1);
+         return Fixture{t.w.bytes(),
+                        {{"zip64-end-record", N, t.z, t.z + 65, kNone, {}},
+                         {"zip64-end-overlaps-locator", E, t.l, t.l + 9, kNone, {{"record_size", 54}}}}};
+       }},
+      {"a locator putting the records on disk 1 of 2",
+       [&] {
+         const Zip64Tail t = zip64(0, 0, 1, 2);
+         return Fixture{t.w.bytes(),
+                        {{"zip64-end-record", N, t.z, t.z + 55, kNone, {}},
+                         {"zip64-locator-disks", E, t.l + 4, t.l + 19, kNone,
+                          {{"zip64_end_disk", 1}, {"total_disks", 2}}}}};
+       }},
+      {"a locator counting 0 disks, as some writers do, is no finding",
+       [&] {
+         const Zip64Tail t = zip64(0, 0, 0, 0);
+         return Fixture{t.w.bytes(), {{"zip64-end-record", N, t.z, t.z + 55, kNone, {}}}};
+       }},
+      {"an archive comment holding an end record's signature",
+       [] {
+         ZipWriter w;
+         const LocalHeader a = Stored("a.txt", "alpha");
+         w.Local(a);
+         w.Central(ZipWriter::CentralFor(a, 0));
+         EndRecord end;
+         end.comment = BytesOf("see PK\x05\x06 here"s);
+         const std::uint64_t e = w.End(end);
+         return Fixture{w.bytes(),
+                        {{"comment-holds-signature", W, e + 22 + 4, e + 22 + 7, kNone,
+                          {{"record", "end"}, {"offset", e + 26}}}}};
+       }},
+      {"an archive comment holding a ZIP64 locator's signature",
+       [] {
+         ZipWriter w;
+         const LocalHeader a = Stored("a.txt", "alpha");
+         w.Local(a);
+         w.Central(ZipWriter::CentralFor(a, 0));
+         EndRecord end;
+         end.comment = BytesOf("PK\x06\x07"s);
+         const std::uint64_t e = w.End(end);
+         return Fixture{w.bytes(),
+                        {{"comment-holds-signature", W, e + 22, e + 25, kNone, {{"record", "zip64-locator"}}}}};
+       }},
+  });
+}
+
+// With the data read, verification says which of descriptor and central
+// header is wrong; the check's comparison of the two is not said again.
+TEST(StructureCheck, VerificationSupersedesTheDescriptorComparison) {
+  for (const bool descriptorWrong : {true, false}) {
+    SCOPED_TRACE(descriptorWrong ? "the descriptor is wrong" : "the central header is wrong");
+    const std::uint32_t crc = Crc32Of(BytesOf("alpha"s));
+    LocalHeader l = Stored("a.txt", "alpha");
+    l.flags = 8;
+    l.crc = descriptorWrong ? crc : crc ^ 1;
+    const CentralHeader c = ZipWriter::CentralFor(l, 0);
+    l.crc = 0;
+    l.compressedSize = l.uncompressedSize = 0;
+    ZipWriter w;
+    w.Local(l);
+    w.Raw(Cat({Le(descriptorWrong ? crc ^ 1 : crc, 4), Le(5, 4), Le(5, 4)}));
+    w.Central(c);
+    w.End();
+    const Checked checked = Check(w.bytes());
+    const auto has = [](const std::vector<Finding>& fs, std::string_view code) {
+      return std::any_of(fs.begin(), fs.end(), [&](const Finding& f) { return f.code == code; });
+    };
+    ASSERT_TRUE(has(checked.findings, "descriptor-disagrees"));
+    std::vector<Finding> all = checked.findings;
+    const MemoryByteSource src(w.bytes());
+    AddVerified(all, VerifyData(src, checked.rows).findings);
+    EXPECT_FALSE(has(all, "descriptor-disagrees"));
+    EXPECT_TRUE(has(all, descriptorWrong ? "data-descriptor-mismatch" : "data-crc-mismatch"));
+  }
 }
 
 // ---- Packages -------------------------------------------------------------

@@ -453,5 +453,54 @@ class Usage(Fixtures):
         self.assertIn(b"--format json", r.stdout)
 
 
+class WhatStrictReadersRefuse(Fixtures):
+    """Archives Python's zipfile writes without a word and then refuses to
+    read: check must not call them ok."""
+
+    def zipfile_refuses(self, path):
+        with self.assertRaises(zipfile.BadZipFile):
+            with zipfile.ZipFile(path) as z:
+                z.testzip()
+
+    def test_an_extra_block_that_overruns_its_field_is_an_error_on_both_records(self):
+        p = self.path("overrun.zip")
+        with zipfile.ZipFile(p, "w") as z:
+            info = zipfile.ZipInfo("a.txt", (2024, 5, 1, 12, 0, 0))
+            info.extra = b"\x55\x54\xff\x00\x01\x02\x03"  # a timestamp block claiming 255 bytes
+            z.writestr(info, b"alpha")
+        self.zipfile_refuses(p)
+        code, [result], _ = check_json(p)
+        self.assertEqual(code, 1)
+        data = self.read(p)
+        central = data.index(b"PK\x01\x02")
+        local_extra = 30 + len("a.txt")
+        central_extra = central + 46 + len("a.txt")
+        overruns = [(f["start"], f["end"], f["line"], f["values"]) for f in result["findings"]
+                    if f["code"] == "extra-block-overruns"]
+        values = {"id": 0x5455, "declared": 255, "available": 3}
+        self.assertEqual(overruns, [(local_extra, local_extra + 6, 2, values),
+                                    (central_extra, central_extra + 6, 1, values)])
+        self.assert_documented(result["findings"])
+        # inspect says the same of the record, in the same words.
+        inspected = run("inspect", p, "--line", "2").stdout.decode("utf-8")
+        [text] = [f["message"] for f in result["findings"] if f["line"] == 2]
+        self.assertIn(text, inspected)
+
+    def test_a_comment_holding_an_end_record_signature_is_a_warning(self):
+        p = self.path("comment.zip")
+        with zipfile.ZipFile(p, "w") as z:
+            z.comment = b"made with PK\x05\x06 inside"
+            z.writestr("a.txt", b"alpha")
+        self.zipfile_refuses(p)
+        code, [result], _ = check_json(p)
+        self.assertEqual(code, 0)
+        data = self.read(p)
+        at = data.rindex(b"PK\x05\x06")
+        [f] = result["findings"]
+        self.assertEqual((f["code"], f["severity"], f["start"], f["end"]),
+                         ("comment-holds-signature", "warning", at, at + 3))
+        self.assertEqual(f["values"], {"record": "end", "offset": at})
+
+
 if __name__ == "__main__":
     cli_support.main(__doc__)
