@@ -1,19 +1,18 @@
 // An extraction file system that passes everything to another one and
 // holds the worker once, at a chosen byte of a chosen output file, until the
 // test lets it go. A test that must act while a record is half written (close
-// the window, stop the run) waits for Held() instead of for a file to show up
-// on disk, which says nothing about how much of it is there.
+// the window, stop the run) waits for hold.Held() instead of for a file to
+// show up on disk, which says nothing about how much of it is there.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
 #include "extraction/FileSystem.h"
+#include "support/Hold.h"
 
 namespace zindrel::test {
 
@@ -22,12 +21,10 @@ class HoldingFileSystem final : public ExtractionFileSystem {
   // file is the output's path below the destination, pieces joined by "/"
   // ("a.docx/word/document.xml.Bin"). The first write or copy into it that
   // reaches past its first `at` bytes puts exactly those in place and then
-  // waits, without returning, until Release(). The caller sees a short
+  // waits, without returning, until hold.Release(). The caller sees a short
   // write or copy, which the interface allows, and goes on from there.
   HoldingFileSystem(ExtractionFileSystem& inner, std::string file, std::uint64_t at)
       : inner_(inner), file_(std::move(file)), at_(at) {}
-  // A worker still held here could never be joined.
-  ~HoldingFileSystem() override { Release(); }
 
   std::error_code OpenSource(const std::string& path, std::unique_ptr<SourceFile>& out) override {
     return inner_.OpenSource(path, out);
@@ -36,35 +33,15 @@ class HoldingFileSystem final : public ExtractionFileSystem {
     return std::make_unique<HoldingDestination>(*this, inner_.OpenDestination(folder));
   }
 
-  // From the test's thread.
-  bool Held() const {
-    std::lock_guard lock(mutex_);
-    return state_ == State::Held;
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mutex_);
-      state_ = State::Released;
-    }
-    changed_.notify_all();
-  }
+  Hold hold;
 
  private:
-  enum class State { Waiting, Held, Released };
-
   // On the worker's thread: how much of a write of `size` bytes at `offset`
   // may go through before the hold, or UINT64_MAX when this write does not
   // reach it (or the hold is over).
-  std::uint64_t Allowed(std::uint64_t offset, std::uint64_t size) {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::Waiting || offset >= at_ || offset + size <= at_) return UINT64_MAX;
+  std::uint64_t Allowed(std::uint64_t offset, std::uint64_t size) const {
+    if (!hold.Ahead() || offset >= at_ || offset + size <= at_) return UINT64_MAX;
     return at_ - offset;
-  }
-  void Hold() {
-    std::unique_lock lock(mutex_);
-    if (state_ == State::Waiting) state_ = State::Held;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return state_ == State::Released; });
   }
 
   class HoldingOutput final : public OutputFile {
@@ -86,7 +63,7 @@ class HoldingFileSystem final : public ExtractionFileSystem {
         if (now == 0) break;
         written += now;
       }
-      if (written == allowed) fs_.Hold();
+      if (written == allowed) fs_.hold.Stop();
       return {};
     }
     std::error_code CopyFrom(SourceFile& source, std::uint64_t from, std::uint64_t to, std::uint64_t length,
@@ -96,7 +73,7 @@ class HoldingFileSystem final : public ExtractionFileSystem {
       // A copy the kernel cannot do is read and written by the caller
       // instead, and held in WriteAt.
       if (std::error_code ec = inner_->CopyFrom(source, from, to, allowed, copied)) return ec;
-      if (copied == allowed) fs_.Hold();
+      if (copied == allowed) fs_.hold.Stop();
       return {};
     }
     void Remove() override { inner_->Remove(); }
@@ -133,9 +110,6 @@ class HoldingFileSystem final : public ExtractionFileSystem {
   ExtractionFileSystem& inner_;
   const std::string file_;
   const std::uint64_t at_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  State state_ = State::Waiting;
 };
 
 }  // namespace zindrel::test

@@ -176,7 +176,7 @@ TEST(ExtractInWindowClose, ClosingMidExtractionLeavesOnlyWholeRecords) {
     auto workers = std::make_unique<WindowWorkers>(*form, opener, holding);
     // Lets the worker go before it is joined, should the test end early.
     const std::unique_ptr<test::HoldingFileSystem, void (*)(test::HoldingFileSystem*)> releaseOnExit(
-        &holding, [](test::HoldingFileSystem* h) { h->Release(); });
+        &holding, [](test::HoldingFileSystem* h) { h->hold.Release(); });
     form->dlgOpen1().Files = {QString::fromStdString(dir.Write("big.xlsx", archive))};
     form->btn1Click();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !workers->Analysing(); }));
@@ -205,11 +205,11 @@ TEST(ExtractInWindowClose, ClosingMidExtractionLeavesOnlyWholeRecords) {
     form->N2Click();
     chooser.folders = {QString::fromStdString(out.string())};
     form->N1Click();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return holding.Held(); }, 60000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return holding.hold.Held(); }, 60000));
     // Half a record stands under its name now.
     EXPECT_EQ(fs::file_size(out / c.heldIn), c.heldAt);
     form->close();
-    holding.Release();
+    holding.hold.Release();
     // The close alone ends the worker.
     ASSERT_TRUE(ProcessEventsUntil([&] { return !workers->Extracting(); }, 60000));
     workers.reset();  // what the application's end does
