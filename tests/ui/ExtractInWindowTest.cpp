@@ -147,7 +147,9 @@ TEST_F(ExtractInWindowTest, TwoExtractionsIntoOneFolderLeaveEveryFileWhole) {
 // removed. Every file left is whole, and the run was cut short there.
 TEST(ExtractInWindowClose, ClosingMidExtractionLeavesOnlyWholeRecords) {
   std::vector<std::pair<std::string, std::string>> entries;
-  for (int i = 0; i < 10; ++i) entries.emplace_back("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::string(1000, static_cast<char>('a' + i)));
+  for (int i = 0; i < 10; ++i) {
+    entries.emplace_back("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::string(1000, static_cast<char>('a' + i)));
+  }
   // Larger than one piece of a copy, whether the kernel copies or we do.
   std::string large(6u << 20, '\0');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -206,7 +208,7 @@ TEST(ExtractInWindowClose, ClosingMidExtractionLeavesOnlyWholeRecords) {
     chooser.folders = {QString::fromStdString(out.string())};
     form->N1Click();
     ASSERT_TRUE(ProcessEventsUntil([&] { return holding.hold.Held(); }, 60000));
-    // Half a record stands under its name now.
+    // Part of the record stands under its name now.
     EXPECT_EQ(fs::file_size(out / c.heldIn), c.heldAt);
     form->close();
     holding.hold.Release();
@@ -222,7 +224,8 @@ TEST(ExtractInWindowClose, ClosingMidExtractionLeavesOnlyWholeRecords) {
     for (const auto& [name, bytes] : expected) wanted.insert(name);
     EXPECT_EQ(names, wanted);
     for (const auto& [name, bytes] : written) {
-      EXPECT_TRUE(expected.count(name) == 1 && bytes == expected.at(name)) << name << " should not be there, or is not its whole record";
+      EXPECT_TRUE(expected.count(name) == 1 && bytes == expected.at(name))
+          << name << " should not be there, or is not its whole record";
     }
     EXPECT_TRUE(boxes.boxes.empty());
   }
