@@ -17,6 +17,9 @@ class SaveWorkers {
       : ui_(ui), window_(window), fs_(fs), workers_(ui) {}
 
   void Start(std::string destFolder) { workers_.Start(std::move(destFolder), ui_, window_, fs_); }
+  // Asks every running extraction to end after the record in hand (a record
+  // cut short is removed); each ends on its own.
+  void StopAll() { workers_.StopAll(); }
   // The window is going away: every worker ends after the record in hand (a
   // record cut short is removed), any waiting on its box is released, and
   // all are joined before this returns.

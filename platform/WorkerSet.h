@@ -30,6 +30,12 @@ class WorkerSet {
     workers_.push_back(std::move(worker));
   }
 
+  // Asks every running worker to end after the step in hand; each is let go
+  // once it has. Any waiting on its box is released.
+  void StopAll() {
+    for (const std::unique_ptr<Worker>& w : workers_) w->Terminate();
+  }
+
   // The window is going away: every worker ends after the step in hand, any
   // waiting on its box is released, and all are joined before this returns.
   void Shutdown() {

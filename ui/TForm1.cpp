@@ -422,6 +422,9 @@ void TForm1::SaveSettings() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   SaveSettings();
+  // The program ends with this window: its workers are asked to stop now,
+  // not only once the event loop has wound down and they are joined.
+  if (stopAll_) stopAll_();
   QWidget::closeEvent(event);
 }
 

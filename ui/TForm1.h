@@ -168,6 +168,8 @@ class TForm1 final : public QWidget {
   // mend and the copy's name, as native path bytes.
   using RepairCommand = std::function<void(const std::string& input, const std::string& output)>;
   void setRepairCommand(RepairCommand start) { startRepair_ = std::move(start); }
+  // The seam for ending the workers: closing the window runs it.
+  void setCloseCommand(Command stop) { stopAll_ = std::move(stop); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -218,6 +220,7 @@ class TForm1 final : public QWidget {
   Command startCheck_;
   CompareCommand startCompare_;
   RepairCommand startRepair_;
+  Command stopAll_;
 };
 
 }  // namespace zindrel

@@ -40,6 +40,7 @@ WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSys
   form_.setCheckCommand([this] { OpenReport(); });
   form_.setCompareCommand([this](const std::string& a, const std::string& b) { OpenComparison(a, b); });
   form_.setRepairCommand([this](const std::string& in, const std::string& out) { OpenRepair(in, out); });
+  form_.setCloseCommand([this] { StopAll(); });
   // Closing the window ends the program at once: workers waiting on a box or
   // on the window are released and joined before any control goes away.
   quitConnection_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
@@ -55,6 +56,7 @@ WindowWorkers::~WindowWorkers() {
   form_.setCheckCommand({});
   form_.setCompareCommand({});
   form_.setRepairCommand({});
+  form_.setCloseCommand({});
 }
 
 ReportWindow* WindowWorkers::OpenReport() {
@@ -110,6 +112,15 @@ ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::str
   ShowChildWindow(report, &form_, QStringLiteral("repair"), report->size());
   report->Run(false);
   return report;
+}
+
+void WindowWorkers::StopAll() {
+  scans_.StopAll();
+  saves_.StopAll();
+  exports_.StopAll();
+  checks_.StopAll();
+  compares_.StopAll();
+  repairs_.StopAll();
 }
 
 void WindowWorkers::Shutdown() {

@@ -52,6 +52,9 @@ class WindowWorkers {
   // analyse the copy. While an analysis runs, says so instead: the list it
   // reads the file's records from is not yet whole.
   ReportWindow* OpenRepair(const std::string& input, const std::string& output);
+  // Asks every worker to end after the step in hand, without waiting for
+  // it; closing the window does this.
+  void StopAll();
   // Stops and joins every worker; no worker touches the window afterwards.
   void Shutdown();
 

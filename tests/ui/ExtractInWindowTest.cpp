@@ -13,7 +13,10 @@
 #include <map>
 #include <set>
 
+#include "platform/DiskFileSystem.h"
+#include "platform/FileBytes.h"
 #include "support/ZipWriter.h"
+#include "tests/extraction/HoldingFileSystem.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/worker/QtTestSupport.h"
 
@@ -137,44 +140,95 @@ TEST_F(ExtractInWindowTest, TwoExtractionsIntoOneFolderLeaveEveryFileWhole) {
   std::printf("two extractions at once: %d collisions\n", collisions);
 }
 
-// Closing the window mid-extraction: the worker ends after the record in
-// hand and is joined before the window goes; every file left is whole.
+// Closing the window mid-extraction: the worker is held half-way through one
+// record, the window closed, the worker let go. It ends after the record in
+// hand, before any later one: a small record, written in one piece, is
+// finished; a large one, copied in pieces, stops at the next piece and is
+// removed. Every file left is whole, and the run was cut short there.
 TEST(ExtractInWindowClose, ClosingMidExtractionLeavesOnlyWholeRecords) {
-  test::TempDir dir;
-  fs::create_directories(dir.path() / "out");
-  uitest::FakeMessageBoxes boxes;
-  uitest::FakeFileChooser chooser;
-  auto form = std::make_unique<TForm1>(boxes, chooser);
-  auto workers = std::make_unique<WindowWorkers>(*form);
-  const Bytes big = test::ManySheets(20000).bytes();
-  form->dlgOpen1().Files = {QString::fromStdString(dir.Write("big.xlsx", big))};
-  form->btn1Click();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !workers->Analysing(); }));
-  std::vector<ResultRow> rows;
-  for (int i = 0; i < form->lv1Items().count(); ++i) rows.push_back(form->lv1Items().row(i));
-  form->N2Click();
-  chooser.folders = {QString::fromStdString((dir.path() / "out").string())};
-  form->N1Click();
-  const fs::path sheets = dir.path() / "out" / "big.xlsx" / "xl" / "worksheets";
-  ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(sheets) && !fs::is_empty(sheets); }));
-  form->close();
-  workers.reset();  // what the application's end does
-  form.reset();
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 10; ++i) {
+    entries.emplace_back("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::string(1000, static_cast<char>('a' + i)));
+  }
+  // Larger than one piece of a copy, whether the kernel copies or we do.
+  std::string large(6u << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  entries.emplace_back("xl/media/large.bin", large);
+  for (int i = 10; i < 20; ++i) entries.emplace_back("xl/worksheets/sheet" + std::to_string(i) + ".xml", "<x/>");
+  const Bytes archive = SimpleArchive(entries).bytes();
 
-  std::map<std::string, Bytes> expected;
-  for (const ResultRow& r : rows) {
-    const std::string suffix = r.kind() == ResultRow::Kind::Central ? "-Root.Bin" : ".Bin";
-    expected["big.xlsx/" + r.name() + suffix] = Bytes(big.begin() + static_cast<std::ptrdiff_t>(r.start()),
-                                                      big.begin() + static_cast<std::ptrdiff_t>(r.end() + 1));
+  struct Case {
+    const char* what;
+    std::string heldIn;  // below the destination
+    std::uint64_t heldAt;
+    bool heldRecordStays;
+  };
+  for (const Case& c : {Case{"a small record in hand is finished", "big.xlsx/xl/worksheets/sheet4.xml.Bin", 500, true},
+                        Case{"a large record in hand is removed", "big.xlsx/xl/media/large.bin.Bin", 1u << 20, false}}) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    uitest::FakeMessageBoxes boxes;
+    uitest::FakeFileChooser chooser;
+    DiskFileOpener opener;
+    DiskFileSystem disk;
+    test::HoldingFileSystem holding(disk, c.heldIn, c.heldAt);
+    auto form = std::make_unique<TForm1>(boxes, chooser);
+    auto workers = std::make_unique<WindowWorkers>(*form, opener, holding);
+    // Lets the worker go before it is joined, should the test end early.
+    const std::unique_ptr<test::HoldingFileSystem, void (*)(test::HoldingFileSystem*)> releaseOnExit(
+        &holding, [](test::HoldingFileSystem* h) { h->hold.Release(); });
+    form->dlgOpen1().Files = {QString::fromStdString(dir.Write("big.xlsx", archive))};
+    form->btn1Click();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !workers->Analysing(); }));
+    std::vector<ResultRow> rows;
+    for (int i = 0; i < form->lv1Items().count(); ++i) rows.push_back(form->lv1Items().row(i));
+    ASSERT_EQ(rows.size(), 2 * entries.size());
+
+    // Lines go out in list order: every one before the held line, and the
+    // held one if it is finished.
+    std::map<std::string, Bytes> expected;
+    bool reached = false;
+    for (const ResultRow& r : rows) {
+      const std::string name = "big.xlsx/" + r.name() + (r.kind() == ResultRow::Kind::Central ? "-Root.Bin" : ".Bin");
+      const Bytes record(archive.begin() + static_cast<std::ptrdiff_t>(r.start()),
+                         archive.begin() + static_cast<std::ptrdiff_t>(r.end() + 1));
+      if (name == c.heldIn) {
+        ASSERT_GT(record.size(), c.heldAt);
+        reached = true;
+        if (c.heldRecordStays) expected[name] = record;
+        break;
+      }
+      expected[name] = record;
+    }
+    ASSERT_TRUE(reached);
+
+    form->N2Click();
+    chooser.folders = {QString::fromStdString(out.string())};
+    form->N1Click();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return holding.hold.Held(); }, 60000));
+    // Part of the record stands under its name now.
+    EXPECT_EQ(fs::file_size(out / c.heldIn), c.heldAt);
+    form->close();
+    holding.hold.Release();
+    // The close alone ends the worker.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !workers->Extracting(); }, 60000));
+    workers.reset();  // what the application's end does
+    form.reset();
+
+    // Names first: a difference in six MiB of bytes would drown the message.
+    const std::map<std::string, Bytes> written = FilesUnder(out);
+    std::set<std::string> names, wanted;
+    for (const auto& [name, bytes] : written) names.insert(name);
+    for (const auto& [name, bytes] : expected) wanted.insert(name);
+    EXPECT_EQ(names, wanted);
+    for (const auto& [name, bytes] : written) {
+      EXPECT_TRUE(expected.count(name) == 1 && bytes == expected.at(name))
+          << name << " should not be there, or is not its whole record";
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
   }
-  const std::map<std::string, Bytes> written = FilesUnder(dir.path() / "out");
-  EXPECT_GT(written.size(), 0u);
-  EXPECT_LT(written.size(), rows.size()) << "the extraction was not cut short";
-  for (const auto& [name, bytes] : written) {
-    ASSERT_EQ(expected.count(name), 1u) << name;
-    EXPECT_EQ(bytes, expected.at(name)) << name;
-  }
-  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 }  // namespace

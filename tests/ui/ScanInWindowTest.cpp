@@ -9,8 +9,11 @@
 #include <QTableView>
 #include <QTest>
 
+#include "platform/DiskFileSystem.h"
+#include "platform/FileBytes.h"
 #include "support/ZipWriter.h"
 #include "tests/ui/UiFakes.h"
+#include "tests/worker/HoldingFileOpener.h"
 #include "tests/worker/QtTestSupport.h"
 #include "ui/TForm1.h"
 #include "ui/WindowWorkers.h"
@@ -31,6 +34,8 @@ class ScanInWindowTest : public ::testing::Test {
   }
   void ClickStart() { QTest::mouseClick(form.btn1(), Qt::LeftButton); }
   bool RunToEnd() { return ProcessEventsUntil([&] { return !analysis.Analysing(); }); }
+  // A test that ends early must not leave a worker held: it could not be joined.
+  void TearDown() override { opener.hold.Release(); }
   QStringList Memo() const { return form.mmo1()->toPlainText().split('\n'); }
   std::string Good(const char* name) {
     return dir.Write(name, SimpleArchive({{"[Content_Types].xml", "<T/>"}, {"word/document.xml", "<d/>"}}).bytes());
@@ -40,7 +45,10 @@ class ScanInWindowTest : public ::testing::Test {
   uitest::FakeMessageBoxes boxes;
   uitest::FakeFileChooser chooser;
   TForm1 form{boxes, chooser};
-  WindowWorkers analysis{form};
+  DiskFileOpener disk;
+  DiskFileSystem diskFs;
+  test::HoldingFileOpener opener{disk};
+  WindowWorkers analysis{form, opener, diskFs};
 };
 
 TEST_F(ScanInWindowTest, NoFileChosenClearsAndListsNothing) {
@@ -104,25 +112,33 @@ TEST_F(ScanInWindowTest, ABoxHoldsOnlyTheWorker) {
   EXPECT_EQ(form.lv1Items().count(), 5);
 }
 
+// Stopped while the worker is held before its second file: the first file
+// is listed whole, and not one line of the second is added.
 TEST_F(ScanInWindowTest, StopButtonEndsTheRun) {
   const std::string big = dir.Write("big.xlsx", test::ManySheets(20000).bytes());
   Choose(std::vector<std::string>(10, big));
+  opener.HoldBefore(2);
   ClickStart();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.lv1Items().count() > 0; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return opener.hold.Held(); }, 60000));
+  ASSERT_EQ(form.lv1Items().count(), 40000);
   QTest::mouseClick(form.btn2(), Qt::LeftButton);
+  opener.hold.Release();
   ASSERT_TRUE(RunToEnd());
-  EXPECT_GT(form.lv1Items().count(), 0);
-  EXPECT_LT(form.lv1Items().count(), 10 * 40000);
+  EXPECT_EQ(form.lv1Items().count(), 40000);
 }
 
 TEST_F(ScanInWindowTest, SecondStartListsOnlyTheSecondRun) {
   const std::string big = dir.Write("big.xlsx", test::ManySheets(20000).bytes());
   const std::string small = Good("small.docx");
   Choose(std::vector<std::string>(10, big));
+  opener.HoldBefore(2);
   ClickStart();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.lv1Items().count() > 0; }));
+  // The first run is surely still going: held before its second file.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return opener.hold.Held(); }, 60000));
+  ASSERT_EQ(form.lv1Items().count(), 40000);
   Choose({small});
   ClickStart();
+  opener.hold.Release();
   ASSERT_TRUE(RunToEnd());
   ASSERT_EQ(form.lv1Items().count(), 4);
   EXPECT_EQ(Memo().size(), 11);

@@ -14,6 +14,7 @@
 #include "platform/FileBytes.h"
 #include "support/ScanResults.h"
 #include "support/ZipWriter.h"
+#include "worker/HoldingFileOpener.h"
 
 namespace zindrel {
 namespace {
@@ -37,11 +38,14 @@ class ScanWorkerTest : public ::testing::Test {
   bool RunToEnd() {
     return ProcessEventsUntil([&] { return !workers.Running(); });
   }
+  // A test that ends early must not leave a worker held: it could not be joined.
+  void TearDown() override { opener.hold.Release(); }
 
   TempDir dir;
   UiDispatcher ui;
   FakeScanWindow window;
-  DiskFileOpener opener;
+  DiskFileOpener disk;
+  test::HoldingFileOpener opener{disk};
   ScanWorkers workers;
 };
 
@@ -206,18 +210,21 @@ TEST_F(ScanWorkerTest, SignatureMismatchesSkipTheirRowsOnly) {
   EXPECT_TRUE(window.boxes.empty());
 }
 
+// Stopped while held before the second file: the first file's rows stay,
+// and none of the second's is added.
 TEST_F(ScanWorkerTest, StopEndsTheRunAndKeepsWhatWasListed) {
   const std::string big = dir.Write("big.xlsx", test::ManySheets(20000).bytes());
+  opener.HoldBefore(2);
   Start(std::vector<std::string>(10, big));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !window.rows.empty(); }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return opener.hold.Held(); }, 60000));
+  ASSERT_EQ(window.rows.size(), 40000u);
   workers.StopAll();
+  opener.hold.Release();
   ASSERT_TRUE(RunToEnd());
-  const std::size_t listed = window.rows.size();
-  EXPECT_GT(listed, 0u);
-  EXPECT_LT(listed, 10u * 40000u);
+  EXPECT_EQ(window.rows.size(), 40000u);
   // Nothing arrives after the worker has ended.
   QCoreApplication::processEvents();
-  EXPECT_EQ(window.rows.size(), listed);
+  EXPECT_EQ(window.rows.size(), 40000u);
 }
 
 TEST_F(ScanWorkerTest, StopReleasesAWorkerWaitingOnItsBox) {
@@ -232,9 +239,12 @@ TEST_F(ScanWorkerTest, StopReleasesAWorkerWaitingOnItsBox) {
 TEST_F(ScanWorkerTest, SecondStartReplacesTheRunningOne) {
   const std::string big = dir.Write("big.xlsx", test::ManySheets(20000).bytes());
   const std::string small = dir.Write("small.docx", SimpleArchive({{"word/document.xml", "<d/>"}}).bytes());
+  opener.HoldBefore(2);
   Start(std::vector<std::string>(10, big));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !window.rows.empty(); }));
+  // The first run is surely still going: held before its second file.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return opener.hold.Held(); }, 60000));
   Start({small});
+  opener.hold.Release();
   ASSERT_TRUE(RunToEnd());
   ASSERT_EQ(window.rows.size(), 2u);
   EXPECT_EQ(window.rows[0].name(), "word/document.xml");
