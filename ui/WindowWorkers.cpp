@@ -97,7 +97,7 @@ ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::str
   }
   // What the worker needs of the list, taken now: the file's lines as they
   // are, so that nothing the list does later reaches the repair.
-  RepairRequest request{input, output, {}, std::nullopt};
+  auto request = std::make_shared<RepairRequest>(RepairRequest{input, output, {}, std::nullopt});
   const ResultListModel& items = form_.lv1Items();
   const std::vector<std::string>& sources = items.sources();
   const auto it = std::find(sources.begin(), sources.end(), input);
@@ -106,8 +106,8 @@ ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::str
     for (int line = 0; line < items.count(); ++line) {
       const ResultRow& row = items.row(line);
       if (row.source() != source) continue;
-      if (!request.firstLine) request.firstLine = static_cast<std::uint64_t>(line);
-      request.rows.push_back(row);
+      if (!request->firstLine) request->firstLine = static_cast<std::uint64_t>(line);
+      request->rows.push_back(row);
     }
   }
   auto* report = new ReportWindow(
@@ -115,7 +115,7 @@ ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::str
       [this, request](ReportWindow& r, bool) {
         auto session = std::make_shared<RepairSession>(r);
         r.SetSession(session);
-        repairs_.Start(dispatcher_, std::shared_ptr<RepairWindow>(session), request, opener_, fs_,
+        repairs_.Start(dispatcher_, std::shared_ptr<RepairWindow>(session), RepairRequest(*request), opener_, fs_,
                        [this](const std::string& written) {
                          const QString path = QFile::decodeName(QByteArray::fromStdString(written));
                          form_.boxes().Ask(TextOf(texts::kAnalyseRepaired).arg(QDir::toNativeSeparators(path)),
