@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "analysis/TCheckThread.h"
-#include "repair/TRepairThread.h"
 #include "platform/OpenDialog.h"
+#include "repair/TRepairThread.h"
 #include "ui/WorkerControls.h"
 
 class QCheckBox;
-class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -109,6 +108,8 @@ class ReportWindow final : public QWidget {
                    std::vector<std::optional<RecordRef>> records = {});
   void SetProgress(const ProgressUpdate& progress);
   void End(bool stopped);
+  // A repair's end: its account shown and its outcome kept for saving. A
+  // copy that was not written ends the status line in "修复失败：" and why.
   void RepairEnded(RepairOutcome outcome);
 
   // Selects a record's line in the main window: the file (native path
