@@ -14,11 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -407,13 +407,18 @@ TEST_F(RepairInWindowTest, TheAccountIsSavedAsTheCommandLinePrintsItAndTheFolder
   EXPECT_EQ(QFileInfo(chooser.saveRequests[2].fileName).absolutePath(),
             QString::fromStdString((dir.path() / "reports").string()));
 
+  // Through popen, as the export test runs its reader: a forked child of a
+  // threaded test is more than ThreadSanitizer's runtime takes.
   const auto cli = [&](const char* format) {
-    QProcess run;
-    run.start(QStringLiteral(ZINDREL_CLI), {QStringLiteral("repair"), QString::fromStdString(in), QStringLiteral("-o"),
-                                            QString::fromStdString(out), QStringLiteral("--format"),
-                                            QString::fromLatin1(format)});
-    EXPECT_TRUE(run.waitForFinished(60000));
-    return run.readAllStandardOutput().toStdString();
+    const std::string cmd = std::string("'") + ZINDREL_CLI + "' repair '" + in + "' -o '" + out + "' --format " + format;
+    std::string printed;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return printed;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) printed.append(buf, n);
+    ::pclose(p);
+    return printed;
   };
   const test::Bytes savedJson = ReadAll(json);
   const test::Bytes savedText = ReadAll(text + ".txt");
