@@ -5,11 +5,9 @@
 #include <string>
 
 #include "analysis/ArchiveLayout.h"
-#include "analysis/Render.h"
 #include "analysis/ScanRun.h"
 #include "analysis/Texts.h"
 #include "cli/CheckCommand.h"
-#include "cli/Json.h"
 #include "cli/KeptFile.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
@@ -18,6 +16,7 @@
 #include "platform/TextCodec.h"
 #include "repair/RepairOutput.h"
 #include "repair/RepairPlan.h"
+#include "repair/RepairReport.h"
 
 namespace zindrel::cli {
 
@@ -44,169 +43,6 @@ constexpr const char* kUsage =
     "no error in it; 1 when it was written with losses or errors left (with\n"
     "--dry-run: when an entry would be dropped); 2 for a usage error; 3 when\n"
     "nothing could be written.\n";
-
-std::string Shown(std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8, EscapeMode::Terminal); }
-
-void AppendRange(std::string& b, const std::optional<SourceRange>& first, const std::optional<SourceRange>& second) {
-  if (!first && !second) {
-    b += '-';
-    return;
-  }
-  const std::uint64_t from = first ? first->first : second->first;
-  const std::uint64_t to = second ? std::max(second->last, first ? first->last : 0) : first->last;
-  AppendDecimal(b, from);
-  b += '-';
-  AppendDecimal(b, to);
-}
-
-std::string ValueText(const ValueChange& c, std::uint64_t v) {
-  return c.field == "crc-32" ? CrcAsNumber(static_cast<std::uint32_t>(v)) : Decimal(v);
-}
-
-// Where an entry came from: its local record, or its central header when
-// that is all there was.
-std::optional<SourceRange> Source(const RepairEntry& e) {
-  if (e.local) return SourceRange{e.local->first, e.data ? std::max(e.data->last, e.local->last) : e.local->last};
-  return e.central;
-}
-
-void Text(std::string& b, const std::string& in, const std::optional<std::string>& outPath, const RepairPlan& plan,
-          bool written) {
-  for (const RepairEntry& e : plan.entries) {
-    b += ActionName(e.action);
-    b += ' ';
-    b += ReasonCode(e.reason);
-    b += ' ';
-    const std::optional<SourceRange> from = Source(e);
-    AppendRange(b, from, std::nullopt);
-    b += ' ';
-    if (e.Written()) {
-      AppendDecimal(b, e.newOffset);
-    } else {
-      b += '-';
-    }
-    b += ' ';
-    b += Shown(e.name, e.utf8);
-    b += '\n';
-    for (const ValueChange& c : e.changes) {
-      b += "  ";
-      b += c.header;
-      b += ' ';
-      b += c.field;
-      b += ": ";
-      b += ValueText(c, c.before);
-      b += " -> ";
-      b += ValueText(c, c.after);
-      b += '\n';
-    }
-  }
-  const std::vector<SourceRange> lost = plan.Lost();
-  std::uint64_t lostBytes = 0;
-  for (const SourceRange& r : lost) lostBytes += r.last - r.first + 1;
-  b += Utf8ForDisplay(in, EscapeMode::Terminal);
-  b += ": recovered ";
-  AppendDecimal(b, plan.Recovered());
-  b += " of ";
-  AppendDecimal(b, plan.Seen());
-  b += plan.Seen() == 1 ? " entry" : " entries";
-  if (written && outPath) b += " into " + Utf8ForDisplay(*outPath, EscapeMode::Terminal);
-  b += "; ";
-  AppendDecimal(b, lostBytes);
-  b += lostBytes == 1 ? " byte lost" : " bytes lost";
-  for (std::size_t i = 0; i < lost.size(); ++i) {
-    b += i == 0 ? " at " : ", ";
-    AppendRange(b, lost[i], std::nullopt);
-  }
-  b += '\n';
-  if (!plan.missingParts.empty()) {
-    b += "the package will not open: it lost";
-    for (const std::string& part : plan.missingParts) b += " " + part;
-    b += '\n';
-  }
-}
-
-void AppendRangeJson(std::string& b, const std::optional<SourceRange>& r) {
-  if (!r) {
-    b += "null";
-    return;
-  }
-  b += '[';
-  AppendDecimal(b, r->first);
-  b += ',';
-  AppendDecimal(b, r->last);
-  b += ']';
-}
-
-void Json(std::string& b, const std::string& in, const std::optional<std::string>& outPath, const RepairPlan& plan,
-          bool written) {
-  b += "{\"path\":";
-  AppendJsonString(b, Utf8ForDisplay(in));
-  b += ",\"output\":";
-  if (outPath) {
-    AppendJsonString(b, Utf8ForDisplay(*outPath));
-  } else {
-    b += "null";
-  }
-  b += ",\"written\":";
-  b += written ? "true" : "false";
-  b += ",\"entries\":[";
-  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-    const RepairEntry& e = plan.entries[i];
-    if (i != 0) b += ',';
-    b += "{\"action\":\"" + std::string(ActionName(e.action)) + "\",\"reason\":\"" + std::string(ReasonCode(e.reason)) +
-         "\",\"name\":";
-    AppendJsonString(b, NameForDisplay(e.name, e.utf8));
-    b += ",\"central\":";
-    AppendRangeJson(b, e.central);
-    b += ",\"local\":";
-    AppendRangeJson(b, e.local);
-    b += ",\"data\":";
-    AppendRangeJson(b, e.data);
-    b += ",\"line\":";
-    if (e.line) {
-      AppendDecimal(b, *e.line + 1);
-    } else {
-      b += "null";
-    }
-    b += ",\"new_offset\":";
-    if (e.Written()) {
-      AppendDecimal(b, e.newOffset);
-    } else {
-      b += "null";
-    }
-    b += ",\"changes\":[";
-    for (std::size_t k = 0; k < e.changes.size(); ++k) {
-      const ValueChange& c = e.changes[k];
-      if (k != 0) b += ',';
-      b += "{\"header\":\"" + std::string(c.header) + "\",\"field\":\"" + std::string(c.field) + "\",\"before\":";
-      AppendDecimal(b, c.before);
-      b += ",\"after\":";
-      AppendDecimal(b, c.after);
-      b += '}';
-    }
-    b += "]}";
-  }
-  const std::vector<SourceRange> lost = plan.Lost();
-  std::uint64_t lostBytes = 0;
-  for (const SourceRange& r : lost) lostBytes += r.last - r.first + 1;
-  b += "],\"seen\":";
-  AppendDecimal(b, plan.Seen());
-  b += ",\"recovered\":";
-  AppendDecimal(b, plan.Recovered());
-  b += ",\"lost_bytes\":";
-  AppendDecimal(b, lostBytes);
-  b += ",\"lost\":[";
-  for (std::size_t i = 0; i < lost.size(); ++i) {
-    if (i != 0) b += ',';
-    AppendRangeJson(b, lost[i]);
-  }
-  b += "],\"missing_parts\":[";
-  for (std::size_t i = 0; i < plan.missingParts.size(); ++i) {
-    if (i != 0) b += ',';
-    AppendJsonString(b, plan.missingParts[i]);
-  }
-  b += "]}\n";
-}
 
 // Keeps the input's rows for the plan. Where the scan stopped is no error
 // of the repair: the report accounts for every entry either way.
@@ -283,9 +119,9 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
   }
   std::string report;
   if (json) {
-    Json(report, *in, dryRun ? std::nullopt : output, plan, written);
+    AppendRepairJson(report, *in, dryRun ? std::nullopt : output, plan, written);
   } else {
-    Text(report, *in, dryRun ? std::nullopt : output, plan, written);
+    AppendRepairText(report, *in, dryRun ? std::nullopt : output, plan, written);
   }
   std::fwrite(report.data(), 1, report.size(), out);
   std::fflush(out);

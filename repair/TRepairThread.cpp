@@ -3,21 +3,58 @@
 #include <algorithm>
 
 #include "analysis/ArchiveLayout.h"
+#include "analysis/TCheckThread.h"
 #include "platform/BulkMemory.h"
 #include "platform/TextCodec.h"
 #include "repair/RepairOutput.h"
-#include "repair/RepairPlan.h"
 
 namespace zindrel {
 
-TRepairThread::TRepairThread(bool createSuspended, UiDispatcher& ui, std::shared_ptr<CheckWindow> window,
-                             std::string input, std::string output, FileOpener& opener, ExtractionFileSystem& fs,
+namespace {
+
+// Lends the scan the bytes the repair has open, so that the rows and the
+// plan come from the same bytes even if the file is replaced meanwhile.
+class OpenedBytes final : public FileOpener {
+ public:
+  explicit OpenedBytes(const ByteSource& bytes) : bytes_(bytes) {}
+  OpenResult Open(const std::string&) override { return {std::make_unique<View>(bytes_), "", {}}; }
+
+ private:
+  class View final : public ByteSource {
+   public:
+    explicit View(const ByteSource& src) : src_(src) {}
+    std::uint64_t Size() const override { return src_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+      return src_.ReadAt(offset, out);
+    }
+
+   private:
+    const ByteSource& src_;
+  };
+
+  const ByteSource& bytes_;
+};
+
+class RowsSink final : public RowsOnlySink {
+ public:
+  explicit RowsSink(std::function<bool()> stopping) : stopping_(std::move(stopping)) {}
+  void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
+  bool StopRequested() override { return stopping_(); }
+  std::vector<ResultRow> rows;
+
+ private:
+  std::function<bool()> stopping_;
+};
+
+}  // namespace
+
+TRepairThread::TRepairThread(bool createSuspended, UiDispatcher& ui, std::shared_ptr<RepairWindow> window,
+                             RepairRequest request, FileOpener& opener, ExtractionFileSystem& fs,
                              std::function<void(const std::string&)> written)
     : TThread(ui),
       keep_(std::move(window)),
       window_(*keep_),
-      input_(std::move(input)),
-      output_(std::move(output)),
+      request_(std::move(request)),
       opener_(opener),
       fs_(fs),
       written_(std::move(written)) {
@@ -30,69 +67,58 @@ TRepairThread::~TRepairThread() {
   WaitFor();
 }
 
-bool TRepairThread::Stopping() { return Terminated() || window_.CheckStopRequested(); }
+bool TRepairThread::Stopping() { return Terminated() || window_.RepairStopRequested(); }
 
 void TRepairThread::Progress(std::uint64_t position) {
   const auto now = std::chrono::steady_clock::now();
   if (now - lastProgress_ < kProgressEvery) return;
   lastProgress_ = now;
-  Synchronize([&] { window_.SetCheckProgress({std::nullopt, position}); });
+  Synchronize([&] { window_.SetRepairProgress({std::nullopt, position}); });
 }
 
 void TRepairThread::Execute() {
-  std::vector<std::string> sources;
-  std::uint64_t n = 0;
-  Synchronize([&] {
-    sources = window_.Sources();
-    n = window_.LineCount();
-    window_.SetCheckProgress({kSteps, 0});
-  });
+  // The bar is set before anything else, so a stop clicked while the
+  // window starts the repair is seen before the first step.
+  Synchronize([&] { window_.SetRepairProgress({kSteps, 0}); });
   lastProgress_ = std::chrono::steady_clock::now();
-  const auto it = std::find(sources.begin(), sources.end(), input_);
-  const auto source = static_cast<std::uint32_t>(it - sources.begin());
 
-  // The file's lines as the list holds them, so that the account points to them.
-  std::vector<ResultRow> rows;
-  std::optional<std::uint64_t> firstLine;
-  for (std::uint64_t first = 0; first < n && it != sources.end(); first += TCheckThread::kChunkLines) {
-    if (Stopping()) break;
-    ListChunk chunk;
-    const std::uint64_t want = std::min(TCheckThread::kChunkLines, n - first);
-    Synchronize([&] { chunk = window_.ReadEveryLine(first, want); });
-    for (ListLine& line : chunk.lines) {
-      if (line.row.source() != source) continue;
-      if (!firstLine) firstLine = line.index;
-      rows.push_back(std::move(line.row));
-    }
-    if (chunk.present < want) break;
-  }
-
-  std::vector<Finding> account;
+  RepairOutcome outcome;
+  outcome.input = request_.input;
+  outcome.output = request_.output;
   bool stopped = Stopping();
-  bool written = false;
-  OpenResult opened = stopped ? OpenResult{} : opener_.Open(input_);
+  OpenResult opened = stopped ? OpenResult{} : opener_.Open(request_.input);
   if (!stopped && !opened.bytes) {
     Finding f;
     f.code = kFileUnreadable;
     f.severity = Severity::Error;
     f.values.push_back({"reason", opened.reason});
-    account.push_back(std::move(f));
+    outcome.account.push_back(std::move(f));
   } else if (!stopped) {
     const ByteSource& bytes = *opened.bytes;
-    const ArchiveLayout layout = LayOutArchive(bytes, rows, &BulkMemory());
+    std::vector<ResultRow>& rows = request_.rows;
+    if (!request_.firstLine) {
+      // Nothing of the file in the list (it listed nothing, or was never
+      // analysed): its records as the command line lists them.
+      OpenedBytes lend(bytes);
+      RowsSink sink([this] { return Stopping(); });
+      RunScan({request_.input}, lend, sink);
+      rows = std::move(sink.rows);
+      stopped = Stopping();
+    }
+    const ArchiveLayout layout = stopped ? ArchiveLayout{} : LayOutArchive(bytes, rows, &BulkMemory());
     // Planning reads the input once and writing once more: half the bar each.
-    const RepairPlan plan = PlanRepair(bytes, layout, [&](std::uint64_t done, std::uint64_t total) {
+    RepairPlan plan = stopped ? RepairPlan{} : PlanRepair(bytes, layout, [&](std::uint64_t done, std::uint64_t total) {
       if (Stopping()) return false;
       Progress(total == 0 ? 0 : static_cast<std::uint64_t>(static_cast<long double>(done) * (kSteps / 2) / total));
       return true;
     });
-    stopped = plan.stopped;
+    stopped = stopped || plan.stopped;
     if (!stopped) {
-      account = AccountAsFindings(plan, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); });
+      outcome.account = AccountAsFindings(plan, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); });
       Finding result;
       result.code = "repair-written";
       result.severity = Severity::Note;
-      result.values = {{"output", Utf8ForDisplay(output_)},
+      result.values = {{"output", Utf8ForDisplay(request_.output)},
                        {"recovered", plan.Recovered()},
                        {"seen", plan.Seen()}};
       std::uint64_t lost = 0;
@@ -109,16 +135,16 @@ void TRepairThread::Execute() {
         result.severity = Severity::Error;
         result.values.push_back({"reason", std::string("nothing-recovered")});
       } else {
-        const RepairFileResult r = WriteRepairedFile(fs_, input_, bytes, plan, output_,
+        const RepairFileResult r = WriteRepairedFile(fs_, request_.input, bytes, plan, request_.output,
                                                      [&](std::uint64_t done, std::uint64_t total) {
                                                        if (Stopping()) return false;
                                                        Progress(kSteps / 2 + (total == 0 ? 0 : static_cast<std::uint64_t>(
                                                            static_cast<long double>(done) * (kSteps / 2) / total)));
                                                        return true;
                                                      });
-        written = r.Written();
+        outcome.written = r.Written();
         stopped = r.end == WriteEnd::Stopped;
-        if (!written && !stopped) {
+        if (!outcome.written && !stopped) {
           result.code = "repair-not-written";
           result.severity = Severity::Error;
           result.values.push_back(
@@ -127,18 +153,32 @@ void TRepairThread::Execute() {
                                                            : std::string("input-changed")});
         }
       }
-      account.insert(account.begin(), std::move(result));
+      outcome.account.insert(outcome.account.begin(), std::move(result));
+      // Each line names its record by kind and start, which stay true of
+      // the file whatever the list shows later; its line of the list only
+      // when the rows were the list's.
+      outcome.records.reserve(outcome.account.size());
+      for (Finding& f : outcome.account) {
+        std::optional<RecordRef> record;
+        if (f.line && *f.line < rows.size()) record = RecordRef{rows[*f.line].kind(), rows[*f.line].start()};
+        outcome.records.push_back(record);
+        if (!f.line) continue;
+        if (request_.firstLine) {
+          *f.line += *request_.firstLine;
+        } else {
+          f.line.reset();
+        }
+      }
+      outcome.plan = std::move(plan);
     }
   }
-  // Lines of the whole list, as the report shows them and selects them.
-  for (Finding& f : account) {
-    if (f.line) *f.line += firstLine.value_or(0);
-  }
+  outcome.records.resize(outcome.account.size());
+  outcome.stopped = stopped;
   Synchronize([&] {
-    if (!account.empty()) window_.AddFindings(source, input_, std::move(account));
-    window_.SetCheckProgress({std::nullopt, stopped ? std::nullopt : std::optional<std::uint64_t>(kSteps)});
-    window_.CheckEnded(stopped);
-    if (written && written_) written_(output_);
+    const bool written = outcome.written;
+    window_.SetRepairProgress({std::nullopt, stopped ? std::nullopt : std::optional<std::uint64_t>(kSteps)});
+    window_.RepairEnded(std::move(outcome));
+    if (written && written_) written_(request_.output);
   });
 }
 

@@ -55,6 +55,7 @@ void FormWorkerWindow::AppendMemoLines(const std::vector<std::string>& lines) {
 
 void FormWorkerWindow::FileFailed(const std::string& path, const ScanError& error) {
   form_.mmo1()->appendPlainText(ScanFailureLine(path, error));
+  form_.NoteFailedFile(path);
 }
 
 void FormWorkerWindow::ExtractionEnded(const ExtractionSummary& summary) {

@@ -1,22 +1,32 @@
 #include "ui/ReportWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QSaveFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <variant>
 
+#include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
+#include "repair/RepairReport.h"
 #include "ui/FindingTexts.h"
 #include "ui/RepairTexts.h"
+#include "ui/WindowSettings.h"
 
 namespace zindrel {
 
@@ -45,7 +55,20 @@ void CheckSession::Detach() {
 }
 
 void CheckSession::AddFindings(std::uint32_t, const std::string& path, std::vector<Finding> findings) {
-  if (report_ != nullptr) report_->AddFindings(path, std::move(findings));
+  if (report_ == nullptr) return;
+  // The list holds this check's lines now; what each line is stays with
+  // the finding once the list holds other lines.
+  std::vector<std::optional<RecordRef>> records;
+  records.reserve(findings.size());
+  for (const Finding& f : findings) {
+    std::optional<RecordRef> record;
+    if (f.line) {
+      const ListChunk chunk = list_.ReadEveryLine(*f.line, 1);
+      if (!chunk.lines.empty()) record = RecordRef{chunk.lines[0].row.kind(), chunk.lines[0].row.start()};
+    }
+    records.push_back(record);
+  }
+  report_->AddFindings(path, std::move(findings), std::move(records));
 }
 
 void CheckSession::SetCheckProgress(const ProgressUpdate& progress) {
@@ -54,6 +77,19 @@ void CheckSession::SetCheckProgress(const ProgressUpdate& progress) {
 
 void CheckSession::CheckEnded(bool stopped) {
   if (report_ != nullptr) report_->End(stopped);
+}
+
+void RepairSession::Detach() {
+  report_ = nullptr;
+  Stop();
+}
+
+void RepairSession::SetRepairProgress(const ProgressUpdate& progress) {
+  if (report_ != nullptr) report_->SetProgress(progress);
+}
+
+void RepairSession::RepairEnded(RepairOutcome outcome) {
+  if (report_ != nullptr) report_->RepairEnded(std::move(outcome));
 }
 
 ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
@@ -74,10 +110,9 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
   table_->horizontalHeader()->setSectionResizeMode(kText, QHeaderView::Stretch);
   table_->setItemDelegateForColumn(kFile, new MiddleElided(table_));
   connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (!index.isValid()) return;
-    const Finding& f = FindingAt(index.row());
-    if (f.line) emit lineActivated(static_cast<qint64>(*f.line));
+    if (index.isValid()) ActivateRow(index.row());
   });
+  table_->installEventFilter(this);
 
   verify_ = new QCheckBox(QStringLiteral("校验数据"), this);
   verify_->setToolTip(QStringLiteral("解压每条存储或Deflate压缩的记录，核对CRC32和尺寸"));
@@ -86,10 +121,23 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
   verify_->setVisible(kind_ == ReportKind::Check);
   controls_ = std::make_unique<WorkerControls>(this, [this] {
     if (session_) session_->Stop();
+    if (repairSession_) repairSession_->Stop();
   });
+  // A check's window leads on to a repair of a file it finds errors in; a
+  // repair's keeps its account.
+  repair_ = new QPushButton(QStringLiteral("修复并另存为…"), this);
+  repair_->setVisible(false);
+  repair_->setEnabled(false);
+  connect(repair_, &QPushButton::clicked, this, [this] { RepairClick(); });
+  save_ = new QPushButton(QStringLiteral("保存报告…"), this);
+  save_->setVisible(false);
+  save_->setEnabled(false);
+  connect(save_, &QPushButton::clicked, this, [this] { SaveClick(); });
 
   auto* controls = new QHBoxLayout;
   controls->addWidget(verify_);
+  controls->addWidget(repair_);
+  controls->addWidget(save_);
   controls_->AddTo(controls);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(table_, 1);
@@ -101,13 +149,21 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
 ReportWindow::~ReportWindow() {
   // The worker may run on: it stops at its next step and reports to no one.
   if (session_) session_->Detach();
+  if (repairSession_) repairSession_->Detach();
 }
 
 void ReportWindow::Run(bool verify) {
   if (session_) session_->Detach();
   session_.reset();
+  if (repairSession_) repairSession_->Detach();
+  repairSession_.reset();
   model_->removeRows(0, model_->rowCount());
   shown_.clear();
+  sources_.clear();
+  outcome_.reset();
+  note_.clear();
+  UpdateRepairCommand();
+  save_->setEnabled(false);
   counts_[0] = counts_[1] = counts_[2] = 0;
   running_ = true;
   stopped_ = false;
@@ -122,9 +178,17 @@ void ReportWindow::SetSession(std::shared_ptr<CheckSession> session) {
   session_ = std::move(session);
 }
 
-void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> findings) {
+void ReportWindow::SetSession(std::shared_ptr<RepairSession> session) {
+  if (repairSession_ && repairSession_ != session) repairSession_->Detach();
+  repairSession_ = std::move(session);
+}
+
+void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> findings,
+                               std::vector<std::optional<RecordRef>> records) {
   const QString file = QString::fromStdString(Utf8ForDisplay(path));
-  for (Finding& f : findings) {
+  records.resize(findings.size());
+  for (std::size_t k = 0; k < findings.size(); ++k) {
+    Finding& f = findings[k];
     QList<QStandardItem*> line;
     const bool repair = kind_ == ReportKind::Repair;
     line << new QStandardItem(repair ? RepairActionText(f) : SeverityText(f.severity));
@@ -145,9 +209,156 @@ void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> fin
       if (a != nullptr) ++counts_[*a == "kept" ? 0 : *a == "rebuilt" ? 1 : 2];
     }
     shown_.push_back(std::move(f));
+    sources_.push_back({path, records[k]});
   }
   table_->resizeColumnToContents(kCode);
+  UpdateRepairCommand();
   ShowCounts();
+}
+
+void ReportWindow::RepairEnded(RepairOutcome outcome) {
+  AddFindings(outcome.input, std::move(outcome.account), std::move(outcome.records));
+  outcome.account.clear();
+  outcome.records.clear();
+  const bool stopped = outcome.stopped;
+  outcome_ = std::move(outcome);
+  save_->setEnabled(outcome_->plan.has_value());
+  End(stopped);
+}
+
+void ReportWindow::ActivateRow(int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
+  const Finding& f = shown_[static_cast<std::size_t>(row)];
+  const Source& s = sources_[static_cast<std::size_t>(row)];
+  if (!s.record || !select_) return;
+  const qint64 line = f.line ? static_cast<qint64>(*f.line) : -1;
+  if (select_(s.path, s.record->kind, s.record->start, line)) {
+    if (!note_.isEmpty()) {
+      note_.clear();
+      ShowCounts();
+    }
+    return;
+  }
+  // The list shows another analysis now (a mended copy, another file): a
+  // line of it would be another record.
+  note_ = QStringLiteral("该行所说的记录已不在列表中：请重新分析%1")
+              .arg(QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(s.path))));
+  ShowCounts();
+}
+
+void ReportWindow::setRepairRequester(RepairRequester repair) {
+  requestRepair_ = std::move(repair);
+  repair_->setVisible(kind_ == ReportKind::Check && requestRepair_ != nullptr);
+  UpdateRepairCommand();
+}
+
+void ReportWindow::UpdateRepairCommand() {
+  const bool errors = std::any_of(shown_.begin(), shown_.end(), [](const Finding& f) { return f.severity == Severity::Error; });
+  repair_->setEnabled(kind_ == ReportKind::Check && errors);
+}
+
+void ReportWindow::RepairClick() {
+  if (!requestRepair_) return;
+  // The file of the current line when it has an error, else the first file
+  // with one.
+  const auto hasError = [this](const std::string& path) {
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+      if (sources_[k].path == path && shown_[k].severity == Severity::Error) return true;
+    }
+    return false;
+  };
+  const QModelIndex current = table_->currentIndex();
+  if (current.isValid() && hasError(sources_[static_cast<std::size_t>(current.row())].path)) {
+    requestRepair_(sources_[static_cast<std::size_t>(current.row())].path);
+    return;
+  }
+  for (std::size_t k = 0; k < shown_.size(); ++k) {
+    if (shown_[k].severity == Severity::Error) {
+      requestRepair_(sources_[k].path);
+      return;
+    }
+  }
+}
+
+void ReportWindow::EnableSaving(FileChooser& chooser, MessageBoxes& boxes, WindowSettings* settings) {
+  dlgSave_ = std::make_unique<TSaveDialog>(chooser);
+  dlgSave_->Filter = QStringLiteral("文本文件|*.txt|JSON|*.json");
+  boxes_ = &boxes;
+  settings_ = settings;
+  save_->setVisible(true);
+}
+
+std::string ReportWindow::AccountText(bool json) const {
+  std::string out;
+  if (!outcome_ || !outcome_->plan) return out;
+  // As the command line writes it for the same file and copy.
+  if (json) {
+    AppendRepairJson(out, outcome_->input, outcome_->output, *outcome_->plan, outcome_->written);
+  } else {
+    AppendRepairText(out, outcome_->input, outcome_->output, *outcome_->plan, outcome_->written);
+  }
+  return out;
+}
+
+void ReportWindow::SaveClick() {
+  if (!dlgSave_ || !outcome_ || !outcome_->plan) return;
+  const QString folder = settings_ != nullptr ? settings_->Folder(QStringLiteral("report")) : QString();
+  const QFileInfo in(QFile::decodeName(QByteArray::fromStdString(outcome_->input)));
+  const QString base = in.completeBaseName() + QStringLiteral("_修复报告.txt");
+  dlgSave_->FileName = QDir::toNativeSeparators(QDir(folder.isEmpty() ? in.absolutePath() : folder).filePath(base));
+  dlgSave_->FilterIndex = 1;
+  if (!dlgSave_->Execute()) return;
+  QString name = dlgSave_->FileName;
+  const QString suffix = QFileInfo(name).suffix();
+  // The JSON entry, or a name ending in .json, asks for JSON; a name typed
+  // without an extension gets its entry's.
+  const bool json = suffix.isEmpty() ? dlgSave_->FilterIndex == 2 : suffix.compare(QStringLiteral("json"), Qt::CaseInsensitive) == 0;
+  if (suffix.isEmpty()) name += json ? QStringLiteral(".json") : QStringLiteral(".txt");
+  if (settings_ != nullptr) {
+    settings_->SetFolder(QStringLiteral("report"), QDir::toNativeSeparators(QFileInfo(name).absolutePath()));
+    settings_->Sync();
+  }
+  const std::string text = AccountText(json);
+  QSaveFile file(name);
+  const bool saved = file.open(QIODevice::WriteOnly) &&
+                     file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+                     file.commit();
+  if (!saved && boxes_ != nullptr) {
+    boxes_->Show(QStringLiteral("无法保存报告%1：%2").arg(QDir::toNativeSeparators(name), file.errorString()),
+                 QStringLiteral("保存报告"), BoxIcon::None, {});
+  }
+}
+
+void ReportWindow::CopyLines() {
+  std::vector<int> rows;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) rows.push_back(index.row());
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  QString text;
+  for (int c = 0; c < kColumns; ++c) {
+    if (c != 0) text += QLatin1Char('\t');
+    text += model_->headerData(c, Qt::Horizontal).toString();
+  }
+  text += QLatin1Char('\n');
+  for (int r : rows) {
+    for (int c = 0; c < kColumns; ++c) {
+      if (c != 0) text += QLatin1Char('\t');
+      // A sentence of several lines stays on its line.
+      text += model_->index(r, c).data().toString().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    text += QLatin1Char('\n');
+  }
+  QApplication::clipboard()->setText(text);
+}
+
+bool ReportWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The table's own Ctrl+C copies the current cell alone.
+  if (watched == table_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    CopyLines();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ReportWindow::SetProgress(const ProgressUpdate& p) {
@@ -168,13 +379,19 @@ void ReportWindow::ShowCounts() {
           .arg(counts_[0])
           .arg(counts_[1])
           .arg(counts_[2]);
+  QString line;
   if (running_) {
-    status()->setText((repair ? QStringLiteral("正在修复……") : QStringLiteral("正在检查……")) + counts);
+    line = (repair ? QStringLiteral("正在修复……") : QStringLiteral("正在检查……")) + counts;
   } else if (stopped_) {
-    status()->setText(QStringLiteral("已停止：") + counts);
+    line = QStringLiteral("已停止：") + counts;
+  } else if (repair && !(outcome_ && outcome_->written)) {
+    // No copy: the account's first line says why.
+    line = QStringLiteral("修复失败：") + (shown_.empty() ? QStringLiteral("未写入副本") : RepairText(shown_.front()));
   } else {
-    status()->setText((repair ? QStringLiteral("修复完毕：") : QStringLiteral("检查完毕：")) + counts);
+    line = (repair ? QStringLiteral("修复完毕：") : QStringLiteral("检查完毕：")) + counts;
   }
+  if (!note_.isEmpty()) line += QStringLiteral("。") + note_;
+  status()->setText(line);
 }
 
 }  // namespace zindrel

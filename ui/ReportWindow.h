@@ -1,5 +1,6 @@
 // "结构检查": what is wrong with the analysed files, in a window of its own
-// beside the main one, with their data verified on request.
+// beside the main one, with their data verified on request; and
+// "修复并另存为…"'s account of a repair, in the same window.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "analysis/TCheckThread.h"
+#include "platform/OpenDialog.h"
+#include "repair/TRepairThread.h"
 #include "ui/WorkerControls.h"
 
 class QCheckBox;
@@ -21,7 +24,10 @@ class QTableView;
 
 namespace zindrel {
 
+class FileChooser;
+class MessageBoxes;
 class ReportWindow;
+class WindowSettings;
 
 // One run of the check, between its worker and the report window. The
 // worker holds it for as long as it runs; the window may close before that,
@@ -53,6 +59,25 @@ class CheckSession final : public CheckWindow {
   std::atomic<bool> stop_{false};
 };
 
+// One repair, between its worker and the report window, as a check's
+// session is.
+class RepairSession final : public RepairWindow {
+ public:
+  explicit RepairSession(ReportWindow& report) : report_(&report) {}
+
+  // On the user-interface thread.
+  void Stop() { stop_.store(true); }
+  void Detach();
+
+  void SetRepairProgress(const ProgressUpdate& progress) override;
+  void RepairEnded(RepairOutcome outcome) override;
+  bool RepairStopRequested() override { return stop_.load(); }
+
+ private:
+  ReportWindow* report_;  // null once the window has gone
+  std::atomic<bool> stop_{false};
+};
+
 // What a report window shows: the structural check's findings, or a
 // repair's account of every entry (the same findings' shape, with the
 // entry's action first).
@@ -74,12 +99,50 @@ class ReportWindow final : public QWidget {
   // Empties the report and checks again, stopping a check that runs.
   void Run(bool verify);
   void SetSession(std::shared_ptr<CheckSession> session);
+  void SetSession(std::shared_ptr<RepairSession> session);
   bool Running() const { return running_; }
 
-  // From the session.
-  void AddFindings(const std::string& path, std::vector<Finding> findings);
+  // From the session. `records` names, finding by finding, the record of
+  // the file each is about (missing ones: none).
+  void AddFindings(const std::string& path, std::vector<Finding> findings,
+                   std::vector<std::optional<RecordRef>> records = {});
   void SetProgress(const ProgressUpdate& progress);
   void End(bool stopped);
+  // A repair's end: its account shown and its outcome kept for saving. A
+  // copy that was not written ends the status line in "修复失败：" and why.
+  void RepairEnded(RepairOutcome outcome);
+
+  // Selects a record's line in the main window: the file (native path
+  // bytes), the record's kind and start, and the line it was on when the
+  // report was made. False when the list no longer holds that record.
+  using RecordSelector =
+      std::function<bool(const std::string& path, ResultRow::Kind kind, std::uint64_t start, qint64 line)>;
+  void setRecordSelector(RecordSelector select) { select_ = std::move(select); }
+  // A double-click on line `row` of the table: selects the record it is
+  // about, or says in the status line why nothing is selected.
+  void ActivateRow(int row);
+
+  // "修复并另存为…" in a check's window: runs `repair` with a file that has
+  // errors (native path bytes): the current line's, else the first.
+  using RepairRequester = std::function<void(const std::string& path)>;
+  void setRepairRequester(RepairRequester repair);
+  QPushButton* repair() const { return repair_; }
+  void RepairClick();
+
+  // "保存报告…" in a repair's window: the account as text or as JSON, the
+  // same as `zindrel-cli repair` writes, in a file asked for in the save
+  // dialog, which keeps its folder in `settings` (may be null).
+  void EnableSaving(FileChooser& chooser, MessageBoxes& boxes, WindowSettings* settings);
+  QPushButton* save() const { return save_; }
+  TSaveDialog* dlgSave() const { return dlgSave_.get(); }
+  void SaveClick();
+  // The account as saved: JSON (else text); empty before the repair ended
+  // with a plan.
+  std::string AccountText(bool json) const;
+
+  // Ctrl+C in the table: the selected lines whole, with the column captions,
+  // tab-separated.
+  void CopyLines();
 
   QTableView* findings() const { return table_; }
   QCheckBox* verify() const { return verify_; }
@@ -89,21 +152,39 @@ class ReportWindow final : public QWidget {
   // The finding on a line of the table, with its line of the list.
   const Finding& FindingAt(int row) const { return shown_[static_cast<std::size_t>(row)]; }
 
- signals:
-  // A finding's line of the list (from 0) was double-clicked.
-  void lineActivated(qint64 line);
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowCounts();
+  void UpdateRepairCommand();
 
   Runner run_;
   const ReportKind kind_;
   std::shared_ptr<CheckSession> session_;
+  std::shared_ptr<RepairSession> repairSession_;
   QStandardItemModel* model_;
   QTableView* table_;
   QCheckBox* verify_;
   std::unique_ptr<WorkerControls> controls_;
   std::vector<Finding> shown_;
+  // Beside each finding shown: its file and the record it is about.
+  struct Source {
+    std::string path;
+    std::optional<RecordRef> record;
+  };
+  std::vector<Source> sources_;
+  RecordSelector select_;
+  RepairRequester requestRepair_;
+  QPushButton* repair_ = nullptr;
+  QPushButton* save_ = nullptr;
+  std::unique_ptr<TSaveDialog> dlgSave_;
+  MessageBoxes* boxes_ = nullptr;
+  WindowSettings* settings_ = nullptr;
+  // A repair's outcome once it has ended, for saving.
+  std::optional<RepairOutcome> outcome_;
+  // Why the last double-click selected nothing; shown after the counts.
+  QString note_;
   // By severity; in a repair's window by action: kept, rebuilt, dropped.
   std::uint64_t counts_[3] = {0, 0, 0};
   bool running_ = false;

@@ -201,6 +201,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   // Commands that need lines follow the list.
   connect(items_, &QAbstractItemModel::rowsInserted, this, [this] { UpdateCommands(); });
   connect(items_, &QAbstractItemModel::modelReset, this, [this] { UpdateCommands(); });
+  connect(ui_->edt1, &QLineEdit::textChanged, this, [this] { UpdateCommands(); });
   UpdateCommands();
 
   rszkt1_ = new TResizeKit(this, QSize(kDesignClientWidth, kDesignClientHeight));
@@ -301,6 +302,7 @@ void TForm1::btn2Click() {
 
 void TForm1::ClearResults() {
   ui_->mmo1->clear();
+  failedFiles_.clear();
   items_->Clear();
 }
 
@@ -393,8 +395,13 @@ int TForm1::LineAt(const QModelIndex& index) const {
 
 void TForm1::UpdateCommands() {
   const bool lines = items_->count() != 0;
-  for (QAction* a : {ui_->Excel1, ui_->N1, ui_->N2, uncheckAll_, checkSelected_, recordDetails_, compare_, repair_}) {
+  for (QAction* a : {ui_->Excel1, ui_->N1, ui_->N2, uncheckAll_, checkSelected_, recordDetails_}) {
     if (a != nullptr) a->setEnabled(lines);
+  }
+  // These read the file itself, listed or not.
+  const bool file = lines || !PathBoxFile().isEmpty() || !failedFiles_.empty();
+  for (QAction* a : {compare_, repair_}) {
+    if (a != nullptr) a->setEnabled(file);
   }
 }
 
@@ -448,40 +455,64 @@ void TForm1::StructureCheckClick() {
   if (startCheck_) startCheck_();
 }
 
-std::optional<std::uint32_t> TForm1::CurrentSource() const {
+std::optional<std::string> TForm1::CommandFile() const {
   const std::vector<std::string>& sources = items_->sources();
-  if (sources.empty() || items_->count() == 0) return std::nullopt;
-  std::uint32_t source = 0;
-  const int current = LineAt(ui_->lv1->currentIndex());
-  if (current >= 0) source = items_->row(current).source();
-  return source < sources.size() ? source : 0;
+  if (items_->count() != 0 && !sources.empty()) {
+    std::uint32_t source = items_->row(0).source();
+    const int current = LineAt(ui_->lv1->currentIndex());
+    if (current >= 0) source = items_->row(current).source();
+    if (source < sources.size()) return sources[source];
+  }
+  // A file that lists nothing (its end record lost, its directory cut off)
+  // is the one that most needs mending.
+  if (const QString box = PathBoxFile(); !box.isEmpty()) return QFile::encodeName(box).toStdString();
+  if (!failedFiles_.empty()) return failedFiles_.back();
+  return std::nullopt;
+}
+
+QString TForm1::PathBoxFile() const {
+  // Until a file is chosen the box holds a hint.
+  const QString box = ui_->edt1->text().trimmed();
+  return !box.isEmpty() && QFileInfo(box).isFile() ? box : QString();
+}
+
+void TForm1::NoteFailedFile(const std::string& path) {
+  failedFiles_.push_back(path);
+  UpdateCommands();
 }
 
 void TForm1::CompareClick() {
-  const std::optional<std::uint32_t> source = CurrentSource();
-  if (!source) {
+  const std::optional<std::string> file = CommandFile();
+  if (!file) {
     boxes_->Show(Text(texts::kNothingToCompare), Text(texts::kNothingToCompareCaption), BoxIcon::None, {});
     return;
   }
   dlgCompare_.InitialDir = RememberedFolder(QStringLiteral("compare"));
   if (!dlgCompare_.Execute()) return;
   RememberFolder(QStringLiteral("compare"), QFileInfo(dlgCompare_.FileName).absolutePath());
-  if (startCompare_) startCompare_(items_->sources()[*source], QFile::encodeName(dlgCompare_.FileName).toStdString());
+  if (startCompare_) startCompare_(*file, QFile::encodeName(dlgCompare_.FileName).toStdString());
 }
 
 void TForm1::RepairClick() {
-  const std::optional<std::uint32_t> source = CurrentSource();
-  if (!source) {
+  const std::optional<std::string> file = CommandFile();
+  if (!file) {
     boxes_->Show(Text(texts::kNothingToRepair), Text(texts::kNothingToRepairCaption), BoxIcon::None, {});
     return;
   }
-  const std::string input = items_->sources()[*source];
+  RepairFile(*file);
+}
+
+void TForm1::RepairFile(const std::string& input) {
   // The name offered is the file's own with "_修复" before its extension, in
-  // its folder, on the filter entry of its kind.
+  // the folder a copy was last saved in (else the file's own), on the
+  // filter entry of its kind.
   const QFileInfo in(QFile::decodeName(QByteArray::fromStdString(input)));
   const QString suffix = in.suffix();
+  const QString kept = RememberedFolder(QStringLiteral("repair"));
+  const QDir folder = kept.isEmpty() ? in.dir() : QDir(kept);
   dlgRepair_.FileName = QDir::toNativeSeparators(
-      in.dir().filePath(in.completeBaseName() + QStringLiteral("_修复") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
+      folder.filePath(in.completeBaseName() + QStringLiteral("_修复") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
+  dlgRepair_.InitialDir = kept;
   const std::vector<FilterEntry> filters = ParseFilter(dlgRepair_.Filter);
   dlgRepair_.FilterIndex = static_cast<int>(filters.size());
   for (std::size_t k = 0; k < filters.size(); ++k) {
@@ -493,14 +524,22 @@ void TForm1::RepairClick() {
   QString name = dlgRepair_.FileName;
   // A name typed without an extension gets the file's own.
   if (QFileInfo(name).suffix().isEmpty() && !suffix.isEmpty()) name += QLatin1Char('.') + suffix;
+  RememberFolder(QStringLiteral("repair"), QFileInfo(name).absolutePath());
   if (startRepair_) startRepair_(input, QFile::encodeName(name).toStdString());
 }
 
-bool TForm1::SelectRecord(const std::string& path, ResultRow::Kind kind, std::uint64_t start) {
+bool TForm1::SelectRecord(const std::string& path, ResultRow::Kind kind, std::uint64_t start, qint64 hint) {
   const std::vector<std::string>& sources = items_->sources();
   const auto it = std::find(sources.begin(), sources.end(), path);
   if (it == sources.end()) return false;
   const auto source = static_cast<std::uint32_t>(it - sources.begin());
+  if (hint >= 0 && hint < items_->count()) {
+    const ResultRow& row = items_->row(static_cast<int>(hint));
+    if (row.source() == source && row.kind() == kind && row.start() == start) {
+      SelectLine(hint);
+      return true;
+    }
+  }
   for (int line = 0; line < items_->count(); ++line) {
     const ResultRow& row = items_->row(line);
     if (row.source() == source && row.kind() == kind && row.start() == start) {

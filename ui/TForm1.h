@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/OpenDialog.h"
 #include "ui/ResultListModel.h"
@@ -72,6 +73,7 @@ class TForm1 final : public QWidget {
   ResultListModel& lv1Items() { return *items_; }
 
   MessageBoxes& boxes() const { return *boxes_; }
+  FileChooser& chooser() const { return *chooser_; }
 
   // Handlers. Each runs on the user-interface thread and returns at once; a
   // failure escaping one is shown in an error box by whoever invoked it.
@@ -87,16 +89,25 @@ class TForm1 final : public QWidget {
   // "结构检查": a report of what is wrong with the analysed files.
   void StructureCheckClick();
   QAction* StructureCheck() const { return structureCheck_; }
-  // "与另一文件对比…": the current line's file (else the first analysed)
-  // against one chosen in the open dialog, in a window of its own.
+  // "与另一文件对比…": the file the commands act on (CommandFile) against
+  // one chosen in the open dialog, in a window of its own.
   void CompareClick();
   QAction* CompareWithAnother() const { return compare_; }
   // The dialog that asks for the other file.
   TOpenDialog& dlgCompare() { return dlgCompare_; }
-  // "修复并另存为…": a mended copy of the current line's file (else the
-  // first analysed), under a name asked for in the save dialog; its account
-  // in a report window.
+  // "修复并另存为…": a mended copy of the file the commands act on, under a
+  // name asked for in the save dialog; its account in a report window.
   void RepairClick();
+  // The same for the file `input` (native path bytes): the check window's
+  // "修复并另存为…" names the file it found errors in.
+  void RepairFile(const std::string& input);
+  // The file "与另一文件对比…" and "修复并另存为…" act on, as native path
+  // bytes: the current line's; else the first analysed that listed lines;
+  // else the one in the path box, listed or not; else the last whose
+  // analysis failed. None when there is none of these.
+  std::optional<std::string> CommandFile() const;
+  // A file whose analysis failed: the commands can still act on it.
+  void NoteFailedFile(const std::string& path);
   QAction* RepairSaveAs() const { return repair_; }
   TSaveDialog& dlgRepair() { return dlgRepair_; }
   // Selects line `line` of the list and brings it into view.
@@ -104,7 +115,9 @@ class TForm1 final : public QWidget {
   // Selects the line of the record of that kind starting at `start`, read
   // from the file at `path` (native path bytes). False when the list has
   // no such line.
-  bool SelectRecord(const std::string& path, ResultRow::Kind kind, std::uint64_t start);
+  // `line`, when it is such a line, is taken before any other: a local
+  // header two entries share has two lines.
+  bool SelectRecord(const std::string& path, ResultRow::Kind kind, std::uint64_t start, qint64 line = -1);
   // The colours of line `line` (counted from 0) of lv1.
   static LineColours lv1draw(int line);
 
@@ -182,6 +195,8 @@ class TForm1 final : public QWidget {
   void UpdateLineHeight();
   // Commands that need lines are off while the list has none.
   void UpdateCommands();
+  // The file the path box names, when it names one; else empty.
+  QString PathBoxFile() const;
   // Makes room under the list for the find bar while it is open.
   void PlaceFindBar();
   // Keeps the folder a dialog was confirmed in, for its next opening.
@@ -190,9 +205,6 @@ class TForm1 final : public QWidget {
   // The folder dialog, modal to owner: the chosen folder's full path, or
   // empty when none was chosen.
   QString ChooseFolder(const QString& title, QWidget* owner);
-  // The analysed file the popup's commands act on: the current line's, else
-  // the first; none before any line is listed.
-  std::optional<std::uint32_t> CurrentSource() const;
 
   std::unique_ptr<Ui::TForm1> ui_;
   MessageBoxes* boxes_;
@@ -221,6 +233,7 @@ class TForm1 final : public QWidget {
   CompareCommand startCompare_;
   RepairCommand startRepair_;
   Command stopAll_;
+  std::vector<std::string> failedFiles_;
 };
 
 }  // namespace zindrel

@@ -27,8 +27,9 @@ class WindowSettings {
   WindowSettings(const WindowSettings&) = delete;
   WindowSettings& operator=(const WindowSettings&) = delete;
 
-  // The dialogs, by name: "open", "compare", "save", "extract". Empty when
-  // that dialog was never confirmed.
+  // The dialogs, by name: "open", "compare", "save", "extract", "repair"
+  // (the mended copy's), "report" (a repair's account). Empty when that
+  // dialog was never confirmed.
   QString Folder(const QString& dialog) const;
   void SetFolder(const QString& dialog, const QString& folder);
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "platform/TextCodec.h"
 #include "ui/ChildWindows.h"
@@ -65,7 +66,10 @@ ReportWindow* WindowWorkers::OpenReport() {
     r.SetSession(session);
     checks_.Start(verify, dispatcher_, std::shared_ptr<CheckWindow>(session), diskOpener_);
   });
-  QObject::connect(report, &ReportWindow::lineActivated, &form_, [this](qint64 line) { form_.SelectLine(line); });
+  report->setRecordSelector([this](const std::string& path, ResultRow::Kind kind, std::uint64_t start, qint64 line) {
+    return form_.SelectRecord(path, kind, start, line);
+  });
+  report->setRepairRequester([this](const std::string& path) { form_.RepairFile(path); });
   ShowChildWindow(report, &form_, QStringLiteral("report"), report->size());
   report->Run(false);
   return report;
@@ -93,12 +97,27 @@ ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::str
     form_.boxes().Show(TextOf(texts::kRepairWhileAnalysing), TextOf(texts::kNothingToRepairCaption), BoxIcon::None, {});
     return nullptr;
   }
+  // What the worker needs of the list, taken now: the file's lines as they
+  // are, so that nothing the list does later reaches the repair.
+  auto request = std::make_shared<RepairRequest>(RepairRequest{input, output, {}, std::nullopt});
+  const ResultListModel& items = form_.lv1Items();
+  const std::vector<std::string>& sources = items.sources();
+  const auto it = std::find(sources.begin(), sources.end(), input);
+  if (it != sources.end()) {
+    const auto source = static_cast<std::uint32_t>(it - sources.begin());
+    for (int line = 0; line < items.count(); ++line) {
+      const ResultRow& row = items.row(line);
+      if (row.source() != source) continue;
+      if (!request->firstLine) request->firstLine = static_cast<std::uint64_t>(line);
+      request->rows.push_back(row);
+    }
+  }
   auto* report = new ReportWindow(
       &form_,
-      [this, input, output](ReportWindow& r, bool) {
-        auto session = std::make_shared<CheckSession>(window_, r);
+      [this, request](ReportWindow& r, bool) {
+        auto session = std::make_shared<RepairSession>(r);
         r.SetSession(session);
-        repairs_.Start(dispatcher_, std::shared_ptr<CheckWindow>(session), input, output, opener_, fs_,
+        repairs_.Start(dispatcher_, std::shared_ptr<RepairWindow>(session), RepairRequest(*request), opener_, fs_,
                        [this](const std::string& written) {
                          const QString path = QFile::decodeName(QByteArray::fromStdString(written));
                          form_.boxes().Ask(TextOf(texts::kAnalyseRepaired).arg(QDir::toNativeSeparators(path)),
@@ -108,7 +127,10 @@ ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::str
                        });
       },
       ReportKind::Repair);
-  QObject::connect(report, &ReportWindow::lineActivated, &form_, [this](qint64 line) { form_.SelectLine(line); });
+  report->setRecordSelector([this](const std::string& path, ResultRow::Kind kind, std::uint64_t start, qint64 line) {
+    return form_.SelectRecord(path, kind, start, line);
+  });
+  report->EnableSaving(form_.chooser(), form_.boxes(), form_.settings());
   ShowChildWindow(report, &form_, QStringLiteral("repair"), report->size());
   report->Run(false);
   return report;

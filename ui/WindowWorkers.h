@@ -47,10 +47,11 @@ class WindowWorkers {
   // Opens a compare window for the two files (native path bytes) and
   // starts their comparison.
   ComparisonWindow* OpenComparison(const std::string& a, const std::string& b);
-  // Opens a repair report for an analysed file (native path bytes) and
-  // starts writing its mended copy to output; once written, asks whether to
-  // analyse the copy. While an analysis runs, says so instead: the list it
-  // reads the file's records from is not yet whole.
+  // Opens a repair report for a file (native path bytes) and starts writing
+  // its mended copy to output; once written, asks whether to analyse the
+  // copy. The file's lines, when the list holds any, go to the worker as
+  // they are now; a file the list holds nothing of the worker lists itself.
+  // While an analysis runs, says so instead: the list is not yet whole.
   ReportWindow* OpenRepair(const std::string& input, const std::string& output);
   // Asks every worker to end after the step in hand, without waiting for
   // it; closing the window does this.

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -271,6 +272,52 @@ TEST_F(FormTest, DroppedFilesAreChosenAndAnalysed) {
   // Text or a web address is not taken at all.
   EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/a.docx"))}));
   EXPECT_EQ(starts, 1);
+}
+
+// The file "与另一文件对比…" and "修复并另存为…" act on: the current line's,
+// else the first file that listed lines, else the path box's file (its hint
+// is no file), else the last whose analysis failed. The commands are on
+// whenever there is one.
+TEST_F(FormTest, TheCommandsActOnTheCurrentLinesFileElseThePathBoxElseAFailedFile) {
+  test::TempDir dir;
+  const std::string listed = dir.Write("listed.docx", {});
+  const std::string second = dir.Write("second.docx", {});
+  const std::string boxed = dir.Write("boxed.docx", {});
+  const std::string failed = (dir.path() / "failed.docx").string();
+  struct Case {
+    const char* what;
+    bool lines;
+    int current;  // a line of the second file made current; -1: none
+    std::string box;
+    bool failure;
+    std::optional<std::string> expected;
+  };
+  const QString hint = form.edt1()->text();
+  const std::vector<Case> cases = {
+      {"nothing at all, the box holding its hint", false, -1, hint.toStdString(), false, std::nullopt},
+      {"a failure only", false, -1, hint.toStdString(), true, failed},
+      {"the path box over a failure", false, -1, boxed, true, boxed},
+      {"a path box naming no file", false, -1, (dir.path() / "gone.docx").string(), false, std::nullopt},
+      {"lines over the path box", true, -1, boxed, true, listed},
+      {"the current line's file", true, 3, boxed, false, second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form.ClearResults();
+    form.edt1()->setText(QString::fromStdString(c.box));
+    if (c.failure) form.NoteFailedFile(failed);
+    if (c.lines) {
+      form.lv1Items().SetSources({listed, second});
+      std::vector<ResultRow> rows = uitest::Lines(4);
+      rows[2].setSource(1);
+      rows[3].setSource(1);
+      form.lv1Items().AppendRows(std::move(rows));
+    }
+    if (c.current >= 0) form.SelectLine(c.current);
+    EXPECT_EQ(form.CommandFile(), c.expected);
+    EXPECT_EQ(form.RepairSaveAs()->isEnabled(), c.expected.has_value());
+    EXPECT_EQ(form.CompareWithAnother()->isEnabled(), c.expected.has_value());
+  }
 }
 
 TEST(FailureBoxText, FullStopAppendedWhenTheLastCharacterSortsAfterIt) {

@@ -272,6 +272,20 @@ TEST_F(InspectWindowsTest, ReportListsFindingsAndADoubleClickSelectsTheirLine) {
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_EQ(form.lv1()->currentIndex().row(), 4);
   EXPECT_TRUE(form.lv1()->selectionModel()->isRowSelected(4, {}));
+
+  // The list shows the files the other way round: the finding's record is
+  // found on its new line. Without dup.zip, line 4 is another file's, and
+  // nothing is selected.
+  Analyse({(dir.path() / "dup.zip").string(), (dir.path() / "clean.zip").string()});
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(form.lv1()->currentIndex().row(), 2);
+  Analyse({(dir.path() / "clean.zip").string(), dir.Write("other.zip", StoredArchive({{"c.xml", "1"}, {"d.xml", "2"}}).bytes())});
+  ASSERT_EQ(form.lv1Items().count(), 6);
+  form.lv1()->setCurrentIndex({});
+  form.lv1()->clearSelection();
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_FALSE(form.lv1()->currentIndex().isValid());
+  EXPECT_TRUE(report->status()->text().contains(QStringLiteral("已不在列表中"))) << report->status()->text().toStdString();
 }
 
 // One flipped data byte: the structure is sound, the data is not.

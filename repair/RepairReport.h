@@ -1,0 +1,24 @@
+// A repair's account as the command line prints it and the report window
+// saves it: one writer for each form, so the two never drift apart.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "repair/RepairPlan.h"
+
+namespace zindrel {
+
+// Appends the account of `plan` for the file `input`: one line per entry
+// (action, reason, bytes it came from, new offset, name), its changed
+// values indented below it, then the summary, and what a package lost.
+// `output` is the copy's name, absent for a plan that was not to be written;
+// `written` whether the copy is there. Paths are native bytes.
+void AppendRepairText(std::string& out, const std::string& input, const std::optional<std::string>& output,
+                      const RepairPlan& plan, bool written);
+
+// The same account as one JSON object and a newline.
+void AppendRepairJson(std::string& out, const std::string& input, const std::optional<std::string>& output,
+                      const RepairPlan& plan, bool written);
+
+}  // namespace zindrel
