@@ -31,12 +31,15 @@ enum class RepairAction : std::uint8_t { Kept, Rebuilt, Dropped };
 enum class RepairReason : std::uint8_t {
   // Kept.
   Sound,            // both headers and the data agree
+  KeptUnverified,   // encrypted, or a method the reader cannot decode: headers agree, data whole, copied as it is
   // Rebuilt: written with values other than one of its headers holds.
   FromLocalHeader,  // no usable central header: its local header and data are all there was
   CentralWrong,     // the central header disagrees with the data, the local header agrees
   LocalWrong,       // the local header disagrees with the data, the central header agrees
   SizesWrong,       // the CRC-32 holds, but a recorded size is not the data's
   MimetypeStored,   // an OpenDocument mimetype, deflated or with an extra field, written stored and bare
+  LocalHeaderMoved,  // its local header is not where the central header says; found by its name and values
+  HeadersMended,     // the data verifies, but other values of its headers were changed (listed)
   // Dropped.
   LocalHeaderMissing,  // nothing where its central header says its local header is
   DataCorrupt,         // the data's CRC-32 is none its headers record, or it does not inflate
@@ -64,11 +67,27 @@ struct SourceRange {
 
 // A value a written header holds other than the input's header did.
 struct ValueChange {
-  std::string_view field;  // "crc-32", "compressed-size", "local-header-offset", "flags", ...
-  std::string_view header;  // "central" or "local"
-  std::uint64_t before = 0;
+  // "version-made-by", "version-needed", "flags", "method", "time", "date",
+  // "crc-32", "compressed-size", "uncompressed-size", "disk-start",
+  // "internal-attributes", "external-attributes", "local-header-offset"
+  // (numbers, ZIP64 followed), or "name", "extra", "comment" (bytes).
+  std::string_view field;
+  std::string_view header;  // "central", "local", or "end" (the end record)
+  std::uint64_t before = 0;  // for bytes: their length
   std::uint64_t after = 0;
+  bool isBytes = false;
+  std::vector<std::uint8_t> beforeBytes, afterBytes;
 };
+
+// Why an entry's data could not be read to be verified.
+enum class Unverified : std::uint8_t {
+  None,
+  Traditional,  // flag bit 0: encrypted with the traditional password scheme
+  Strong,       // flag bit 6: strong encryption
+  Aes,          // method 99: AES encryption
+  Method,       // a compression method the reader cannot decode
+};
+std::string_view UnverifiedCode(Unverified why);  // "traditional-encryption", ...
 
 struct RepairEntry {
   RepairAction action = RepairAction::Dropped;
@@ -80,6 +99,11 @@ struct RepairEntry {
   std::optional<SourceRange> local;    // its local header, name and extra field
   std::optional<SourceRange> data;     // its compressed data, as far as the file holds it
   std::optional<std::uint64_t> line;   // its central line in the input's list
+  // Where its central header said the local header was (shift included),
+  // when it was found elsewhere: local->first.
+  std::optional<std::uint64_t> recordedLocal;
+  Unverified unverified = Unverified::None;  // KeptUnverified, Encrypted, UnsupportedMethod: why
+  std::uint16_t inputMethod = 0;              // the method its headers record, for Unverified::Method
   std::vector<ValueChange> changes;
 
   // What is written, for an entry that is: values the data verified.
@@ -101,6 +125,9 @@ struct RepairEntry {
   std::uint64_t sourceDataStart = 0;   // where the bytes written as its data are in the input
   std::uint64_t sourceDataLength = 0;  // how many: its compressed size in the input
   bool inflate = false;  // the data is deflated in the input and written stored
+  // Data written as the input holds it, with its descriptor after it
+  // unchanged: encrypted data whose check byte depends on flag bit 3.
+  std::optional<SourceRange> sourceDescriptor;
 
   bool Written() const { return action != RepairAction::Dropped; }
 };
@@ -108,7 +135,11 @@ struct RepairEntry {
 struct RepairPlan {
   std::vector<RepairEntry> entries;  // written entries in output order, then the dropped ones
   std::uint64_t inputSize = 0;
-  std::vector<std::uint8_t> comment;  // the archive's comment, when its end record was whole
+  std::vector<std::uint8_t> comment;  // the archive's comment, when its end record was whole and it is written
+  // A comment holding an end-record signature, which readers searching
+  // back from the end would stop at: where it was, and it is not written.
+  std::optional<SourceRange> commentLeftOut;
+  std::vector<ValueChange> endChanges;  // the end record's values other than the input's
   // What a package needs and lost: "[Content_Types].xml", "_rels/.rels".
   std::vector<std::string> missingParts;
   bool directoryWhole = false;  // the input's directory was found whole where it belongs

@@ -152,10 +152,20 @@ void ExpectSoundCopy(const Repaired& r) {
   }
   EXPECT_EQ(lostParts, r.plan.missingParts.size());
   EXPECT_EQ(layout.entries.size(), r.plan.Recovered());
-  EXPECT_EQ(verified.entriesChecked, r.plan.Recovered());
-  // A second repair finds every entry sound and writes the same bytes.
+  std::size_t unverified = 0;
+  for (const RepairEntry& e : r.plan.entries) unverified += e.reason == RepairReason::KeptUnverified;
+  EXPECT_EQ(verified.entriesChecked, r.plan.Recovered() - unverified);
+  // A second repair finds every entry sound (or, unverifiable, kept as it
+  // is) and writes the same bytes.
   const Repaired again = Repair(r.output);
-  for (const RepairEntry& e : again.plan.entries) EXPECT_EQ(e.reason, RepairReason::Sound) << e.name;
+  std::size_t unverifiedAgain = 0;
+  for (const RepairEntry& e : again.plan.entries) {
+    unverifiedAgain += e.reason == RepairReason::KeptUnverified;
+    if (e.reason != RepairReason::KeptUnverified) {
+      EXPECT_EQ(e.reason, RepairReason::Sound) << e.name;
+    }
+  }
+  EXPECT_EQ(unverifiedAgain, unverified);
   EXPECT_EQ(again.output, r.output);
 }
 
@@ -242,7 +252,7 @@ TEST(Repair, EveryEntryAccountedForAndTheCopySound) {
                        {"packed.bz2", "BZh91AY&SY", 12}})
              .w.bytes();
        },
-       {"kept sound [Content_Types].xml", "dropped encrypted secret.bin", "dropped unsupported-method packed.bz2"}},
+       {"kept sound [Content_Types].xml", "kept kept-unverified secret.bin", "kept kept-unverified packed.bz2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
