@@ -1,5 +1,9 @@
 #include "cli/RepairCommand.h"
 
+#include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory_resource>
 #include <optional>
 #include <string>
@@ -134,9 +138,19 @@ std::optional<SourceRange> Source(const RepairEntry& e) {
   return e.central;
 }
 
-void Text(std::string& b, const std::string& in, const std::optional<std::string>& outPath, const RepairPlan& plan,
+// The report goes out a piece at a time: for 65,535 entries it is several
+// MiB, which held whole would be the largest thing the command keeps.
+void Drain(std::string& b, std::FILE* out, bool always = false) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  if (!always && b.size() < kPiece) return;
+  std::fwrite(b.data(), 1, b.size(), out);
+  b.clear();
+}
+
+void Text(std::FILE* out, std::string& b, const std::string& in, const std::optional<std::string>& outPath, const RepairPlan& plan,
           bool written) {
   for (const RepairEntry& e : plan.entries) {
+    Drain(b, out);
     b += ActionName(e.action);
     b += ' ';
     b += ReasonCode(e.reason);
@@ -248,7 +262,7 @@ void ChangesJson(std::string& b, const std::vector<ValueChange>& changes) {
   b += ']';
 }
 
-void Json(std::string& b, const std::string& in, const std::optional<std::string>& outPath, const RepairPlan& plan,
+void Json(std::FILE* out, std::string& b, const std::string& in, const std::optional<std::string>& outPath, const RepairPlan& plan,
           bool written) {
   b += "{\"path\":";
   AppendJsonString(b, Utf8ForDisplay(in));
@@ -262,6 +276,7 @@ void Json(std::string& b, const std::string& in, const std::optional<std::string
   b += written ? "true" : "false";
   b += ",\"entries\":[";
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    Drain(b, out);
     const RepairEntry& e = plan.entries[i];
     if (i != 0) b += ',';
     b += "{\"action\":\"" + std::string(ActionName(e.action)) + "\",\"reason\":\"" + std::string(ReasonCode(e.reason)) +
@@ -381,13 +396,20 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
   const ByteSource* bytes = opener.kept();
   if (bytes == nullptr) return 3;  // the scan said why on stderr
 
-  const ArchiveLayout layout = LayOutArchive(*bytes, sink.rows, &BulkMemory());
-  const RepairPlan plan = PlanRepair(*bytes, layout);
+  // The rows and the layout are let go once planned, the plan once
+  // reported: the check of the copy then runs in what they held.
+  auto plan = std::make_unique<RepairPlan>();
+  {
+    const ArchiveLayout layout = LayOutArchive(*bytes, sink.rows, &BulkMemory());
+    *plan = PlanRepair(*bytes, layout);
+  }
+  sink.rows.clear();
+  sink.rows.shrink_to_fit();
   bool written = false;
   std::string failure;  // why the copy could not be written, said after the report
-  if (!dryRun && plan.Recovered() > 0) {
+  if (!dryRun && plan->Recovered() > 0) {
     DiskFileSystem fs;
-    const RepairFileResult r = WriteRepairedFile(fs, *in, *bytes, plan, *output);
+    const RepairFileResult r = WriteRepairedFile(fs, *in, *bytes, *plan, *output);
     if (!r.Written()) {
       std::string why = r.error ? r.error.message() : "the input changed while it was copied";
       if (r.error == FileError::IsTheSource) why = "that is the input file itself";
@@ -399,14 +421,23 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
   }
   std::string report;
   if (json) {
-    Json(report, *in, dryRun ? std::nullopt : output, plan, written);
+    Json(out, report, *in, dryRun ? std::nullopt : output, *plan, written);
   } else {
-    Text(report, *in, dryRun ? std::nullopt : output, plan, written);
+    Text(out, report, *in, dryRun ? std::nullopt : output, *plan, written);
   }
-  std::fwrite(report.data(), 1, report.size(), out);
+  Drain(report, out, true);
   std::fflush(out);
+  std::string().swap(report);
 
-  const bool dropped = plan.Recovered() != plan.Seen();
+  const bool dropped = plan->Recovered() != plan->Seen();
+  const bool nothing = plan->Recovered() == 0;
+  plan.reset();
+  opener.Release();
+#if defined(__GLIBC__)
+  // What the plan freed goes back to the system before the check of the
+  // copy fills its own rows: glibc keeps freed small blocks otherwise.
+  malloc_trim(0);
+#endif
   if (dryRun) return dropped ? 1 : 0;
   if (!written) {
     // The last word is the failure, never the report's summary.
@@ -414,7 +445,7 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
       std::fputs(failure.c_str(), err);
       if (!json) std::fprintf(out, "error: the repaired copy was not written\n");
     }
-    if (plan.Recovered() == 0) std::fprintf(err, "zindrel-cli: %s: no entry could be recovered; nothing written\n",
+    if (nothing) std::fprintf(err, "zindrel-cli: %s: no entry could be recovered; nothing written\n",
                                             Utf8ForDisplay(*in, EscapeMode::Terminal).c_str());
     return 3;
   }

@@ -307,6 +307,7 @@ class Planner {
     if (stopped_) return Stopped();
     FromLocalHeaders();
     if (stopped_) return Stopped();
+    Collect();
     Arrange();
     Finish();
     CheckPackage();
@@ -314,7 +315,22 @@ class Planner {
   }
 
  private:
+  // The entries found, into the plan's array at its final size: grown
+  // entry by entry it would hold its old and new storage at once, half
+  // again the plan's memory, when it matters most (65,535 entries). Each
+  // chunk is let go as soon as it is moved.
+  void Collect() {
+    plan_.entries.reserve(foundCount_);
+    for (std::vector<RepairEntry>& chunk : found_) {
+      for (RepairEntry& e : chunk) plan_.entries.push_back(std::move(e));
+      std::vector<RepairEntry>().swap(chunk);
+    }
+    found_.clear();
+    foundCount_ = 0;
+  }
+
   RepairPlan Stopped() {
+    Collect();
     plan_.stopped = true;
     return std::move(plan_);
   }
@@ -445,7 +461,7 @@ class Planner {
         Add(std::move(r));
         continue;
       }
-      examined_.insert(e.localOffset);
+      examined_.push_back(e.localOffset);
       if (!locals.insert(e.localOffset).second) {
         r.local = HeaderRange(*e.local);
         r.reason = RepairReason::SharedData;
@@ -520,7 +536,7 @@ class Planner {
       r.recordedLocal = e.localOffset;
       if (r.reason == RepairReason::Sound) r.reason = RepairReason::LocalHeaderMoved;
       locals.insert(at);
-      examined_.insert(at);
+      examined_.push_back(at);
       return true;
     }
     return false;
@@ -608,7 +624,7 @@ class Planner {
     r.data = DataRange(dataStart, length);
     if (keepDescriptor) {
       r.flags |= kFlagDataDescriptor;
-      r.sourceDescriptor = SourceRange{end, next - 1};
+      r.descriptorLength = static_cast<std::uint8_t>(next - end);
     }
   }
 
@@ -746,6 +762,7 @@ class Planner {
   // the search goes on after the data of one that verifies.
   void FromLocalHeaders() {
     std::sort(covered_.begin(), covered_.end(), [](const SourceRange& a, const SourceRange& b) { return a.first < b.first; });
+    std::sort(examined_.begin(), examined_.end());
     std::vector<std::uint8_t> window(kWalkWindow);
     std::uint64_t windowAt = 0;
     std::size_t windowLength = 0;
@@ -782,7 +799,9 @@ class Planner {
         continue;
       }
       pos = *found + 1;
-      if (!examined_.insert(*found).second) continue;
+      // The walk meets each offset once, going forward: only the directory's
+      // entries took local headers before it.
+      if (std::binary_search(examined_.begin(), examined_.end(), *found)) continue;
       LocalStep step = BuildLocalRow(bytes_, *found);
       if (step.status != DecodeStatus::Row) continue;
       RepairEntry r;
@@ -800,7 +819,7 @@ class Planner {
       VerifyUnlisted(step.row, r);
       if (r.Written()) pos = std::max(pos, r.data ? r.data->last + 1 : r.local->last + 1);
       Add(std::move(r));
-      if ((plan_.entries.size() & 0xFF) == 0 && !Tick(read_ / 2 + pos / 2)) return;
+      if ((foundCount_ & 0xFF) == 0 && !Tick(read_ / 2 + pos / 2)) return;
     }
   }
 
@@ -930,7 +949,9 @@ class Planner {
 
   void Add(RepairEntry&& r) {
     r.action = ActionOf(r.reason);
-    plan_.entries.push_back(std::move(r));
+    if (found_.empty() || found_.back().size() == kChunk) found_.emplace_back().reserve(kChunk);
+    found_.back().push_back(std::move(r));
+    ++foundCount_;
   }
 
   // ---- The output -----------------------------------------------------
@@ -953,10 +974,21 @@ class Planner {
       if (am != bm) return am;
       return a.local->first < b.local->first;
     });
-    std::vector<RepairEntry> sorted;
-    sorted.reserve(all.size());
-    for (const std::uint32_t i : order) sorted.push_back(std::move(all[i]));
-    all = std::move(sorted);
+    // Put in place by following each cycle of the order: a second array
+    // of entries would double the plan's memory at its largest.
+    std::vector<bool> placed(all.size());
+    for (std::uint32_t start = 0; start < order.size(); ++start) {
+      if (placed[start]) continue;
+      RepairEntry held = std::move(all[start]);
+      std::uint32_t at = start;
+      while (order[at] != start) {
+        all[at] = std::move(all[order[at]]);
+        placed[at] = true;
+        at = order[at];
+      }
+      all[at] = std::move(held);
+      placed[at] = true;
+    }
     std::unordered_set<std::string> names;
     for (RepairEntry& e : all) {
       if (!e.Written()) continue;
@@ -990,8 +1022,7 @@ class Planner {
       e.newOffset = offset;
       const bool zip64 = e.compressed >= kZip64Marker32 || e.uncompressed >= kZip64Marker32;
       const std::uint64_t header = kLocalHeaderLen + e.name.size() + e.localExtra.size() + (zip64 ? 20 : 0);
-      const std::uint64_t descriptor = e.sourceDescriptor ? e.sourceDescriptor->last - e.sourceDescriptor->first + 1 : 0;
-      offset = SaturatingAdd(offset, header + e.compressed + descriptor);
+      offset = SaturatingAdd(offset, header + e.compressed + e.descriptorLength);
     }
   }
 
@@ -1082,7 +1113,13 @@ class Planner {
   const std::uint64_t size_;
   RepairPlan plan_;
   std::vector<SourceRange> covered_;  // bytes no local header is looked for in
-  std::set<std::uint64_t> examined_;  // local headers taken or tried already
+  // Local headers the directory's entries took or tried, in order once the
+  // walk starts: a set would cost a node each.
+  std::vector<std::uint64_t> examined_;
+  // The entries met, in the order met, in chunks of a few hundred KiB.
+  static constexpr std::size_t kChunk = 1024;
+  std::vector<std::vector<RepairEntry>> found_;
+  std::uint64_t foundCount_ = 0;
   std::vector<std::uint64_t> listedLocals_;  // where the directory's local headers are, in order
   std::unordered_map<std::string, std::vector<std::uint64_t>> byName_;  // every local header, by name
   bool indexed_ = false;

@@ -89,11 +89,32 @@ enum class Unverified : std::uint8_t {
 };
 std::string_view UnverifiedCode(Unverified why);  // "traditional-encryption", ...
 
+// A directory holds up to 65,535 of these, and many more with ZIP64: the
+// small fields go together, so that padding costs nothing.
 struct RepairEntry {
   RepairAction action = RepairAction::Dropped;
   RepairReason reason = RepairReason::Sound;
-  std::string name;  // raw bytes
   bool utf8 = false;  // flag bit 11
+  Unverified unverified = Unverified::None;  // KeptUnverified, Encrypted, UnsupportedMethod: why
+  bool inflate = false;  // the data is deflated in the input and written stored
+  // Data written as the input holds it, with its data descriptor of this
+  // many bytes copied unchanged after it: encrypted data whose check byte
+  // depends on flag bit 3. 0: none.
+  std::uint8_t descriptorLength = 0;
+  std::uint16_t inputMethod = 0;  // the method its headers record, for Unverified::Method
+
+  // What is written, for an entry that is: values the data verified.
+  std::uint16_t versionMadeBy = 20;
+  std::uint16_t versionNeeded = 20;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint16_t internalAttributes = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t externalAttributes = 0;
+
+  std::string name;  // raw bytes
   // Where it came from in the input.
   std::optional<SourceRange> central;  // its central header, when it had one
   std::optional<SourceRange> local;    // its local header, name and extra field
@@ -102,32 +123,16 @@ struct RepairEntry {
   // Where its central header said the local header was (shift included),
   // when it was found elsewhere: local->first.
   std::optional<std::uint64_t> recordedLocal;
-  Unverified unverified = Unverified::None;  // KeptUnverified, Encrypted, UnsupportedMethod: why
-  std::uint16_t inputMethod = 0;              // the method its headers record, for Unverified::Method
   std::vector<ValueChange> changes;
 
-  // What is written, for an entry that is: values the data verified.
   std::uint64_t newOffset = 0;  // of its local header in the output
-  std::uint16_t versionMadeBy = 20;
-  std::uint16_t versionNeeded = 20;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint16_t time = 0;
-  std::uint16_t date = 0;
-  std::uint32_t crc = 0;
   std::uint64_t compressed = 0;    // the bytes copied (as written: stored when inflated)
   std::uint64_t uncompressed = 0;
-  std::uint16_t internalAttributes = 0;
-  std::uint32_t externalAttributes = 0;
   std::vector<std::uint8_t> localExtra;    // without a ZIP64 block: the writer adds one where needed
   std::vector<std::uint8_t> centralExtra;  // likewise
   std::vector<std::uint8_t> comment;
   std::uint64_t sourceDataStart = 0;   // where the bytes written as its data are in the input
   std::uint64_t sourceDataLength = 0;  // how many: its compressed size in the input
-  bool inflate = false;  // the data is deflated in the input and written stored
-  // Data written as the input holds it, with its descriptor after it
-  // unchanged: encrypted data whose check byte depends on flag bit 3.
-  std::optional<SourceRange> sourceDescriptor;
 
   bool Written() const { return action != RepairAction::Dropped; }
 };

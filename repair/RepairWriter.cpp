@@ -156,11 +156,13 @@ WriteResult WriteRepaired(const ByteSource& input, const RepairPlan& plan, ByteS
         if (progress && !progress(done + copied, total)) return fail(WriteEnd::Stopped);
       }
     }
-    if (e.sourceDescriptor) {
+    if (e.descriptorLength != 0) {
       // As the input holds it: its values are the headers' already.
-      const std::size_t want = static_cast<std::size_t>(e.sourceDescriptor->last - e.sourceDescriptor->first + 1);
+      const std::size_t want = e.descriptorLength;
       piece.resize(std::max(piece.size(), want));
-      if (!ReadExact(input, e.sourceDescriptor->first, std::span(piece.data(), want))) return fail(WriteEnd::InputChanged);
+      if (!ReadExact(input, e.sourceDataStart + e.sourceDataLength, std::span(piece.data(), want))) {
+        return fail(WriteEnd::InputChanged);
+      }
       if (!put(std::span(piece.data(), want))) return fail(WriteEnd::SinkFailed);
     }
     done += e.sourceDataLength;

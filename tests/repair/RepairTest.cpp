@@ -506,7 +506,7 @@ TEST(Repair, NothingOfASoundArchiveIsLost) {
       // Encrypted data keeps the flag and the descriptor its password check reads.
       const bool keeps = descriptors && (e.name == "traditional.bin" || e.name == "strong.bin");
       EXPECT_EQ((e.flags & kFlagDataDescriptor) != 0, keeps) << e.name;
-      EXPECT_EQ(e.sourceDescriptor.has_value(), keeps) << e.name;
+      EXPECT_EQ(e.descriptorLength != 0, keeps) << e.name;
     }
     ExpectSoundCopy(r);
   }
