@@ -97,7 +97,30 @@ std::vector<SourceRange> RepairPlan::Lost() const {
       merged.push_back(r);
     }
   }
-  return merged;
+  // A dropped entry's data as its headers claim it may run over entries
+  // that were written: a hole moved them into it. Their bytes are not lost.
+  std::vector<SourceRange> kept;
+  for (const RepairEntry& e : entries) {
+    if (!e.Written() || !e.local) continue;
+    kept.push_back({e.local->first, e.data ? std::max(e.data->last, e.local->last) : e.local->last});
+  }
+  std::sort(kept.begin(), kept.end(), [](const SourceRange& a, const SourceRange& b) { return a.first < b.first; });
+  std::vector<SourceRange> lost;
+  for (SourceRange r : merged) {
+    auto k = std::lower_bound(kept.begin(), kept.end(), r.first,
+                              [](const SourceRange& x, std::uint64_t at) { return x.last < at; });
+    bool left = true;
+    for (; k != kept.end() && k->first <= r.last; ++k) {
+      if (k->first > r.first) lost.push_back({r.first, k->first - 1});
+      if (k->last >= r.last) {
+        left = false;
+        break;
+      }
+      r.first = std::max(r.first, k->last + 1);
+    }
+    if (left) lost.push_back(r);
+  }
+  return lost;
 }
 
 namespace {

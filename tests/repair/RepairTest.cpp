@@ -228,6 +228,15 @@ void ExpectEveryChangeAccountedFor(const Repaired& r) {
 // What every mended copy must be, whatever was done to its input.
 void ExpectSoundCopy(const Repaired& r) {
   ExpectEveryChangeAccountedFor(r);
+  // Bytes counted as lost are none that a written entry came from.
+  for (const SourceRange& lost : r.plan.Lost()) {
+    for (const RepairEntry& e : r.plan.entries) {
+      if (!e.Written()) continue;
+      const std::uint64_t last = e.data ? std::max(e.data->last, e.local->last) : e.local->last;
+      EXPECT_TRUE(lost.last < e.local->first || last < lost.first)
+          << e.name << " is in the lost range " << lost.first << "-" << lost.last;
+    }
+  }
   const std::vector<ResultRow> rows = test::ScanRows(r.output);
   const MemoryByteSource src(r.output);
   const ArchiveLayout layout = LayOutArchive(src, rows);
