@@ -90,6 +90,21 @@ std::string ValueText(const ValueChange& c, bool after) {
   return Decimal(v);
 }
 
+// "  header field: before -> after", one a line.
+void ChangeLines(std::string& b, const std::vector<ValueChange>& changes) {
+  for (const ValueChange& c : changes) {
+    b += "  ";
+    b += c.header;
+    b += ' ';
+    b += c.field;
+    b += ": ";
+    b += ValueText(c, false);
+    b += " -> ";
+    b += ValueText(c, true);
+    b += '\n';
+  }
+}
+
 // Each reason in a sentence, for the line under the entry's codes.
 std::string_view ReasonSentence(RepairReason reason) {
   switch (reason) {
@@ -174,22 +189,16 @@ void Text(std::FILE* out, std::string& b, const std::string& in, const std::opti
       b += "  its local header is at " + Decimal(e.local->first) + ", its central header said " +
            Decimal(*e.recordedLocal) + '\n';
     }
-    for (const ValueChange& c : e.changes) {
-      b += "  ";
-      b += c.header;
-      b += ' ';
-      b += c.field;
-      b += ": ";
-      b += ValueText(c, false);
-      b += " -> ";
-      b += ValueText(c, true);
-      b += '\n';
-    }
+    ChangeLines(b, e.changes);
   }
   if (plan.commentLeftOut) {
     b += "the archive comment at ";
     AppendRange(b, plan.commentLeftOut, std::nullopt);
     b += " holds an end record's signature, where readers would stop looking: it is left out\n";
+  }
+  if (!plan.endChanges.empty()) {
+    b += "the end record is written anew\n";
+    ChangeLines(b, plan.endChanges);
   }
   const std::vector<SourceRange> lost = plan.Lost();
   std::uint64_t lostBytes = 0;

@@ -1047,6 +1047,7 @@ class Planner {
       const std::uint64_t header = kLocalHeaderLen + e.name.size() + e.localExtra.size() + (zip64 ? 20 : 0);
       offset = SaturatingAdd(offset, header + e.compressed + e.descriptorLength);
     }
+    directoryAt_ = offset;
   }
 
   // What strict readers refuse is mended in what is written, and every
@@ -1069,6 +1070,30 @@ class Planner {
       if ((e.flags & kFlagUtf8) != 0 && !ValidUtf8(e.name)) e.flags &= static_cast<std::uint16_t>(~kFlagUtf8);
       AccountChanges(e);
     }
+    AccountEndRecord();
+  }
+
+  // The end record's values as the writer writes them, against the input's.
+  void AccountEndRecord() {
+    if (!layout_.endAt) return;
+    const std::vector<std::uint8_t> end = ReadUpTo(bytes_, *layout_.endAt, kEndRecordLen);
+    if (end.size() < kEndRecordLen) return;
+    std::uint64_t count = 0, size = 0;
+    for (const RepairEntry& e : plan_.entries) {
+      if (!e.Written()) break;
+      ++count;
+      size += CentralHeaderBytes(e).size();
+    }
+    const std::uint8_t* p = end.data();
+    auto number = [&](std::string_view field, std::uint64_t before, std::uint64_t after) {
+      if (before != after) plan_.endChanges.push_back({field, "end", before, after, false, {}, {}});
+    };
+    number("disk-number", Le16(p + 4), 0);
+    number("disk-start", Le16(p + 6), 0);
+    number("entries-on-disk", Le16(p + 8), std::min<std::uint64_t>(count, kZip64Marker16));
+    number("total-entries", Le16(p + 10), std::min<std::uint64_t>(count, kZip64Marker16));
+    number("central-size", Le32(p + 12), std::min<std::uint64_t>(size, kZip64Marker32));
+    number("central-offset", Le32(p + 16), std::min<std::uint64_t>(directoryAt_, kZip64Marker32));
   }
 
   // The input's headers against the copy's, field by field.
@@ -1147,6 +1172,7 @@ class Planner {
   std::unordered_map<std::string, std::vector<std::uint64_t>> byName_;  // every local header, by name
   bool indexed_ = false;
   std::uint64_t read_ = 0;
+  std::uint64_t directoryAt_ = 0;  // where the copy's directory starts
   bool stopped_ = false;
 };
 
@@ -1192,6 +1218,13 @@ std::string ChangesText(const std::vector<ValueChange>& list) {
 
 std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText) {
   std::vector<Finding> out;
+  if (!plan.endChanges.empty() && !plan.commentLeftOut) {
+    Finding f;
+    f.code = "end-record-rewritten";
+    f.severity = Severity::Note;
+    f.values = {{"changes", ChangesText(plan.endChanges)}};
+    out.push_back(std::move(f));
+  }
   if (plan.commentLeftOut) {
     Finding f;
     f.code = "comment-left-out";

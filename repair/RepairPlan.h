@@ -144,7 +144,9 @@ struct RepairPlan {
   // A comment holding an end-record signature, which readers searching
   // back from the end would stop at: where it was, and it is not written.
   std::optional<SourceRange> commentLeftOut;
-  std::vector<ValueChange> endChanges;  // the end record's values other than the input's
+  // The end record's values other than the input's (the comment, counts,
+  // the directory's size and offset), when the input had an end record.
+  std::vector<ValueChange> endChanges;
   // What a package needs and lost: "[Content_Types].xml", "_rels/.rels".
   std::vector<std::string> missingParts;
   bool directoryWhole = false;  // the input's directory was found whole where it belongs
@@ -170,7 +172,10 @@ RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, cons
 // and, written, "new_offset"; an entry written with values other than its
 // headers held adds "changes", one a line: "header field before after". A
 // package that lost a part it needs adds a
-// finding "package-will-not-open" (error, "parts": the names, one per line).
+// finding "package-will-not-open" (error, "parts": the names, one per line);
+// an archive comment left out, "comment-left-out" (warning, its bytes,
+// "length" and the end record's "changes"); other changes of the end
+// record, "end-record-rewritten" (note, "changes").
 std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText);
 
 }  // namespace zindrel

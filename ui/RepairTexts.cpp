@@ -28,6 +28,7 @@ const std::map<std::string_view, const char*>& ReasonTexts() {
       {"local-header-moved",
        "{name}：本地记录头不在目录区记录所指的偏移{recorded_offset}，在偏移{found_offset}找到同名且相符的本地记录头，写入偏移{new_offset}"},
       {"headers-mended", "{name}：数据校验相符，但记录头中的其他值有改动（两个记录头不一致或严格的解压软件不接受），写入偏移{new_offset}"},
+      {"end-record-rewritten", "结束记录按修复后的文件重写"},
       {"comment-left-out", "压缩包注释含有结束标示，解压软件会在此处停止查找，修复后的文件不写入此注释（{length}字节）"},
       {"from-local-header", "{name}：没有可用的目录区记录，按本地记录头和数据重建，写入偏移{new_offset}"},
       {"central-header-wrong", "{name}：目录区记录与数据不符，本地记录头相符，按数据重建，写入偏移{new_offset}"},
@@ -75,7 +76,7 @@ QString ChangedFieldName(const QString& field) {
       {QStringLiteral("time"), "修改时间"},                {QStringLiteral("date"), "修改日期"},
       {QStringLiteral("internal-attributes"), "内部属性"}, {QStringLiteral("external-attributes"), "外部属性"},
       {QStringLiteral("name"), "文件名"},                  {QStringLiteral("extra"), "扩展字段"},
-      {QStringLiteral("comment"), "注释"},
+      {QStringLiteral("comment"), "注释"},                 {QStringLiteral("disk-number"), "本磁盘编号"},
   };
   const auto it = kNames.find(field);
   return it == kNames.end() ? FindingFieldName(field) : QString::fromUtf8(it->second);
@@ -123,7 +124,8 @@ QString RepairText(const Finding& f) {
   if (f.code == "repair-not-written") return NotWritten(f);
   const auto it = ReasonTexts().find(f.code);
   if (it == ReasonTexts().end() || (f.Value("action") == nullptr && f.Value("output") == nullptr &&
-                                    f.code != "package-will-not-open" && f.code != "comment-left-out")) {
+                                    f.code != "package-will-not-open" && f.code != "comment-left-out" &&
+                                    f.code != "end-record-rewritten")) {
     return FindingText(f);
   }
   QString text = QString::fromUtf8(it->second);

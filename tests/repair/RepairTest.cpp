@@ -225,8 +225,53 @@ void ExpectEveryChangeAccountedFor(const Repaired& r) {
   }
 }
 
+// The end record likewise, where the input had one.
+void ExpectEndRecordAccountedFor(const Repaired& r) {
+  const std::vector<ResultRow> rows = test::ScanRows(r.input);
+  const MemoryByteSource src(r.input);
+  const ArchiveLayout input = LayOutArchive(src, rows);
+  if (!input.endAt || *input.endAt + 22 > r.input.size() || r.output.size() < 22 + r.plan.comment.size()) {
+    EXPECT_TRUE(r.plan.endChanges.empty());
+    return;
+  }
+  auto fields = [](const Bytes& b, std::uint64_t at, std::uint64_t commentLength) {
+    auto n16 = [&](std::uint64_t k) { return std::uint64_t{b[at + k]} | std::uint64_t{b[at + k + 1]} << 8; };
+    std::map<std::string, std::string> f = {
+        {"disk-number", std::to_string(n16(4))},         {"disk-start", std::to_string(n16(6))},
+        {"entries-on-disk", std::to_string(n16(8))},     {"total-entries", std::to_string(n16(10))},
+        {"central-size", std::to_string(n16(12) | n16(14) << 16)},
+        {"central-offset", std::to_string(n16(16) | n16(18) << 16)},
+    };
+    std::string comment;
+    for (std::uint64_t i = 0; i < commentLength && at + 22 + i < b.size(); ++i) comment += std::to_string(b[at + 22 + i]) + ".";
+    f["comment"] = comment;
+    return f;
+  };
+  const std::uint64_t inputEnd = *input.endAt;
+  const std::map<std::string, std::string> before =
+      fields(r.input, inputEnd, std::uint64_t{r.input[inputEnd + 20]} | std::uint64_t{r.input[inputEnd + 21]} << 8);
+  const std::map<std::string, std::string> after =
+      fields(r.output, r.output.size() - 22 - r.plan.comment.size(), r.plan.comment.size());
+  std::vector<std::string> differing, reported;
+  for (const auto& [field, value] : after) {
+    if (before.at(field) != value) differing.push_back(field);
+  }
+  for (const ValueChange& c : r.plan.endChanges) {
+    EXPECT_EQ(c.header, "end");
+    reported.push_back(std::string(c.field));
+    if (!c.isBytes) {
+      EXPECT_EQ(std::to_string(c.before), before.at(std::string(c.field))) << c.field;
+      EXPECT_EQ(std::to_string(c.after), after.at(std::string(c.field))) << c.field;
+    }
+  }
+  std::sort(differing.begin(), differing.end());
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, differing);
+}
+
 // What every mended copy must be, whatever was done to its input.
 void ExpectSoundCopy(const Repaired& r) {
+  ExpectEndRecordAccountedFor(r);
   ExpectEveryChangeAccountedFor(r);
   // Bytes counted as lost are none that a written entry came from.
   for (const SourceRange& lost : r.plan.Lost()) {
