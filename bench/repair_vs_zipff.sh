@@ -16,9 +16,14 @@
 #     Debian's libreoffice-writer-nogui and libreoffice-calc-nogui), the
 #     office suite converts the document to PDF headless.
 #     Target: at least as many entries as zip -FF in every case, more in all.
-#  2. 65,535 entries with the directory zeroed: repair at most the time of
-#     zip -FF (median of RUNS paired runs).
-#  3. An archive of 2 GiB, cut at 90%: repair's peak resident memory under
+#  2. Sound archives of every method and both kinds of encryption, and a
+#     .docx with a hole of 1 to 1,000 bytes, bytes put in, its directory
+#     moved, its end cut off or its end record zeroed: entries that come
+#     back byte for byte, against zip -FF's and against those the input still
+#     holds whole. Target: every whole entry, never fewer than zip -FF.
+#  3. 65,535 entries with the directory zeroed: repair at most the time of
+#     zip -FF (median of RUNS paired runs), and at most its peak memory.
+#  4. An archive of 2 GiB, cut at 90%: repair's peak resident memory under
 #     64 MiB.
 #
 # Usage: bench/repair_vs_zipff.sh [PATH-TO-ZINDREL-CLI]   (RUNS=n, OFFICE=1)
@@ -196,6 +201,111 @@ print(f"{'all':36} {total_z:8} {total_f:8}")
 print(f"target: >= zip -FF in every case and more in all: {'met' if met and more else 'MISSED'}")
 EOF
 
+# Sound archives of every method and both kinds of encryption, and Office
+# documents damaged by a hole, an insertion, a moved directory, a cut end or
+# a zeroed end record: entries whose local record (header and data) comes
+# back byte for byte, in zindrel's copy and in zip -FF's, against those the
+# input still holds whole.
+/usr/bin/python3 - "$CLI" "$TMP/tables" <<'EOF'
+import io, os, struct, subprocess, sys, zipfile
+import docx
+cli, out = sys.argv[1], sys.argv[2]
+os.makedirs(out, exist_ok=True)
+
+def records(data):
+    """Each entry's name, local record and compressed bytes, as the directory of a sound archive says."""
+    z = zipfile.ZipFile(io.BytesIO(data))
+    got = []
+    for i in z.infolist():
+        n, m = struct.unpack_from("<HH", data, i.header_offset + 26)
+        at = i.header_offset + 30 + n + m
+        got.append((i.filename, data[i.header_offset:at + i.compress_size], data[at:at + i.compress_size]))
+    return got
+
+def kept(path, originals):
+    """Entries of the input whose compressed bytes the copy holds under their name, byte for byte."""
+    try:
+        copy = records(open(path, "rb").read())
+    except Exception:
+        return 0
+    have = {name: data for name, _, data in copy}
+    return sum(1 for name, _, data in originals if have.get(name) == data)
+
+def mend(src, originals):
+    ours, theirs = src + ".zindrel.zip", src + ".zipff.zip"
+    for p in (ours, theirs):
+        if os.path.exists(p): os.remove(p)
+    subprocess.run([cli, "repair", src, "-o", ours], capture_output=True)
+    with subprocess.Popen(["yes"], stdout=subprocess.PIPE) as yes:
+        subprocess.run(["zip", "-FF", src, "--out", theirs], stdin=yes.stdout, capture_output=True)
+        yes.kill()
+    return kept(ours, originals), kept(theirs, originals)
+
+# Every method zipfile writes, and an entry of each kind of encryption.
+sound = os.path.join(out, "every-method.zip")
+text = b"hello hello hello, a line to compress\n" * 200
+with zipfile.ZipFile(sound, "w") as z:
+    for name, method in (("stored.txt", zipfile.ZIP_STORED), ("deflated.txt", zipfile.ZIP_DEFLATED),
+                         ("bzip2.txt", zipfile.ZIP_BZIP2), ("lzma.txt", zipfile.ZIP_LZMA)):
+        z.writestr(name, text, compress_type=method)
+src = os.path.join(out, "enc.src"); os.makedirs(src, exist_ok=True)
+open(os.path.join(src, "traditional.txt"), "wb").write(text)
+subprocess.run(["zip", "-q", "-P", "secret", sound, "traditional.txt"], cwd=src, check=True)
+# An AES entry as its writers lay it out: method 99, the real method in
+# its 0x9901 block, then salt, verifier, ciphertext and a 10-byte code.
+data = bytearray(open(sound, "rb").read())
+e = data.rfind(b"PK\x05\x06"); count, dsize, doff = struct.unpack_from("<HII", data, e + 10)
+payload = os.urandom(16 + 2 + 500 + 10)
+extra = struct.pack("<HHH2sBH", 0x9901, 7, 2, b"AE", 3, 8)
+name = b"aes.bin"
+local = struct.pack("<4sHHHHHIIIHH", b"PK\x03\x04", 51, 1, 99, 0, 0x21, 0, len(payload), 500, len(name), len(extra)) + name + extra
+central = struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\x01\x02", 51, 51, 1, 99, 0, 0x21, 0, len(payload), 500, len(name),
+                      len(extra), 0, 0, 0, 0, doff) + name + extra
+directory = bytes(data[doff:doff + dsize]) + central
+end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, count + 1, count + 1, len(directory), doff + len(local) + len(payload), 0)
+open(sound, "wb").write(bytes(data[:doff]) + local + payload + directory + end)
+
+rows = []
+originals = records(open(sound, "rb").read())
+z, f = mend(sound, originals)
+rows.append(("sound: every method, traditional and AES", len(originals), z, f))
+
+d = docx.Document(); d.add_heading("Zindrel", 0)
+for i in range(60): d.add_paragraph(f"Paragraph {i} written by python-docx, with words that vary: {i * 7919}. " * 6)
+b = io.BytesIO(); d.save(b); DOCX = b.getvalue()
+originals = records(DOCX)
+infos = zipfile.ZipFile(io.BytesIO(DOCX)).infolist()
+big = max(infos, key=lambda i: i.compress_size)
+n, m = struct.unpack_from("<HH", DOCX, big.header_offset + 26)
+inside = big.header_offset + 30 + n + m + 50
+start = struct.unpack_from("<I", DOCX, DOCX.rfind(b"PK\x05\x06") + 16)[0]
+cases = []
+for k in (1, 10, 100, 300, 1000):
+    if k + 60 < big.compress_size:
+        cases.append((f"a hole of {k} bytes in {big.filename}", DOCX[:inside] + DOCX[inside + k:]))
+for k in (1, 300):
+    cases.append((f"{k} bytes put into {big.filename}", DOCX[:inside] + b"J" * k + DOCX[inside:]))
+cases.append(("64 bytes put in before the directory", DOCX[:start] + b"J" * 64 + DOCX[start:]))
+cases.append(("cut inside the directory", DOCX[:start + 100]))
+zeroed = bytearray(DOCX); zeroed[-22:] = bytes(22)
+cases.append(("the end record zeroed", bytes(zeroed)))
+for i, (what, damaged) in enumerate(cases):
+    path = os.path.join(out, f"damaged{i}.docx")
+    open(path, "wb").write(damaged)
+    whole = sum(1 for _, record, _ in originals if record in damaged)
+    z, f = mend(path, originals)
+    rows.append((what, whole, z, f))
+
+print()
+print("Entries that come back byte for byte, against those the input holds whole")
+print(f"{'case':48} {'whole':>6} {'zindrel':>8} {'zip -FF':>8}")
+met = True
+for what, whole, z, f in rows:
+    met = met and z >= whole and z >= f
+    print(f"{what:48} {whole:6} {z:8} {f:8}")
+print(f"target: zindrel keeps every whole entry and never fewer than zip -FF: {'met' if met else 'MISSED'}")
+EOF
+
 # Speed: 65,535 entries, directory zeroed.
 /usr/bin/python3 - "$TMP/many.zip" <<'EOF'
 import struct, sys, zipfile
@@ -224,6 +334,12 @@ printf '%-52s %10s ms   (%s entries recovered)\n' "65,535 entries, directory zer
 printf '%-52s %10s ms\n' "                                  zip -FF" "$fr"
 printf '%-52s %9sx  %-8s %s\n' "  repair time / zip -FF time" "$(awk -v a="$zr" -v b="$fr" 'BEGIN { printf "%.2f", a / b }')" "<= 1x" \
   "$(verdict "$zr <= $fr")"
+z_kib=$(peak_kib "$CLI" repair "$TMP/many.zip" -o "$TMP/many.z2.zip")
+f_kib=$(peak_kib sh -c "yes | zip -FF '$TMP/many.zip' --out '$TMP/many.f2.zip' >/dev/null 2>&1; true")
+printf '%-52s %8s MiB\n' "65,535 entries, directory zeroed: repair's peak memory" "$(mib "$z_kib")"
+printf '%-52s %8s MiB\n' "                                  zip -FF" "$(mib "$f_kib")"
+printf '%-52s %9sx  %-8s %s\n' "  repair memory / zip -FF memory" \
+  "$(awk -v a="$z_kib" -v b="$f_kib" 'BEGIN { printf "%.2f", a / b }')" "<= 1x" "$(verdict "$z_kib <= $f_kib")"
 
 # Memory: an archive of 2 GiB (eight stored parts of 256 MiB), cut at 90%.
 /usr/bin/python3 - "$TMP/big.zip" <<'EOF'

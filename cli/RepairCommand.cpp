@@ -1,5 +1,9 @@
 #include "cli/RepairCommand.h"
 
+#include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory_resource>
 #include <optional>
 #include <string>
@@ -102,34 +106,62 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
   const ByteSource* bytes = opener.kept();
   if (bytes == nullptr) return 3;  // the scan said why on stderr
 
-  const ArchiveLayout layout = LayOutArchive(*bytes, sink.rows, &BulkMemory());
-  const RepairPlan plan = PlanRepair(*bytes, layout);
+  // The rows and the layout are let go once planned, the plan once
+  // reported: the check of the copy then runs in what they held.
+  auto plan = std::make_unique<RepairPlan>();
+  {
+    const ArchiveLayout layout = LayOutArchive(*bytes, sink.rows, &BulkMemory());
+    *plan = PlanRepair(*bytes, layout);
+  }
+  sink.rows.clear();
+  sink.rows.shrink_to_fit();
   bool written = false;
-  if (!dryRun && plan.Recovered() > 0) {
+  std::string failure;  // why the copy could not be written, said after the report
+  if (!dryRun && plan->Recovered() > 0) {
     DiskFileSystem fs;
-    const RepairFileResult r = WriteRepairedFile(fs, *in, *bytes, plan, *output);
+    const RepairFileResult r = WriteRepairedFile(fs, *in, *bytes, *plan, *output);
     if (!r.Written()) {
       std::string why = r.error ? r.error.message() : "the input changed while it was copied";
       if (r.error == FileError::IsTheSource) why = "that is the input file itself";
-      std::fprintf(err, "zindrel-cli: %s: cannot write the repaired copy (%s): %s\n",
-                   Utf8ForDisplay(*output, EscapeMode::Terminal).c_str(), std::string(r.step).c_str(), why.c_str());
+      failure = "zindrel-cli: " + Utf8ForDisplay(*output, EscapeMode::Terminal) + ": cannot write the repaired copy (" +
+                std::string(r.step) + "): " + why + "\n";
     } else {
       written = true;
     }
   }
+  // The account goes out a piece at a time: for 65,535 entries it is
+  // several MiB, which held whole would be the largest thing kept.
+  const ReportDrain drain = [out](std::string& b) {
+    std::fwrite(b.data(), 1, b.size(), out);
+    b.clear();
+  };
   std::string report;
   if (json) {
-    AppendRepairJson(report, *in, dryRun ? std::nullopt : output, plan, written);
+    AppendRepairJson(report, *in, dryRun ? std::nullopt : output, *plan, written, drain);
   } else {
-    AppendRepairText(report, *in, dryRun ? std::nullopt : output, plan, written);
+    AppendRepairText(report, *in, dryRun ? std::nullopt : output, *plan, written, drain);
   }
-  std::fwrite(report.data(), 1, report.size(), out);
+  drain(report);
   std::fflush(out);
+  std::string().swap(report);
 
-  const bool dropped = plan.Recovered() != plan.Seen();
+  const bool dropped = plan->Recovered() != plan->Seen();
+  const bool nothing = plan->Recovered() == 0;
+  plan.reset();
+  opener.Release();
+#if defined(__GLIBC__)
+  // What the plan freed goes back to the system before the check of the
+  // copy fills its own rows: glibc keeps freed small blocks otherwise.
+  malloc_trim(0);
+#endif
   if (dryRun) return dropped ? 1 : 0;
   if (!written) {
-    if (plan.Recovered() == 0) std::fprintf(err, "zindrel-cli: %s: no entry could be recovered; nothing written\n",
+    // The last word is the failure, never the report's summary.
+    if (!failure.empty()) {
+      std::fputs(failure.c_str(), err);
+      if (!json) std::fprintf(out, "error: the repaired copy was not written\n");
+    }
+    if (nothing) std::fprintf(err, "zindrel-cli: %s: no entry could be recovered; nothing written\n",
                                             Utf8ForDisplay(*in, EscapeMode::Terminal).c_str());
     return 3;
   }

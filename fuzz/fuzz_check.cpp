@@ -31,6 +31,8 @@
 #include "analysis/ResultRow.h"
 #include "analysis/ScanRun.h"
 #include "analysis/StructureCheck.h"
+#include "analysis/TextDecode.h"
+#include "analysis/ZipRecords.h"
 #include "cli/FieldTexts.h"
 #include "cli/FindingTexts.h"
 #include "fuzz/FuzzCheck.h"
@@ -154,6 +156,61 @@ std::vector<std::uint8_t> Repaired(std::span<const std::uint8_t> bytes, RepairPl
   return std::move(sink.bytes);
 }
 
+// An extra field that is whole blocks, each within it: strict readers
+// refuse one whose last block runs past its end.
+bool WholeBlocks(std::span<const std::uint8_t> extra) {
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    const std::size_t length = Le16(extra.data() + at + 2);
+    if (length > extra.size() - at - 4) return false;
+    at += 4 + length;
+  }
+  return at == extra.size();
+}
+
+bool Utf8(std::span<const std::uint8_t> b) {
+  for (std::size_t at = 0; at < b.size();) {
+    const CodePoint c = Utf8At(b.data() + at, b.size() - at);
+    if (c.cp == kNoCharacter) return false;
+    at += c.length;
+  }
+  return true;
+}
+
+// What a strict reader asks of a copy before it reads any data, whatever
+// the input was: the end record is the last one a search back from the end
+// meets, no version needed past 6.3 (the highest any common reader
+// implements), the UTF-8 flag only over UTF-8, extra fields of whole
+// blocks, and each local header where its central header says, under the
+// same name.
+void CheckStrictReader(std::span<const std::uint8_t> copy, const ArchiveLayout& layout) {
+  FUZZ_CHECK(layout.endAt.has_value());
+  if (!layout.endAt) return;
+  // Its comment holds no signature a search back from the end stops at.
+  for (std::size_t at = *layout.endAt + kEndRecordLen; at + 4 <= copy.size(); ++at) {
+    const bool endSignature = copy[at] == 0x50 && copy[at + 1] == 0x4B &&
+                              ((copy[at + 2] == 5 && copy[at + 3] == 6) ||
+                               (copy[at + 2] == 6 && (copy[at + 3] == 6 || copy[at + 3] == 7)));
+    FUZZ_CHECK(!endSignature);
+  }
+  for (const LayoutEntry& e : layout.entries) {
+    FUZZ_CHECK(e.local != nullptr);
+    if (e.local == nullptr) continue;
+    const std::uint8_t* c = e.central->fixed().data();
+    const std::uint8_t* l = e.local->fixed().data();
+    FUZZ_CHECK((Le16(c + 6) & 0xFF) <= 63 && (Le16(l + 4) & 0xFF) <= 63);
+    const std::uint64_t centralEnd = e.central->start() + kCentralHeaderLen + Le16(c + 28) + Le16(c + 30);
+    const std::uint64_t localEnd = e.local->start() + kLocalHeaderLen + Le16(l + 26) + Le16(l + 28);
+    FUZZ_CHECK(centralEnd <= copy.size() && localEnd <= copy.size());
+    if (centralEnd > copy.size() || localEnd > copy.size()) continue;
+    const auto name = std::span(copy).subspan(e.central->start() + kCentralHeaderLen, Le16(c + 28));
+    if ((Le16(c + 8) & kFlagUtf8) != 0 || (Le16(l + 6) & kFlagUtf8) != 0) FUZZ_CHECK(Utf8(name));
+    FUZZ_CHECK(e.local->name() == e.central->name());
+    FUZZ_CHECK(WholeBlocks(std::span(copy).subspan(e.central->start() + kCentralHeaderLen + Le16(c + 28), Le16(c + 30))));
+    FUZZ_CHECK(WholeBlocks(std::span(copy).subspan(e.local->start() + kLocalHeaderLen + Le16(l + 26), Le16(l + 28))));
+  }
+}
+
 void CheckRepair(std::span<const std::uint8_t> bytes) {
   RepairPlan plan;
   const std::vector<std::uint8_t> copy = Repaired(bytes, plan);
@@ -172,12 +229,17 @@ void CheckRepair(std::span<const std::uint8_t> bytes) {
     const bool content = f.code.starts_with("name-") || f.code.starts_with("ooxml-") || f.code == "odf-manifest-missing";
     if (!content) FUZZ_CHECK(f.severity != Severity::Error);
   }
+  CheckStrictReader(copy, layout);
   const VerifyResult verified = VerifyData(source, layout, {}, Named);
-  FUZZ_CHECK(verified.entriesChecked == plan.Recovered());
+  std::uint64_t unverified = 0;
+  for (const RepairEntry& e : plan.entries) unverified += e.reason == RepairReason::KeptUnverified;
+  FUZZ_CHECK(verified.entriesChecked == plan.Recovered() - unverified);
   for (const Finding& f : verified.findings) FUZZ_CHECK(f.severity != Severity::Error);
   RepairPlan again;
   FUZZ_CHECK(Repaired(copy, again) == copy);
-  for (const RepairEntry& e : again.entries) FUZZ_CHECK(e.reason == RepairReason::Sound);
+  for (const RepairEntry& e : again.entries) {
+    FUZZ_CHECK(e.reason == RepairReason::Sound || e.reason == RepairReason::KeptUnverified);
+  }
 }
 
 }  // namespace

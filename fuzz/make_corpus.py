@@ -280,8 +280,34 @@ def check_seeds():
         "central-signature-broken.zip": good[:central_at + 3] + b"\x03" + good[central_at + 4:],
         "deflated-byte-flipped.zip": bytes(flipped),
         "descriptor-disagrees.zip": bytes(descriptor),
+        "strict-readers-refuse.zip": strict_refused(),
+        "hole-in-data.zip": hole_in_data(),
+        "encrypted-and-unknown-method.zip": build([{"name": b"secret.bin", "data": bytes(range(40)), "flags": 1},
+                                                   {"name": b"packed.ppmd", "data": b"\x07\x00PPMd", "method": 98},
+                                                   {"name": b"docProps/app.xml", "data": b"<Properties/>"}]),
     })
     return seeds
+
+
+def strict_refused():
+    """What strict readers refuse and a mended copy must not keep: a comment
+    that quotes an end record's signature, a version needed of 25.4, the
+    UTF-8 flag over a name that is not UTF-8."""
+    data = bytearray(build([{"name": b"a.txt", "data": b"alpha " * 8},
+                            {"name": b"caf\xe9.txt", "data": b"beta", "flags": 0x800}],
+                           comment=b"quotes PK\x05\x06 and PK\x06\x07"))
+    struct.pack_into("<H", data, 4, 254)
+    struct.pack_into("<H", data, data.index(b"PK\x01\x02") + 6, 254)
+    return bytes(data)
+
+
+def hole_in_data():
+    """Bytes taken out of the first entry's data: the later local headers
+    sit before where the directory says."""
+    data = build([{"name": b"word/document.xml", "data": b"<w:document>" + b"w" * 200 + b"</w:document>"},
+                  {"name": b"word/styles.xml", "data": b"<w:styles/>"},
+                  {"name": b"docProps/app.xml", "data": b"<Properties/>"}])
+    return data[:60] + data[90:]
 
 
 def extract_seeds():

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "analysis/DataVerify.h"
 #include "analysis/EndRecord.h"
 #include "analysis/RowBuilders.h"
+#include "analysis/TextDecode.h"
 #include "analysis/ZipRecords.h"
 #include "analysis/Zip64Values.h"
+#include "repair/RepairWriter.h"
 
 namespace zindrel {
 
@@ -25,11 +28,14 @@ std::string_view ActionName(RepairAction action) {
 std::string_view ReasonCode(RepairReason reason) {
   switch (reason) {
     case RepairReason::Sound: return "sound";
+    case RepairReason::KeptUnverified: return "kept-unverified";
     case RepairReason::FromLocalHeader: return "from-local-header";
     case RepairReason::CentralWrong: return "central-header-wrong";
     case RepairReason::LocalWrong: return "local-header-wrong";
     case RepairReason::SizesWrong: return "sizes-wrong";
     case RepairReason::MimetypeStored: return "mimetype-stored";
+    case RepairReason::LocalHeaderMoved: return "local-header-moved";
+    case RepairReason::HeadersMended: return "headers-mended";
     case RepairReason::LocalHeaderMissing: return "local-header-missing";
     case RepairReason::DataCorrupt: return "data-corrupt";
     case RepairReason::DataCutOff: return "data-cut-off";
@@ -45,14 +51,28 @@ std::string_view ReasonCode(RepairReason reason) {
 
 RepairAction ActionOf(RepairReason reason) {
   switch (reason) {
-    case RepairReason::Sound: return RepairAction::Kept;
+    case RepairReason::Sound:
+    case RepairReason::KeptUnverified: return RepairAction::Kept;
     case RepairReason::FromLocalHeader:
+    case RepairReason::LocalHeaderMoved:
+    case RepairReason::HeadersMended:
     case RepairReason::CentralWrong:
     case RepairReason::LocalWrong:
     case RepairReason::SizesWrong:
     case RepairReason::MimetypeStored: return RepairAction::Rebuilt;
     default: return RepairAction::Dropped;
   }
+}
+
+std::string_view UnverifiedCode(Unverified why) {
+  switch (why) {
+    case Unverified::None: return "";
+    case Unverified::Traditional: return "traditional-encryption";
+    case Unverified::Strong: return "strong-encryption";
+    case Unverified::Aes: return "aes-encryption";
+    case Unverified::Method: return "method";
+  }
+  return "";
 }
 
 std::uint64_t RepairPlan::Recovered() const {
@@ -77,7 +97,30 @@ std::vector<SourceRange> RepairPlan::Lost() const {
       merged.push_back(r);
     }
   }
-  return merged;
+  // A dropped entry's data as its headers claim it may run over entries
+  // that were written: a hole moved them into it. Their bytes are not lost.
+  std::vector<SourceRange> kept;
+  for (const RepairEntry& e : entries) {
+    if (!e.Written() || !e.local) continue;
+    kept.push_back({e.local->first, e.data ? std::max(e.data->last, e.local->last) : e.local->last});
+  }
+  std::sort(kept.begin(), kept.end(), [](const SourceRange& a, const SourceRange& b) { return a.first < b.first; });
+  std::vector<SourceRange> lost;
+  for (SourceRange r : merged) {
+    auto k = std::lower_bound(kept.begin(), kept.end(), r.first,
+                              [](const SourceRange& x, std::uint64_t at) { return x.last < at; });
+    bool left = true;
+    for (; k != kept.end() && k->first <= r.last; ++k) {
+      if (k->first > r.first) lost.push_back({r.first, k->first - 1});
+      if (k->last >= r.last) {
+        left = false;
+        break;
+      }
+      r.first = std::max(r.first, k->last + 1);
+    }
+    if (left) lost.push_back(r);
+  }
+  return lost;
 }
 
 namespace {
@@ -85,11 +128,150 @@ namespace {
 constexpr std::size_t kWalkWindow = 64 * 1024;
 constexpr std::uint16_t kExtraLimit = 0xFFFF - 28;  // room for the ZIP64 block a record may need
 
+constexpr std::uint16_t kMethodAes = 99;
+
 // Data the reader cannot decode to verify, whatever its headers say.
-std::optional<RepairReason> Unverifiable(std::uint16_t flags, std::uint16_t method) {
-  if ((flags & kFlagEncrypted) != 0) return RepairReason::Encrypted;
-  if (!MethodReadable(method)) return RepairReason::UnsupportedMethod;
-  return std::nullopt;
+Unverified Unverifiable(std::uint16_t flags, std::uint16_t method) {
+  if (method == kMethodAes) return Unverified::Aes;
+  if ((flags & kFlagStrongEncryption) != 0) return Unverified::Strong;
+  if ((flags & kFlagEncrypted) != 0) return Unverified::Traditional;
+  if (!MethodReadable(method)) return Unverified::Method;
+  return Unverified::None;
+}
+
+// What an entry that is dropped unverified is dropped as.
+RepairReason DroppedAs(Unverified why) {
+  return why == Unverified::Method ? RepairReason::UnsupportedMethod : RepairReason::Encrypted;
+}
+
+// The lowest version needed to extract that an entry's features ask for:
+// what strict readers compare with the version they implement.
+std::uint16_t VersionNeededFor(const RepairEntry& e, bool zip64) {
+  std::uint16_t v = 10;
+  auto atLeast = [&](std::uint16_t x) { v = std::max(v, x); };
+  if (!e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\')) atLeast(20);
+  if ((e.flags & kFlagEncrypted) != 0) atLeast(20);
+  if ((e.flags & (1u << 5)) != 0) atLeast(27);  // patched data
+  if ((e.flags & kFlagStrongEncryption) != 0) atLeast(50);
+  switch (e.method) {
+    case kMethodStored: break;
+    case 1: case 2: case 3: case 4: case 5: case 6: atLeast(10); break;  // shrunk, reduced, imploded
+    case kMethodDeflated: atLeast(20); break;
+    case 9: atLeast(21); break;   // deflate64
+    case 10: atLeast(25); break;  // old TERSE
+    case 12: atLeast(46); break;  // bzip2
+    case kMethodAes: atLeast(51); break;
+    default: atLeast(63); break;  // LZMA and the later methods
+  }
+  if (zip64) atLeast(45);
+  return v;
+}
+
+bool ValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  for (std::size_t at = 0; at < s.size();) {
+    const CodePoint c = Utf8At(p + at, s.size() - at);
+    if (c.cp == kNoCharacter) return false;
+    at += c.length;
+  }
+  return true;
+}
+
+// An end record's signature, or a ZIP64 end record's or locator's: in an
+// archive comment, readers searching back from the end stop there.
+bool HoldsEndSignature(std::span<const std::uint8_t> b) {
+  for (std::size_t i = 0; i + 4 <= b.size(); ++i) {
+    if (b[i] != 0x50 || b[i + 1] != 0x4B) continue;
+    if ((b[i + 2] == 5 && b[i + 3] == 6) || (b[i + 2] == 6 && (b[i + 3] == 6 || b[i + 3] == 7))) return true;
+  }
+  return false;
+}
+
+// A header's values as a reader takes them, the input's or the copy's.
+struct HeaderFields {
+  std::uint16_t versionMadeBy = 0, versionNeeded = 0, flags = 0, method = 0, time = 0, date = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0, uncompressed = 0, offset = 0;
+  std::uint32_t disk = 0;
+  std::uint16_t internal = 0;
+  std::uint32_t external = 0;
+  std::vector<std::uint8_t> name, extra, comment;
+};
+
+// bytes: a header from its signature on, with as much after it as it says.
+std::optional<HeaderFields> ParseHeader(std::span<const std::uint8_t> b, bool central) {
+  const std::size_t fixed = central ? kCentralHeaderLen : kLocalHeaderLen;
+  if (b.size() < fixed) return std::nullopt;
+  const std::uint8_t* p = b.data();
+  HeaderFields h;
+  std::size_t at = fixed;
+  auto take = [&](std::size_t n) {
+    const std::size_t k = std::min(n, b.size() - at);
+    std::vector<std::uint8_t> out(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + k));
+    at += k;
+    return out;
+  };
+  if (central) {
+    h.versionMadeBy = Le16(p + 4);
+    h.versionNeeded = Le16(p + 6);
+    h.flags = Le16(p + 8);
+    h.method = Le16(p + 10);
+    h.time = Le16(p + 12);
+    h.date = Le16(p + 14);
+    h.crc = Le32(p + 16);
+    h.internal = Le16(p + 36);
+    h.external = Le32(p + 38);
+    h.name = take(Le16(p + 28));
+    h.extra = take(Le16(p + 30));
+    h.comment = take(Le16(p + 32));
+    const EntryValues v = CentralEntryValues(p, h.extra);
+    h.compressed = v.compressed;
+    h.uncompressed = v.uncompressed;
+    h.offset = v.localOffset;
+    h.disk = v.disk;
+  } else {
+    h.versionNeeded = Le16(p + 4);
+    h.flags = Le16(p + 6);
+    h.method = Le16(p + 8);
+    h.time = Le16(p + 10);
+    h.date = Le16(p + 12);
+    h.crc = Le32(p + 14);
+    h.name = take(Le16(p + 26));
+    h.extra = take(Le16(p + 28));
+    const LocalValues v = LocalEntryValues(p, h.extra);
+    h.compressed = v.compressed;
+    h.uncompressed = v.uncompressed;
+  }
+  return h;
+}
+
+// Every value that differs between two headers, in the header's order.
+void Compare(const HeaderFields& a, const HeaderFields& b, std::string_view header, bool central,
+             std::vector<ValueChange>& out) {
+  auto number = [&](std::string_view field, std::uint64_t x, std::uint64_t y) {
+    if (x != y) out.push_back({field, header, x, y, false, {}, {}});
+  };
+  auto bytes = [&](std::string_view field, const std::vector<std::uint8_t>& x, const std::vector<std::uint8_t>& y) {
+    if (x != y) out.push_back({field, header, x.size(), y.size(), true, x, y});
+  };
+  if (central) number("version-made-by", a.versionMadeBy, b.versionMadeBy);
+  number("version-needed", a.versionNeeded, b.versionNeeded);
+  number("flags", a.flags, b.flags);
+  number("method", a.method, b.method);
+  number("time", a.time, b.time);
+  number("date", a.date, b.date);
+  number("crc-32", a.crc, b.crc);
+  number("compressed-size", a.compressed, b.compressed);
+  number("uncompressed-size", a.uncompressed, b.uncompressed);
+  if (central) {
+    number("disk-start", a.disk, b.disk);
+    number("internal-attributes", a.internal, b.internal);
+    number("external-attributes", a.external, b.external);
+    number("local-header-offset", a.offset, b.offset);
+  }
+  bytes("name", a.name, b.name);
+  bytes("extra", a.extra, b.extra);
+  if (central) bytes("comment", a.comment, b.comment);
 }
 
 // The extra field without its ZIP64 block: the writer adds one where a value
@@ -132,6 +314,7 @@ struct Descriptor {
   std::uint32_t crc = 0;
   std::uint64_t compressed = 0;
   std::uint64_t uncompressed = 0;
+  std::uint64_t length = 0;  // of the descriptor itself
 };
 
 class Planner {
@@ -147,13 +330,30 @@ class Planner {
     if (stopped_) return Stopped();
     FromLocalHeaders();
     if (stopped_) return Stopped();
+    Collect();
     Arrange();
+    Finish();
     CheckPackage();
     return std::move(plan_);
   }
 
  private:
+  // The entries found, into the plan's array at its final size: grown
+  // entry by entry it would hold its old and new storage at once, half
+  // again the plan's memory, when it matters most (65,535 entries). Each
+  // chunk is let go as soon as it is moved.
+  void Collect() {
+    plan_.entries.reserve(foundCount_);
+    for (std::vector<RepairEntry>& chunk : found_) {
+      for (RepairEntry& e : chunk) plan_.entries.push_back(std::move(e));
+      std::vector<RepairEntry>().swap(chunk);
+    }
+    found_.clear();
+    foundCount_ = 0;
+  }
+
   RepairPlan Stopped() {
+    Collect();
     plan_.stopped = true;
     return std::move(plan_);
   }
@@ -212,7 +412,8 @@ class Planner {
         const std::size_t skip = withSignature ? 4 : 0;
         if (b.size() < skip + (wide ? 20 : 12)) continue;
         const std::uint8_t* p = b.data() + skip;
-        Descriptor r{Le32(p), wide ? Le64(p + 4) : Le32(p + 4), wide ? Le64(p + 12) : Le32(p + 8)};
+        Descriptor r{Le32(p), wide ? Le64(p + 4) : Le32(p + 4), wide ? Le64(p + 12) : Le32(p + 8),
+                     skip + (wide ? 20u : 12u)};
         if (r.crc == d.crc && r.compressed == d.consumed && r.uncompressed == d.produced) return r;
       }
     }
@@ -257,18 +458,33 @@ class Planner {
     std::uint64_t read = 0;
     std::set<std::uint64_t> locals;  // local headers an earlier entry took
     for (const LayoutEntry& e : layout_.entries) {
+      if (e.local != nullptr) listedLocals_.push_back(e.localOffset);
+    }
+    std::sort(listedLocals_.begin(), listedLocals_.end());
+    for (const LayoutEntry& e : layout_.entries) {
       RepairEntry r;
       const ResultRow& c = *e.central;
       r.name = c.name();
       r.utf8 = (c.flags() & kFlagUtf8) != 0;
       r.central = SourceRange{c.start(), c.end()};
       r.line = e.line;
+      if (e.local == nullptr || e.local->name() != c.name()) {
+        // A hole or bytes put in before it moved its local header: it is
+        // looked for by its name, nearest first.
+        if (FindMoved(e, r, locals)) {
+          read += r.sourceDataLength;
+          Cover(r);
+          Add(std::move(r));
+          if (!Tick(read / 2)) return;
+          continue;
+        }
+      }
       if (e.local == nullptr) {
         r.reason = RepairReason::LocalHeaderMissing;
         Add(std::move(r));
         continue;
       }
-      examined_.insert(e.localOffset);
+      examined_.push_back(e.localOffset);
       if (!locals.insert(e.localOffset).second) {
         r.local = HeaderRange(*e.local);
         r.reason = RepairReason::SharedData;
@@ -289,6 +505,152 @@ class Planner {
     read_ = read;
   }
 
+  // Every local header in the file, by name: read once, the first time an
+  // entry's local header is not where its central header says.
+  void IndexLocalHeaders() {
+    indexed_ = true;
+    std::vector<std::uint8_t> window;
+    for (std::uint64_t at = 0; at < size_;) {
+      window = ReadUpTo(bytes_, at, kWalkWindow);
+      if (window.size() < kLocalSignature.size()) break;
+      for (std::size_t i = 0; i + kLocalSignature.size() <= window.size(); ++i) {
+        if (window[i] != 0x50 || !std::equal(kLocalSignature.begin(), kLocalSignature.end(), window.data() + i)) continue;
+        const LocalStep step = BuildLocalRow(bytes_, at + i);
+        if (step.status == DecodeStatus::Row) byName_[std::string(step.row.name())].push_back(at + i);
+      }
+      if (window.size() < kWalkWindow) break;
+      at += window.size() - (kLocalSignature.size() - 1);
+      if (!Tick(at / 2)) return;
+    }
+  }
+
+  // The local header of e's name nearest to where its central header
+  // points, that no other entry took, whose CRC-32 and sizes are the
+  // central header's or whose data verifies. r gets that local header's
+  // account, and where the central header said it was.
+  bool FindMoved(const LayoutEntry& e, RepairEntry& r, std::set<std::uint64_t>& locals) {
+    if (!indexed_) IndexLocalHeaders();
+    const auto it = byName_.find(std::string(e.central->name()));
+    if (it == byName_.end()) return false;
+    std::vector<std::uint64_t> candidates;
+    for (const std::uint64_t at : it->second) {
+      if (at != e.localOffset && locals.count(at) == 0) candidates.push_back(at);
+    }
+    auto distance = [&](std::uint64_t at) { return at > e.localOffset ? at - e.localOffset : e.localOffset - at; };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](std::uint64_t a, std::uint64_t b) { return distance(a) < distance(b); });
+    const std::uint8_t* c = e.central->fixed().data();
+    for (const std::uint64_t at : candidates) {
+      const LocalStep step = BuildLocalRow(bytes_, at);
+      if (step.status != DecodeStatus::Row) continue;
+      LayoutEntry moved = e;
+      moved.local = &step.row;
+      moved.localValues = LocalEntryValues(bytes_, step.row);
+      moved.localOffset = at;
+      moved.localListed = false;
+      RepairEntry trial = r;
+      VerifyListed(moved, trial);
+      const std::uint8_t* l = step.row.fixed().data();
+      const bool sameValues = (Le16(l + 6) & kFlagDataDescriptor) == 0 && Le32(l + 14) == Le32(c + 16) &&
+                              moved.localValues.compressed == e.values.compressed &&
+                              moved.localValues.uncompressed == e.values.uncompressed;
+      if (!trial.Written() && !sameValues) continue;
+      r = std::move(trial);
+      r.recordedLocal = e.localOffset;
+      if (r.reason == RepairReason::Sound) r.reason = RepairReason::LocalHeaderMoved;
+      locals.insert(at);
+      examined_.push_back(at);
+      return true;
+    }
+    return false;
+  }
+
+  // What each header records; a local value left to the descriptor, or to
+  // a ZIP64 block that is not there, records nothing.
+  struct Claims {
+    std::optional<std::uint32_t> crc;
+    std::optional<std::uint64_t> compressed, uncompressed;
+  };
+
+  // Whether a record starts at `at`, where an entry's data (and its
+  // descriptor) ends: the next local header, the directory, an end record,
+  // or the end of the file. Data that cannot be read to be verified is
+  // taken as whole only when it ends where something else begins.
+  bool RecordStartsAt(std::uint64_t at) const {
+    if (at == size_) return true;
+    const std::vector<std::uint8_t> b = ReadUpTo(bytes_, at, 4);
+    if (b.size() < 4 || b[0] != 0x50 || b[1] != 0x4B) return false;
+    const int kind = b[2] * 256 + b[3];
+    switch (kind) {
+      case 0x0304: case 0x0102: case 0x0506: case 0x0606: case 0x0607: case 0x0708: case 0x0608: case 0x0505:
+        return true;
+      default: return false;
+    }
+  }
+
+  // No local header that the directory lists lies inside [from, to).
+  bool NoListedHeaderIn(std::uint64_t from, std::uint64_t to) const {
+    const auto it = std::upper_bound(listedLocals_.begin(), listedLocals_.end(), from);
+    return it == listedLocals_.end() || *it >= to;
+  }
+
+  // An entry whose data cannot be read: kept as it is when both headers
+  // say the same of it and its data ends where the next record begins.
+  void KeepUnverified(const LayoutEntry& e, RepairEntry& r, Unverified why, const Claims& centralClaims,
+                      const Claims& localClaims) {
+    const ResultRow& central = *e.central;
+    const ResultRow& local = *e.local;
+    const std::uint8_t* c = central.fixed().data();
+    const std::uint8_t* l = local.fixed().data();
+    const bool deferred = (Le16(l + 6) & kFlagDataDescriptor) != 0;
+    r.unverified = why;
+    r.inputMethod = Le16(c + 10);
+    r.reason = DroppedAs(why);
+    constexpr std::uint16_t kCipher = kFlagEncrypted | kFlagStrongEncryption;
+    if (Le16(c + 10) != Le16(l + 8) || ((Le16(c + 8) ^ Le16(l + 6)) & kCipher) != 0) return;
+    if (!centralClaims.compressed || !centralClaims.uncompressed || !centralClaims.crc) return;
+    auto differs = [](const auto& local, const auto& central) { return local && *local != *central; };
+    if (differs(localClaims.crc, centralClaims.crc) || differs(localClaims.compressed, centralClaims.compressed) ||
+        differs(localClaims.uncompressed, centralClaims.uncompressed)) {
+      return;
+    }
+    if (!deferred && (!localClaims.compressed || !localClaims.uncompressed)) return;
+    const std::uint64_t dataStart = DataStart(local);
+    const std::uint64_t length = *centralClaims.compressed;
+    const std::uint64_t end = SaturatingAdd(dataStart, length);
+    if (end > size_) {
+      r.reason = RepairReason::DataCutOff;
+      r.data = DataRange(dataStart, size_ > dataStart ? size_ - dataStart : 0);
+      return;
+    }
+    std::optional<Descriptor> descriptor;
+    if (deferred) {
+      DataReading d;
+      d.crc = *centralClaims.crc;
+      d.consumed = length;
+      d.produced = *centralClaims.uncompressed;
+      descriptor = DescriptorAt(end, d);
+    }
+    const std::uint64_t next = end + (descriptor ? descriptor->length : 0);
+    if (!RecordStartsAt(next) || !NoListedHeaderIn(dataStart, next)) return;
+    // Traditional encryption checks its password against the time when
+    // flag bit 3 is set, against the CRC-32 otherwise: the flag and its
+    // descriptor stay.
+    const bool keepDescriptor = deferred && (why == Unverified::Traditional || why == Unverified::Strong);
+    if (keepDescriptor && !descriptor) return;
+    TakeHeaders(r, &central, local);
+    r.reason = RepairReason::KeptUnverified;
+    r.crc = *centralClaims.crc;
+    r.compressed = r.sourceDataLength = length;
+    r.uncompressed = *centralClaims.uncompressed;
+    r.sourceDataStart = dataStart;
+    r.data = DataRange(dataStart, length);
+    if (keepDescriptor) {
+      r.flags |= kFlagDataDescriptor;
+      r.descriptorLength = static_cast<std::uint8_t>(next - end);
+    }
+  }
+
   // Which header the data agrees with, and so what is written.
   void VerifyListed(const LayoutEntry& e, RepairEntry& r) {
     const ResultRow& central = *e.central;
@@ -298,21 +660,11 @@ class Planner {
     r.local = HeaderRange(local);
     const std::uint64_t dataStart = DataStart(local);
     const std::uint16_t flags = Le16(c + 8) | Le16(l + 6);
-    const std::uint16_t method = Le16(c + 10);
+    const std::uint16_t centralMethod = Le16(c + 10);
+    const std::uint16_t localMethod = Le16(l + 8);
     const bool deferred = (Le16(l + 6) & kFlagDataDescriptor) != 0;
-    const std::uint64_t centralCompressed = e.values.compressed;
-    r.data = DataRange(dataStart, centralCompressed);
-    if (const std::optional<RepairReason> why = Unverifiable(flags, method)) {
-      r.reason = *why;
-      return;
-    }
+    r.data = DataRange(dataStart, e.values.compressed);
 
-    // What each header records; a local value left to the descriptor, or to
-    // a ZIP64 block that is not there, records nothing.
-    struct Claims {
-      std::optional<std::uint32_t> crc;
-      std::optional<std::uint64_t> compressed, uncompressed;
-    };
     const std::uint8_t unknownSizes = e.values.Unexplained() & (EntryValues::kCompressed | EntryValues::kUncompressed);
     Claims centralClaims{Le32(c + 16), std::nullopt, std::nullopt};
     if (unknownSizes == 0) {
@@ -329,37 +681,59 @@ class Planner {
     localClaims.compressed = claim(Le32(l + 18), e.localValues.compressed, e.localValues.compressedFromZip64);
     localClaims.uncompressed = claim(Le32(l + 22), e.localValues.uncompressed, e.localValues.uncompressedFromZip64);
 
-    // Stored data is as long as a header says; the central header is tried
-    // first, then the local one. Deflated data says itself where it ends.
-    std::vector<std::uint64_t> lengths;
-    if (centralClaims.compressed) lengths.push_back(*centralClaims.compressed);
-    if (localClaims.compressed && (lengths.empty() || *localClaims.compressed != lengths.front())) {
-      lengths.push_back(*localClaims.compressed);
+    // The data may be in the central header's method or, when the local
+    // header names another, in that one: a writer that changed its mind
+    // after the local header was out.
+    std::vector<std::uint16_t> methods;
+    for (const std::uint16_t m : {centralMethod, localMethod}) {
+      if (Unverifiable(flags, m) == Unverified::None && std::find(methods.begin(), methods.end(), m) == methods.end()) {
+        methods.push_back(m);
+      }
     }
-    if (lengths.empty()) {
-      if (method == kMethodStored) {
+    if (methods.empty()) {
+      KeepUnverified(e, r, Unverifiable(flags, centralMethod), centralClaims, localClaims);
+      return;
+    }
+
+    std::optional<DataReading> verified;
+    std::uint16_t method = methods.front();
+    DataReading last;
+    bool lengthKnown = false;
+    for (const std::uint16_t m : methods) {
+      // Stored data is as long as a header says; the central header is
+      // tried first, then the local one. Deflated data says itself where
+      // it ends.
+      std::vector<std::uint64_t> lengths;
+      if (centralClaims.compressed) lengths.push_back(*centralClaims.compressed);
+      if (localClaims.compressed && (lengths.empty() || *localClaims.compressed != lengths.front())) {
+        lengths.push_back(*localClaims.compressed);
+      }
+      if (lengths.empty()) {
+        if (m == kMethodStored) continue;
+        lengths.push_back(UINT64_MAX);
+      }
+      lengthKnown = true;
+      if (m != kMethodStored) lengths.resize(1);
+      for (const std::uint64_t length : lengths) {
+        last = reader_.Read(dataStart, m, length, [&](std::uint64_t) { return !stopped_; });
+        if (last.end != DataEnd::Complete) continue;
+        std::optional<Descriptor> descriptor;
+        if (deferred) descriptor = DescriptorAt(SaturatingAdd(dataStart, last.consumed), last);
+        const bool crcHolds = last.crc == centralClaims.crc || (localClaims.crc && last.crc == *localClaims.crc) ||
+                              (descriptor && descriptor->crc == last.crc);
+        if (crcHolds) {
+          verified = last;
+          method = m;
+          break;
+        }
+      }
+      if (verified) break;
+    }
+    if (!verified) {
+      if (!lengthKnown) {
         r.reason = RepairReason::NoRecordedCrc;
         return;
       }
-      lengths.push_back(UINT64_MAX);
-    }
-    if (method != kMethodStored) lengths.resize(1);
-
-    std::optional<DataReading> verified;
-    DataReading last;
-    std::optional<Descriptor> descriptor;
-    for (const std::uint64_t length : lengths) {
-      last = reader_.Read(dataStart, method, length, [&](std::uint64_t) { return !stopped_; });
-      if (last.end != DataEnd::Complete) continue;
-      if (deferred) descriptor = DescriptorAt(SaturatingAdd(dataStart, last.consumed), last);
-      const bool crcHolds = last.crc == centralClaims.crc || (localClaims.crc && last.crc == *localClaims.crc) ||
-                            (descriptor && descriptor->crc == last.crc);
-      if (crcHolds) {
-        verified = last;
-        break;
-      }
-    }
-    if (!verified) {
       switch (last.end) {
         case DataEnd::Unavailable:
         case DataEnd::Truncated:
@@ -372,6 +746,7 @@ class Planner {
     }
     const DataReading& d = *verified;
     TakeHeaders(r, &central, local);
+    r.method = method;
     r.crc = d.crc;
     r.compressed = r.sourceDataLength = d.consumed;
     r.uncompressed = d.produced;
@@ -379,37 +754,23 @@ class Planner {
     r.data = DataRange(dataStart, d.consumed);
 
     // A header agrees when every value it records is the data's.
-    auto agrees = [&](const Claims& k) {
-      return (!k.crc || *k.crc == d.crc) && (!k.compressed || *k.compressed == d.consumed) &&
+    auto agrees = [&](const Claims& k, std::uint16_t m) {
+      return m == method && (!k.crc || *k.crc == d.crc) && (!k.compressed || *k.compressed == d.consumed) &&
              (!k.uncompressed || *k.uncompressed == d.produced);
     };
-    const bool centralAgrees = agrees(centralClaims) && centralClaims.compressed.has_value();
-    const bool localAgrees = agrees(localClaims);
+    const bool centralAgrees = agrees(centralClaims, centralMethod) && centralClaims.compressed.has_value();
+    const bool localAgrees = agrees(localClaims, localMethod);
     if (centralAgrees && localAgrees) {
       r.reason = RepairReason::Sound;
     } else if (centralAgrees) {
       r.reason = RepairReason::LocalWrong;
-    } else if (localAgrees && centralClaims.crc == d.crc) {
+    } else if (localAgrees && centralClaims.crc == d.crc && centralMethod == method) {
       r.reason = RepairReason::SizesWrong;
     } else if (localAgrees) {
       r.reason = RepairReason::CentralWrong;
     } else {
       r.reason = RepairReason::SizesWrong;
     }
-    auto change = [&](std::string_view field, std::string_view header, const std::optional<std::uint64_t>& before,
-                      std::uint64_t after) {
-      if (before && *before != after) r.changes.push_back({field, header, *before, after});
-    };
-    change("crc-32", "central", centralClaims.crc, d.crc);
-    change("compressed-size", "central", unknownSizes ? std::optional<std::uint64_t>(Le32(c + 20)) : centralClaims.compressed,
-           d.consumed);
-    change("uncompressed-size", "central",
-           unknownSizes ? std::optional<std::uint64_t>(Le32(c + 24)) : centralClaims.uncompressed, d.produced);
-    change("crc-32", "local", localClaims.crc, d.crc);
-    change("compressed-size", "local", localClaims.compressed, d.consumed);
-    change("uncompressed-size", "local", localClaims.uncompressed, d.produced);
-    if (deferred) r.changes.push_back({"flags", "local", Le16(l + 6), r.flags});
-    change("local-header-offset", "central", e.values.localOffset, 0);  // filled in once laid out
   }
 
   // ---- Local headers no verified entry accounts for -----------------------
@@ -424,6 +785,7 @@ class Planner {
   // the search goes on after the data of one that verifies.
   void FromLocalHeaders() {
     std::sort(covered_.begin(), covered_.end(), [](const SourceRange& a, const SourceRange& b) { return a.first < b.first; });
+    std::sort(examined_.begin(), examined_.end());
     std::vector<std::uint8_t> window(kWalkWindow);
     std::uint64_t windowAt = 0;
     std::size_t windowLength = 0;
@@ -460,7 +822,9 @@ class Planner {
         continue;
       }
       pos = *found + 1;
-      if (!examined_.insert(*found).second) continue;
+      // The walk meets each offset once, going forward: only the directory's
+      // entries took local headers before it.
+      if (std::binary_search(examined_.begin(), examined_.end(), *found)) continue;
       LocalStep step = BuildLocalRow(bytes_, *found);
       if (step.status != DecodeStatus::Row) continue;
       RepairEntry r;
@@ -478,7 +842,7 @@ class Planner {
       VerifyUnlisted(step.row, r);
       if (r.Written()) pos = std::max(pos, r.data ? r.data->last + 1 : r.local->last + 1);
       Add(std::move(r));
-      if ((plan_.entries.size() & 0xFF) == 0 && !Tick(read_ / 2 + pos / 2)) return;
+      if ((foundCount_ & 0xFF) == 0 && !Tick(read_ / 2 + pos / 2)) return;
     }
   }
 
@@ -493,8 +857,26 @@ class Planner {
     const LocalValues values = LocalEntryValues(bytes_, local);
     const bool sizesKnown = !deferred && Le32(l + 18) != kZip64Marker32 ? true : values.compressedFromZip64;
     r.data = DataRange(dataStart, values.compressed);
-    if (const std::optional<RepairReason> why = Unverifiable(flags, method)) {
-      r.reason = *why;
+    if (const Unverified why = Unverifiable(flags, method); why != Unverified::None) {
+      // Kept as it is when its header says where it ends, and it ends
+      // where another record begins; under flag bit 3 nothing says so.
+      r.unverified = why;
+      r.inputMethod = method;
+      r.reason = DroppedAs(why);
+      if (deferred || !sizesKnown) return;
+      const std::uint64_t end = SaturatingAdd(dataStart, values.compressed);
+      if (end > size_) {
+        r.reason = RepairReason::DataCutOff;
+        r.data = DataRange(dataStart, size_ > dataStart ? size_ - dataStart : 0);
+        return;
+      }
+      if (!RecordStartsAt(end)) return;
+      TakeHeaders(r, nullptr, local);
+      r.reason = RepairReason::KeptUnverified;
+      r.crc = Le32(l + 14);
+      r.compressed = r.sourceDataLength = values.compressed;
+      r.uncompressed = values.uncompressed;
+      r.sourceDataStart = dataStart;
       return;
     }
     DataReading d;
@@ -549,11 +931,6 @@ class Planner {
     r.uncompressed = d.produced;
     r.sourceDataStart = dataStart;
     r.data = DataRange(dataStart, d.consumed);
-    if (deferred) r.changes.push_back({"flags", "local", flags, r.flags});
-    if (!deferred && values.compressed != d.consumed) r.changes.push_back({"compressed-size", "local", values.compressed, d.consumed});
-    if (!deferred && values.uncompressed != d.produced) {
-      r.changes.push_back({"uncompressed-size", "local", values.uncompressed, d.produced});
-    }
   }
 
   // The first data descriptor after `start` that records the stored bytes
@@ -583,7 +960,8 @@ class Planner {
         for (const bool wide : {false, true}) {
           if (have < skip + (wide ? 20 : 12)) continue;
           const std::uint8_t* q = p + skip;
-          const Descriptor r{Le32(q), wide ? Le64(q + 4) : Le32(q + 4), wide ? Le64(q + 12) : Le32(q + 8)};
+          const Descriptor r{Le32(q), wide ? Le64(q + 4) : Le32(q + 4), wide ? Le64(q + 12) : Le32(q + 8),
+                             skip + (wide ? 20u : 12u)};
           if (r.crc == crc && r.compressed == length && r.uncompressed == length) return std::pair{length, r};
         }
       }
@@ -594,7 +972,9 @@ class Planner {
 
   void Add(RepairEntry&& r) {
     r.action = ActionOf(r.reason);
-    plan_.entries.push_back(std::move(r));
+    if (found_.empty() || found_.back().size() == kChunk) found_.emplace_back().reserve(kChunk);
+    found_.back().push_back(std::move(r));
+    ++foundCount_;
   }
 
   // ---- The output -----------------------------------------------------
@@ -617,10 +997,21 @@ class Planner {
       if (am != bm) return am;
       return a.local->first < b.local->first;
     });
-    std::vector<RepairEntry> sorted;
-    sorted.reserve(all.size());
-    for (const std::uint32_t i : order) sorted.push_back(std::move(all[i]));
-    all = std::move(sorted);
+    // Put in place by following each cycle of the order: a second array
+    // of entries would double the plan's memory at its largest.
+    std::vector<bool> placed(all.size());
+    for (std::uint32_t start = 0; start < order.size(); ++start) {
+      if (placed[start]) continue;
+      RepairEntry held = std::move(all[start]);
+      std::uint32_t at = start;
+      while (order[at] != start) {
+        all[at] = std::move(all[order[at]]);
+        placed[at] = true;
+        at = order[at];
+      }
+      all[at] = std::move(held);
+      placed[at] = true;
+    }
     std::unordered_set<std::string> names;
     for (RepairEntry& e : all) {
       if (!e.Written()) continue;
@@ -638,13 +1029,10 @@ class Planner {
       RepairEntry& m = all.front();
       if (m.method != kMethodStored || !m.localExtra.empty()) {
         if (m.method != kMethodStored) {
-          m.changes.push_back({"method", "central", m.method, kMethodStored});
-          m.changes.push_back({"compressed-size", "central", m.compressed, m.uncompressed});
           m.inflate = true;
           m.method = kMethodStored;
           m.compressed = m.uncompressed;
         }
-        if (!m.localExtra.empty()) m.changes.push_back({"extra-length", "local", m.localExtra.size(), 0});
         m.localExtra.clear();
         m.reason = RepairReason::MimetypeStored;
         m.action = RepairAction::Rebuilt;
@@ -655,13 +1043,92 @@ class Planner {
     for (RepairEntry& e : all) {
       if (!e.Written()) break;
       e.newOffset = offset;
-      for (ValueChange& c : e.changes) {
-        if (c.field == "local-header-offset") c.after = offset;
-      }
-      std::erase_if(e.changes, [](const ValueChange& c) { return c.before == c.after; });
       const bool zip64 = e.compressed >= kZip64Marker32 || e.uncompressed >= kZip64Marker32;
       const std::uint64_t header = kLocalHeaderLen + e.name.size() + e.localExtra.size() + (zip64 ? 20 : 0);
-      offset = SaturatingAdd(offset, header + e.compressed);
+      offset = SaturatingAdd(offset, header + e.compressed + e.descriptorLength);
+    }
+    directoryAt_ = offset;
+  }
+
+  // What strict readers refuse is mended in what is written, and every
+  // value a written header holds other than the input's is accounted for.
+  void Finish() {
+    if (HoldsEndSignature(plan_.comment)) {
+      const std::uint64_t at = *layout_.endAt + kEndRecordLen;
+      plan_.commentLeftOut = SourceRange{at, at + plan_.comment.size() - 1};
+      plan_.endChanges.push_back({"comment", "end", plan_.comment.size(), 0, true, plan_.comment, {}});
+      plan_.comment.clear();
+    }
+    for (RepairEntry& e : plan_.entries) {
+      if (!e.Written()) break;
+      const bool zip64 = e.compressed >= kZip64Marker32 || e.uncompressed >= kZip64Marker32 || e.newOffset >= kZip64Marker32;
+      const std::uint16_t needed = VersionNeededFor(e, zip64);
+      // Writers put 2.0 or 4.5 on whatever they write, and every reader
+      // takes those; a version past 4.5 the entry's features do not ask
+      // for is one strict readers refuse for nothing.
+      if ((e.versionNeeded & 0xFF) > std::max<std::uint16_t>(needed, 45)) e.versionNeeded = needed;
+      if ((e.flags & kFlagUtf8) != 0 && !ValidUtf8(e.name)) e.flags &= static_cast<std::uint16_t>(~kFlagUtf8);
+      AccountChanges(e);
+    }
+    AccountEndRecord();
+  }
+
+  // The end record's values as the writer writes them, against the input's.
+  void AccountEndRecord() {
+    if (!layout_.endAt) return;
+    const std::vector<std::uint8_t> end = ReadUpTo(bytes_, *layout_.endAt, kEndRecordLen);
+    if (end.size() < kEndRecordLen) return;
+    std::uint64_t count = 0, size = 0;
+    for (const RepairEntry& e : plan_.entries) {
+      if (!e.Written()) break;
+      ++count;
+      size += CentralHeaderBytes(e).size();
+    }
+    const std::uint8_t* p = end.data();
+    auto number = [&](std::string_view field, std::uint64_t before, std::uint64_t after) {
+      if (before != after) plan_.endChanges.push_back({field, "end", before, after, false, {}, {}});
+    };
+    number("disk-number", Le16(p + 4), 0);
+    number("disk-start", Le16(p + 6), 0);
+    number("entries-on-disk", Le16(p + 8), std::min<std::uint64_t>(count, kZip64Marker16));
+    number("total-entries", Le16(p + 10), std::min<std::uint64_t>(count, kZip64Marker16));
+    number("central-size", Le32(p + 12), std::min<std::uint64_t>(size, kZip64Marker32));
+    number("central-offset", Le32(p + 16), std::min<std::uint64_t>(directoryAt_, kZip64Marker32));
+  }
+
+  // The input's headers against the copy's, field by field.
+  void AccountChanges(RepairEntry& e) {
+    e.changes.clear();
+    auto input = [&](std::uint64_t at, bool central) -> std::optional<HeaderFields> {
+      const std::size_t fixed = central ? kCentralHeaderLen : kLocalHeaderLen;
+      const std::vector<std::uint8_t> head = ReadUpTo(bytes_, at, fixed);
+      if (head.size() < fixed) return std::nullopt;
+      const std::uint64_t rest = central ? std::uint64_t{Le16(head.data() + 28)} + Le16(head.data() + 30) + Le16(head.data() + 32)
+                                         : std::uint64_t{Le16(head.data() + 26)} + Le16(head.data() + 28);
+      return ParseHeader(ReadUpTo(bytes_, at, fixed + rest), central);
+    };
+    const std::optional<HeaderFields> centralBefore = e.central ? input(e.central->first, true) : std::nullopt;
+    const std::optional<HeaderFields> localBefore = e.local ? input(e.local->first, false) : std::nullopt;
+    const std::optional<HeaderFields> centralAfter = ParseHeader(CentralHeaderBytes(e), true);
+    const std::optional<HeaderFields> localAfter = ParseHeader(LocalHeaderBytes(e), false);
+    if (centralBefore && centralAfter) Compare(*centralBefore, *centralAfter, "central", true, e.changes);
+    if (localBefore && localAfter) Compare(*localBefore, *localAfter, "local", false, e.changes);
+    if (e.reason != RepairReason::Sound) return;
+    // A sound entry may move, lose its data descriptor (the values it held
+    // go into the local header) and a ZIP64 block no number needs. Any
+    // other change is a mend.
+    const bool deferred = localBefore && (localBefore->flags & kFlagDataDescriptor) != 0;
+    const bool onlyMoved = std::all_of(e.changes.begin(), e.changes.end(), [&](const ValueChange& c) {
+      if (c.field == "local-header-offset") return true;
+      if (c.field == "flags") return (c.before ^ c.after) == kFlagDataDescriptor;
+      // A ZIP64 block is written where a number needs one, and only there.
+      if (c.field == "extra") return WithoutZip64(c.beforeBytes) == WithoutZip64(c.afterBytes);
+      return deferred && c.header == "local" &&
+             (c.field == "crc-32" || c.field == "compressed-size" || c.field == "uncompressed-size");
+    });
+    if (!onlyMoved) {
+      e.reason = RepairReason::HeadersMended;
+      e.action = ActionOf(e.reason);
     }
   }
 
@@ -694,8 +1161,18 @@ class Planner {
   const std::uint64_t size_;
   RepairPlan plan_;
   std::vector<SourceRange> covered_;  // bytes no local header is looked for in
-  std::set<std::uint64_t> examined_;  // local headers taken or tried already
+  // Local headers the directory's entries took or tried, in order once the
+  // walk starts: a set would cost a node each.
+  std::vector<std::uint64_t> examined_;
+  // The entries met, in the order met, in chunks of a few hundred KiB.
+  static constexpr std::size_t kChunk = 1024;
+  std::vector<std::vector<RepairEntry>> found_;
+  std::uint64_t foundCount_ = 0;
+  std::vector<std::uint64_t> listedLocals_;  // where the directory's local headers are, in order
+  std::unordered_map<std::string, std::vector<std::uint64_t>> byName_;  // every local header, by name
+  bool indexed_ = false;
   std::uint64_t read_ = 0;
+  std::uint64_t directoryAt_ = 0;  // where the copy's directory starts
   bool stopped_ = false;
 };
 
@@ -705,8 +1182,59 @@ RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, cons
   return Planner(bytes, layout, progress).Run();
 }
 
+namespace {
+
+// Bytes as "0x" and their hex digits, "-" for none: one word, as the
+// changes' lines need.
+std::string HexWord(const std::vector<std::uint8_t>& b) {
+  if (b.empty()) return "-";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (const std::uint8_t v : b) {
+    s += kDigits[v >> 4];
+    s += kDigits[v & 0xF];
+  }
+  return s;
+}
+
+// One change a line: "header field before after", numbers in decimal.
+std::string ChangesText(const std::vector<ValueChange>& list) {
+  std::string changes;
+  for (const ValueChange& c : list) {
+    if (!changes.empty()) changes += '\n';
+    changes += c.header;
+    changes += ' ';
+    changes += c.field;
+    if (c.isBytes) {
+      changes += ' ' + HexWord(c.beforeBytes) + ' ' + HexWord(c.afterBytes);
+    } else {
+      changes += ' ' + std::to_string(c.before) + ' ' + std::to_string(c.after);
+    }
+  }
+  return changes;
+}
+
+}  // namespace
+
 std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText) {
   std::vector<Finding> out;
+  if (!plan.endChanges.empty() && !plan.commentLeftOut) {
+    Finding f;
+    f.code = "end-record-rewritten";
+    f.severity = Severity::Note;
+    f.values = {{"changes", ChangesText(plan.endChanges)}};
+    out.push_back(std::move(f));
+  }
+  if (plan.commentLeftOut) {
+    Finding f;
+    f.code = "comment-left-out";
+    f.severity = Severity::Warning;
+    f.start = plan.commentLeftOut->first;
+    f.end = plan.commentLeftOut->last;
+    f.values = {{"length", plan.commentLeftOut->last - plan.commentLeftOut->first + 1},
+                {"changes", ChangesText(plan.endChanges)}};
+    out.push_back(std::move(f));
+  }
   out.reserve(plan.entries.size() + 1);
   if (!plan.missingParts.empty()) {
     Finding f;
@@ -735,15 +1263,16 @@ std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& n
     f.values = {{"action", std::string(ActionName(e.action))}, {"name", nameText(e.name, e.utf8)}};
     if (e.Written()) f.values.push_back({"new_offset", e.newOffset});
     // One change a line: "header field before after", numbers in decimal.
-    std::string changes;
-    for (const ValueChange& c : e.changes) {
-      if (!changes.empty()) changes += '\n';
-      changes += c.header;
-      changes += ' ';
-      changes += c.field;
-      changes += ' ' + std::to_string(c.before) + ' ' + std::to_string(c.after);
+    if (e.unverified != Unverified::None) {
+      f.values.push_back({"why", std::string(UnverifiedCode(e.unverified))});
+      f.values.push_back({"method", std::uint64_t{e.inputMethod}});
     }
-    if (!changes.empty()) f.values.push_back({"changes", std::move(changes)});
+    if (e.recordedLocal && e.local) {
+      f.values.push_back({"recorded_offset", *e.recordedLocal});
+      f.values.push_back({"found_offset", e.local->first});
+    }
+    const std::string changes = ChangesText(e.changes);
+    if (!changes.empty()) f.values.push_back({"changes", changes});
     out.push_back(std::move(f));
   }
   return out;

@@ -31,12 +31,15 @@ enum class RepairAction : std::uint8_t { Kept, Rebuilt, Dropped };
 enum class RepairReason : std::uint8_t {
   // Kept.
   Sound,            // both headers and the data agree
+  KeptUnverified,   // encrypted, or a method the reader cannot decode: headers agree, data whole, copied as it is
   // Rebuilt: written with values other than one of its headers holds.
   FromLocalHeader,  // no usable central header: its local header and data are all there was
   CentralWrong,     // the central header disagrees with the data, the local header agrees
   LocalWrong,       // the local header disagrees with the data, the central header agrees
   SizesWrong,       // the CRC-32 holds, but a recorded size is not the data's
   MimetypeStored,   // an OpenDocument mimetype, deflated or with an extra field, written stored and bare
+  LocalHeaderMoved,  // its local header is not where the central header says; found by its name and values
+  HeadersMended,     // the data verifies, but other values of its headers were changed (listed)
   // Dropped.
   LocalHeaderMissing,  // nothing where its central header says its local header is
   DataCorrupt,         // the data's CRC-32 is none its headers record, or it does not inflate
@@ -64,43 +67,72 @@ struct SourceRange {
 
 // A value a written header holds other than the input's header did.
 struct ValueChange {
-  std::string_view field;  // "crc-32", "compressed-size", "local-header-offset", "flags", ...
-  std::string_view header;  // "central" or "local"
-  std::uint64_t before = 0;
+  // "version-made-by", "version-needed", "flags", "method", "time", "date",
+  // "crc-32", "compressed-size", "uncompressed-size", "disk-start",
+  // "internal-attributes", "external-attributes", "local-header-offset"
+  // (numbers, ZIP64 followed), or "name", "extra", "comment" (bytes).
+  std::string_view field;
+  std::string_view header;  // "central", "local", or "end" (the end record)
+  std::uint64_t before = 0;  // for bytes: their length
   std::uint64_t after = 0;
+  bool isBytes = false;
+  std::vector<std::uint8_t> beforeBytes, afterBytes;
 };
 
+// Why an entry's data could not be read to be verified.
+enum class Unverified : std::uint8_t {
+  None,
+  Traditional,  // flag bit 0: encrypted with the traditional password scheme
+  Strong,       // flag bit 6: strong encryption
+  Aes,          // method 99: AES encryption
+  Method,       // a compression method the reader cannot decode
+};
+std::string_view UnverifiedCode(Unverified why);  // "traditional-encryption", ...
+
+// A directory holds up to 65,535 of these, and many more with ZIP64: the
+// small fields go together, so that padding costs nothing.
 struct RepairEntry {
   RepairAction action = RepairAction::Dropped;
   RepairReason reason = RepairReason::Sound;
-  std::string name;  // raw bytes
   bool utf8 = false;  // flag bit 11
-  // Where it came from in the input.
-  std::optional<SourceRange> central;  // its central header, when it had one
-  std::optional<SourceRange> local;    // its local header, name and extra field
-  std::optional<SourceRange> data;     // its compressed data, as far as the file holds it
-  std::optional<std::uint64_t> line;   // its central line in the input's list
-  std::vector<ValueChange> changes;
+  Unverified unverified = Unverified::None;  // KeptUnverified, Encrypted, UnsupportedMethod: why
+  bool inflate = false;  // the data is deflated in the input and written stored
+  // Data written as the input holds it, with its data descriptor of this
+  // many bytes copied unchanged after it: encrypted data whose check byte
+  // depends on flag bit 3. 0: none.
+  std::uint8_t descriptorLength = 0;
+  std::uint16_t inputMethod = 0;  // the method its headers record, for Unverified::Method
 
   // What is written, for an entry that is: values the data verified.
-  std::uint64_t newOffset = 0;  // of its local header in the output
   std::uint16_t versionMadeBy = 20;
   std::uint16_t versionNeeded = 20;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
+  std::uint16_t internalAttributes = 0;
   std::uint32_t crc = 0;
+  std::uint32_t externalAttributes = 0;
+
+  std::string name;  // raw bytes
+  // Where it came from in the input.
+  std::optional<SourceRange> central;  // its central header, when it had one
+  std::optional<SourceRange> local;    // its local header, name and extra field
+  std::optional<SourceRange> data;     // its compressed data, as far as the file holds it
+  std::optional<std::uint64_t> line;   // its central line in the input's list
+  // Where its central header said the local header was (shift included),
+  // when it was found elsewhere: local->first.
+  std::optional<std::uint64_t> recordedLocal;
+  std::vector<ValueChange> changes;
+
+  std::uint64_t newOffset = 0;  // of its local header in the output
   std::uint64_t compressed = 0;    // the bytes copied (as written: stored when inflated)
   std::uint64_t uncompressed = 0;
-  std::uint16_t internalAttributes = 0;
-  std::uint32_t externalAttributes = 0;
   std::vector<std::uint8_t> localExtra;    // without a ZIP64 block: the writer adds one where needed
   std::vector<std::uint8_t> centralExtra;  // likewise
   std::vector<std::uint8_t> comment;
   std::uint64_t sourceDataStart = 0;   // where the bytes written as its data are in the input
   std::uint64_t sourceDataLength = 0;  // how many: its compressed size in the input
-  bool inflate = false;  // the data is deflated in the input and written stored
 
   bool Written() const { return action != RepairAction::Dropped; }
 };
@@ -108,7 +140,13 @@ struct RepairEntry {
 struct RepairPlan {
   std::vector<RepairEntry> entries;  // written entries in output order, then the dropped ones
   std::uint64_t inputSize = 0;
-  std::vector<std::uint8_t> comment;  // the archive's comment, when its end record was whole
+  std::vector<std::uint8_t> comment;  // the archive's comment, when its end record was whole and it is written
+  // A comment holding an end-record signature, which readers searching
+  // back from the end would stop at: where it was, and it is not written.
+  std::optional<SourceRange> commentLeftOut;
+  // The end record's values other than the input's (the comment, counts,
+  // the directory's size and offset), when the input had an end record.
+  std::vector<ValueChange> endChanges;
   // What a package needs and lost: "[Content_Types].xml", "_rels/.rels".
   std::vector<std::string> missingParts;
   bool directoryWhole = false;  // the input's directory was found whole where it belongs
@@ -134,7 +172,10 @@ RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, cons
 // and, written, "new_offset"; an entry written with values other than its
 // headers held adds "changes", one a line: "header field before after". A
 // package that lost a part it needs adds a
-// finding "package-will-not-open" (error, "parts": the names, one per line).
+// finding "package-will-not-open" (error, "parts": the names, one per line);
+// an archive comment left out, "comment-left-out" (warning, its bytes,
+// "length" and the end record's "changes"); other changes of the end
+// record, "end-record-rewritten" (note, "changes").
 std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText);
 
 }  // namespace zindrel

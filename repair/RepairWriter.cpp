@@ -156,6 +156,15 @@ WriteResult WriteRepaired(const ByteSource& input, const RepairPlan& plan, ByteS
         if (progress && !progress(done + copied, total)) return fail(WriteEnd::Stopped);
       }
     }
+    if (e.descriptorLength != 0) {
+      // As the input holds it: its values are the headers' already.
+      const std::size_t want = e.descriptorLength;
+      piece.resize(std::max(piece.size(), want));
+      if (!ReadExact(input, e.sourceDataStart + e.sourceDataLength, std::span(piece.data(), want))) {
+        return fail(WriteEnd::InputChanged);
+      }
+      if (!put(std::span(piece.data(), want))) return fail(WriteEnd::SinkFailed);
+    }
     done += e.sourceDataLength;
     if (progress && !progress(done, total)) return fail(WriteEnd::Stopped);
   }

@@ -276,11 +276,81 @@ class Repair(cli_support.Fixtures):
         self.assertFalse(os.path.exists(self.path("flipped.docx.fixed")))
 
         self.assertEqual(run("repair", flipped).returncode, 2)                       # no -o
-        self.assertEqual(run("repair", flipped, "-o", flipped).returncode, 3)        # over the input
+        over = run("repair", flipped, "-o", flipped)                                # over the input
+        self.assertEqual(over.returncode, 3)
+        # The last word is the failure, never a line that reads as done.
+        self.assertEqual(over.stdout.decode("utf-8").splitlines()[-1], "error: the repaired copy was not written")
+        self.assertIn("cannot write the repaired copy", over.stderr.decode("utf-8").splitlines()[-1])
+        self.assertNotRegex(over.stdout.decode("utf-8"), r": recovered \d+")
         self.assertEqual(sha(flipped), sha(flipped))
         garbage = self.write("garbage.bin", b"nothing like an archive" * 10)
         self.assertEqual(run("repair", garbage, "-o", self.path("g.zip")).returncode, 3)
         self.assertFalse(os.path.exists(self.path("g.zip")))
+
+    def test_copies_strict_readers_open(self):
+        """A comment that quotes an end record's signature, a version needed
+        of 25.4, the UTF-8 flag over a name that is not UTF-8: zipfile
+        refuses or misreads each input, and opens each copy."""
+        base = self.path("strict.zip")
+        with zipfile.ZipFile(base, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("a.txt", b"alpha " * 200)
+            z.writestr("cafX.txt", b"beta " * 100)
+        with zipfile.ZipFile(base) as z:
+            infos = {i.filename: i for i in z.infolist()}
+            start_dir = z.start_dir
+        data = self.read(base)
+
+        def central_of(name):
+            return data.index(b"PK\x01\x02", start_dir) if name == "a.txt" else data.rindex(b"PK\x01\x02")
+
+        def version(d):
+            for at in (infos["a.txt"].header_offset + 4, central_of("a.txt") + 6):
+                d[at:at + 2] = struct.pack("<H", 254)
+
+        def false_utf8(d):
+            for at, flags_at in ((infos["cafX.txt"].header_offset, 6), (central_of("cafX.txt"), 8)):
+                d[at + flags_at:at + flags_at + 2] = struct.pack("<H", struct.unpack_from("<H", d, at + flags_at)[0] | 0x800)
+                x = d.index(b"cafX.txt", at)
+                d[x + 3] = 0xE9
+
+        def comment(d):
+            quoted = b"quotes PK\x05\x06 in its comment"
+            d[-2:] = struct.pack("<H", len(quoted))
+            d += quoted
+
+        for what, change, field in (("version", version, "version-needed"), ("utf8", false_utf8, "flags"),
+                                    ("comment", comment, None)):
+            with self.subTest(what):
+                path = self.mutate(base, what + ".zip", change)
+                code, report, out, check = self.repair(path)
+                with zipfile.ZipFile(out) as z:
+                    self.assertIsNone(z.testzip())
+                    self.assertEqual(len(z.namelist()), 2)
+                    self.assertEqual(z.comment, b"")
+                changed = [c["field"] for e in report["entries"] for c in e["changes"]]
+                if field:
+                    self.assertEqual(changed, [field, field])
+                else:
+                    self.assertEqual(changed, [])
+                    self.assertEqual(report["comment_left_out"], [len(data), len(self.read(path)) - 1])
+                self.assertEqual(code, 0)
+
+    def test_encrypted_entries_are_kept_as_they_are(self):
+        src = self.path("enc.src")
+        os.makedirs(src)
+        with open(os.path.join(src, "secret.txt"), "wb") as f:
+            f.write(b"the password opens this " * 40)
+        with open(os.path.join(src, "open.txt"), "wb") as f:
+            f.write(b"no password " * 40)
+        enc = self.path("enc.zip")
+        subprocess.run([need_zip(), "-q", "-P", "pass", enc, "secret.txt", "open.txt"], cwd=src, check=True)
+        code, report, out, check = self.repair(enc)
+        self.assertEqual(self.account(report), [("kept", "kept-unverified", "secret.txt"),
+                                                ("kept", "kept-unverified", "open.txt")])
+        self.assertTrue(all(e["unverified"] == "traditional-encryption" for e in report["entries"]))
+        with zipfile.ZipFile(out) as z:
+            self.assertEqual(z.read("secret.txt", pwd=b"pass"), b"the password opens this " * 40)
+        self.assertEqual(self.read(out), self.read(enc))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 // verified, and which a second repair leaves as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -43,6 +44,7 @@ struct Part {
   std::uint16_t method = kMethodDeflated;
   Descriptor descriptor = Descriptor::None;  // with flag bit 3, zeros in the local header
   std::uint16_t flags = 0;
+  Bytes packed = {};  // the data as written, when another program compressed it; content is what it unpacks to
 };
 
 struct Built {
@@ -61,7 +63,7 @@ Built Build(const std::vector<Part>& parts, std::size_t prefix = 0,
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const Part& p = parts[i];
     const Bytes raw = BytesOf(p.content);
-    const Bytes data = p.method == kMethodDeflated ? test::Deflate(raw) : raw;
+    const Bytes data = !p.packed.empty() ? p.packed : p.method == kMethodDeflated ? test::Deflate(raw) : raw;
     test::LocalHeader l;
     l.name = p.name;
     l.method = p.method;
@@ -111,13 +113,14 @@ class VectorSink final : public ByteSink {
 struct Repaired {
   RepairPlan plan;
   Bytes output;
+  Bytes input;
 };
 
 Repaired Repair(const Bytes& input) {
   const std::vector<ResultRow> rows = test::ScanRows(input);
   const MemoryByteSource src(input);
   const ArchiveLayout layout = LayOutArchive(src, rows);
-  Repaired r{PlanRepair(src, layout), {}};
+  Repaired r{PlanRepair(src, layout), {}, input};
   VectorSink sink;
   EXPECT_EQ(WriteRepaired(src, r.plan, sink).end, WriteEnd::Written);
   r.output = std::move(sink.bytes);
@@ -133,8 +136,152 @@ std::vector<std::string> Account(const RepairPlan& plan) {
   return out;
 }
 
+// A header's fields as the bytes hold them, each named as the plan names
+// it: "central time", "local extra", ... Numbers as the classic fields hold
+// them (these archives need no ZIP64), names, extra fields and comments as
+// hex.
+std::map<std::string, std::string> HeaderAt(const Bytes& b, std::uint64_t at, bool central) {
+  auto n16 = [&](std::uint64_t k) { return std::uint64_t{b[at + k]} | std::uint64_t{b[at + k + 1]} << 8; };
+  auto n32 = [&](std::uint64_t k) { return n16(k) | n16(k + 2) << 16; };
+  auto hex = [&](std::uint64_t from, std::uint64_t length) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    for (std::uint64_t i = 0; i < length; ++i) {
+      s += kDigits[b[from + i] >> 4];
+      s += kDigits[b[from + i] & 0xF];
+    }
+    return s;
+  };
+  std::map<std::string, std::string> f;
+  const std::string h = central ? "central " : "local ";
+  const std::uint64_t skip = central ? 2 : 0;  // the central header has the version made by first
+  if (central) f[h + "version-made-by"] = std::to_string(n16(4));
+  f[h + "version-needed"] = std::to_string(n16(4 + skip));
+  f[h + "flags"] = std::to_string(n16(6 + skip));
+  f[h + "method"] = std::to_string(n16(8 + skip));
+  f[h + "time"] = std::to_string(n16(10 + skip));
+  f[h + "date"] = std::to_string(n16(12 + skip));
+  f[h + "crc-32"] = std::to_string(n32(14 + skip));
+  f[h + "compressed-size"] = std::to_string(n32(18 + skip));
+  f[h + "uncompressed-size"] = std::to_string(n32(22 + skip));
+  const std::uint64_t nameAt = at + (central ? 46 : 30);
+  const std::uint64_t nameLength = n16(26 + skip), extraLength = n16(28 + skip);
+  f[h + "name"] = hex(nameAt, nameLength);
+  f[h + "extra"] = hex(nameAt + nameLength, extraLength);
+  if (central) {
+    f[h + "disk-start"] = std::to_string(n16(34));
+    f[h + "internal-attributes"] = std::to_string(n16(36));
+    f[h + "external-attributes"] = std::to_string(n32(38));
+    f[h + "local-header-offset"] = std::to_string(n32(42));
+    f[h + "comment"] = hex(nameAt + nameLength + extraLength, n16(32));
+  }
+  return f;
+}
+
+// Every field of every header of the copy against the input's: the plan
+// lists exactly those that differ, with both values; and each entry's data
+// is the input's, byte for byte.
+void ExpectEveryChangeAccountedFor(const Repaired& r) {
+  const std::vector<ResultRow> rows = test::ScanRows(r.output);
+  const MemoryByteSource src(r.output);
+  const ArchiveLayout copy = LayOutArchive(src, rows);
+  std::size_t k = 0;
+  for (const RepairEntry& e : r.plan.entries) {
+    if (!e.Written()) continue;
+    SCOPED_TRACE(e.name);
+    ASSERT_LT(k, copy.entries.size());
+    std::map<std::string, std::string> before, after = HeaderAt(r.output, copy.entries[k++].central->start(), true);
+    const std::map<std::string, std::string> localAfter = HeaderAt(r.output, e.newOffset, false);
+    after.insert(localAfter.begin(), localAfter.end());
+    if (e.central) before = HeaderAt(r.input, e.central->first, true);
+    const std::map<std::string, std::string> localBefore = HeaderAt(r.input, e.local->first, false);
+    before.insert(localBefore.begin(), localBefore.end());
+    std::vector<std::string> differing, reported;
+    for (const auto& [field, value] : after) {
+      const auto was = before.find(field);
+      if (was != before.end() && was->second != value) differing.push_back(field + " " + was->second + " " + value);
+    }
+    for (const ValueChange& c : e.changes) {
+      auto hex = [](const std::vector<std::uint8_t>& b) {
+        std::string s;
+        for (const std::uint8_t v : b) s += "0123456789ABCDEF"[v >> 4], s += "0123456789ABCDEF"[v & 0xF];
+        return s;
+      };
+      reported.push_back(std::string(c.header) + " " + std::string(c.field) + " " +
+                         (c.isBytes ? hex(c.beforeBytes) : std::to_string(c.before)) + " " +
+                         (c.isBytes ? hex(c.afterBytes) : std::to_string(c.after)));
+    }
+    std::sort(differing.begin(), differing.end());
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, differing);
+    if (!e.inflate) {
+      const std::uint64_t dataAt = e.newOffset + 30 + e.name.size() + e.localExtra.size();
+      ASSERT_LE(dataAt + e.compressed, r.output.size());
+      EXPECT_TRUE(std::equal(r.output.begin() + static_cast<std::ptrdiff_t>(dataAt),
+                             r.output.begin() + static_cast<std::ptrdiff_t>(dataAt + e.compressed),
+                             r.input.begin() + static_cast<std::ptrdiff_t>(e.sourceDataStart)))
+          << "its data is not the input's";
+    }
+  }
+}
+
+// The end record likewise, where the input had one.
+void ExpectEndRecordAccountedFor(const Repaired& r) {
+  const std::vector<ResultRow> rows = test::ScanRows(r.input);
+  const MemoryByteSource src(r.input);
+  const ArchiveLayout input = LayOutArchive(src, rows);
+  if (!input.endAt || *input.endAt + 22 > r.input.size() || r.output.size() < 22 + r.plan.comment.size()) {
+    EXPECT_TRUE(r.plan.endChanges.empty());
+    return;
+  }
+  auto fields = [](const Bytes& b, std::uint64_t at, std::uint64_t commentLength) {
+    auto n16 = [&](std::uint64_t k) { return std::uint64_t{b[at + k]} | std::uint64_t{b[at + k + 1]} << 8; };
+    std::map<std::string, std::string> f = {
+        {"disk-number", std::to_string(n16(4))},         {"disk-start", std::to_string(n16(6))},
+        {"entries-on-disk", std::to_string(n16(8))},     {"total-entries", std::to_string(n16(10))},
+        {"central-size", std::to_string(n16(12) | n16(14) << 16)},
+        {"central-offset", std::to_string(n16(16) | n16(18) << 16)},
+    };
+    std::string comment;
+    for (std::uint64_t i = 0; i < commentLength && at + 22 + i < b.size(); ++i) comment += std::to_string(b[at + 22 + i]) + ".";
+    f["comment"] = comment;
+    return f;
+  };
+  const std::uint64_t inputEnd = *input.endAt;
+  const std::map<std::string, std::string> before =
+      fields(r.input, inputEnd, std::uint64_t{r.input[inputEnd + 20]} | std::uint64_t{r.input[inputEnd + 21]} << 8);
+  const std::map<std::string, std::string> after =
+      fields(r.output, r.output.size() - 22 - r.plan.comment.size(), r.plan.comment.size());
+  std::vector<std::string> differing, reported;
+  for (const auto& [field, value] : after) {
+    if (before.at(field) != value) differing.push_back(field);
+  }
+  for (const ValueChange& c : r.plan.endChanges) {
+    EXPECT_EQ(c.header, "end");
+    reported.push_back(std::string(c.field));
+    if (!c.isBytes) {
+      EXPECT_EQ(std::to_string(c.before), before.at(std::string(c.field))) << c.field;
+      EXPECT_EQ(std::to_string(c.after), after.at(std::string(c.field))) << c.field;
+    }
+  }
+  std::sort(differing.begin(), differing.end());
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, differing);
+}
+
 // What every mended copy must be, whatever was done to its input.
 void ExpectSoundCopy(const Repaired& r) {
+  ExpectEndRecordAccountedFor(r);
+  ExpectEveryChangeAccountedFor(r);
+  // Bytes counted as lost are none that a written entry came from.
+  for (const SourceRange& lost : r.plan.Lost()) {
+    for (const RepairEntry& e : r.plan.entries) {
+      if (!e.Written()) continue;
+      const std::uint64_t last = e.data ? std::max(e.data->last, e.local->last) : e.local->last;
+      EXPECT_TRUE(lost.last < e.local->first || last < lost.first)
+          << e.name << " is in the lost range " << lost.first << "-" << lost.last;
+    }
+  }
   const std::vector<ResultRow> rows = test::ScanRows(r.output);
   const MemoryByteSource src(r.output);
   const ArchiveLayout layout = LayOutArchive(src, rows);
@@ -152,10 +299,20 @@ void ExpectSoundCopy(const Repaired& r) {
   }
   EXPECT_EQ(lostParts, r.plan.missingParts.size());
   EXPECT_EQ(layout.entries.size(), r.plan.Recovered());
-  EXPECT_EQ(verified.entriesChecked, r.plan.Recovered());
-  // A second repair finds every entry sound and writes the same bytes.
+  std::size_t unverified = 0;
+  for (const RepairEntry& e : r.plan.entries) unverified += e.reason == RepairReason::KeptUnverified;
+  EXPECT_EQ(verified.entriesChecked, r.plan.Recovered() - unverified);
+  // A second repair finds every entry sound (or, unverifiable, kept as it
+  // is) and writes the same bytes.
   const Repaired again = Repair(r.output);
-  for (const RepairEntry& e : again.plan.entries) EXPECT_EQ(e.reason, RepairReason::Sound) << e.name;
+  std::size_t unverifiedAgain = 0;
+  for (const RepairEntry& e : again.plan.entries) {
+    unverifiedAgain += e.reason == RepairReason::KeptUnverified;
+    if (e.reason != RepairReason::KeptUnverified) {
+      EXPECT_EQ(e.reason, RepairReason::Sound) << e.name;
+    }
+  }
+  EXPECT_EQ(unverifiedAgain, unverified);
   EXPECT_EQ(again.output, r.output);
 }
 
@@ -236,18 +393,247 @@ TEST(Repair, EveryEntryAccountedForAndTheCopySound) {
       {"the last name ends in a ZIP64 locator's signature and 16 bytes",
        [] { return Build({kThree[0], kThree[1], {std::string("word/_rePK\x06\x07") + "ocument.xml.rels", "<r/>"}}).w.bytes(); },
        {"kept sound [Content_Types].xml", "kept sound _rels/.rels", "kept sound word/_rePK\x06\x07ocument.xml.rels"}},
-      {"an encrypted entry and one compressed with bzip2",
+      // PPMd: a method no decoder here reads, so its entry is kept unverified.
+      {"an encrypted entry and one compressed with PPMd",
        [] {
          return Build({kThree[0], {"secret.bin", "x", kMethodStored, Descriptor::None, kFlagEncrypted},
-                       {"packed.bz2", "BZh91AY&SY", 12}})
+                       {"packed.ppmd", "\x07\x00PPMd data", 98}})
              .w.bytes();
        },
-       {"kept sound [Content_Types].xml", "dropped encrypted secret.bin", "dropped unsupported-method packed.bz2"}},
+       {"kept sound [Content_Types].xml", "kept kept-unverified secret.bin", "kept kept-unverified packed.ppmd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Repaired r = Repair(c.make());
     EXPECT_EQ(Account(r.plan), c.account);
+    ExpectSoundCopy(r);
+  }
+}
+
+// Text that deflates to about two thirds of its length, so a hole of a
+// thousand bytes fits inside an entry's data.
+std::string Prose(std::size_t length, std::uint32_t seed) {
+  std::string s;
+  for (std::size_t i = 0; i < length; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const std::uint32_t k = (seed >> 16) % 32;
+    s += k < 26 ? static_cast<char>('a' + k) : ' ';
+  }
+  return s;
+}
+
+// A hole, an insertion, a directory moved, an end cut off or zeroed: each
+// costs only the entries it touches, and every entry is counted once. The
+// entries behind a hole in the third entry's data are found by their names
+// where they moved to.
+TEST(Repair, HolesAndInsertionsCostOnlyTheEntriesTheyTouch) {
+  const std::vector<Part> parts = {
+      {"[Content_Types].xml", "<Types>" + Prose(600, 1) + "</Types>"},
+      {"_rels/.rels", "<Relationships/>", kMethodStored},
+      {"word/document.xml", "<w:document>" + Prose(5000, 2) + "</w:document>"},
+      {"word/styles.xml", "<w:styles>" + Prose(1500, 3) + "</w:styles>"},
+      {"docProps/app.xml", "<Properties/>", kMethodStored},
+      {"word/settings.xml", "<w:settings>" + Prose(400, 4) + "</w:settings>"},
+  };
+  const Built b = Build(parts);
+  const Bytes& sound = b.w.bytes();
+  ASSERT_GT(b.locals[3] - b.datas[2], 1200u) << "the document's data must hold the largest hole";
+  const std::uint64_t inside = b.datas[2] + 100;
+  auto without = [&](std::size_t n) {
+    Bytes out(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(inside));
+    out.insert(out.end(), sound.begin() + static_cast<std::ptrdiff_t>(inside + n), sound.end());
+    return out;
+  };
+  auto with = [&](std::uint64_t at, std::size_t n) {
+    Bytes out = sound;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), n, 'J');
+    return out;
+  };
+  std::vector<std::string> names;
+  for (const Part& p : parts) names.push_back(p.name);
+  auto fates = [&](const std::vector<std::string>& each) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < names.size(); ++i) out.push_back(each[i] + " " + names[i]);
+    return out;
+  };
+  const std::vector<std::string> holeFates = fates({"kept sound", "kept sound", "dropped data-corrupt", "rebuilt local-header-moved",
+                                                    "rebuilt local-header-moved", "rebuilt local-header-moved"});
+  const std::vector<std::string> allSound = fates(std::vector<std::string>(6, "kept sound"));
+  const std::vector<std::string> allLocal = fates(std::vector<std::string>(6, "rebuilt from-local-header"));
+  struct Damage {
+    std::string what;
+    Bytes bytes;
+    std::vector<std::string> fates;  // in the order of the input's entries
+  };
+  std::vector<Damage> damages;
+  for (const std::size_t n : {1, 2, 17, 300, 999, 1000}) {
+    damages.push_back({"a hole of " + std::to_string(n) + " bytes in the document's data", without(n), holeFates});
+  }
+  for (const std::size_t n : {1, 300, 1000}) {
+    damages.push_back({std::to_string(n) + " bytes put into the document's data", with(inside, n), holeFates});
+  }
+  damages.push_back({"64 bytes put in before the directory", with(b.w.centralAt(0), 64), allSound});
+  damages.push_back({"the end cut off inside the directory",
+                     Bytes(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(b.w.centralAt(3))), allLocal});
+  {
+    Bytes zeroed = sound;
+    std::fill(zeroed.end() - 22, zeroed.end(), 0);
+    damages.push_back({"the end record zeroed", zeroed, allLocal});
+  }
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    const Repaired r = Repair(d.bytes);
+    std::vector<std::string> got;
+    for (const std::string& name : names) {
+      for (const RepairEntry& e : r.plan.entries) {
+        if (e.name == name) got.push_back(std::string(ActionName(e.action)) + " " + std::string(ReasonCode(e.reason)) + " " + name);
+      }
+    }
+    EXPECT_EQ(got, d.fates);
+    EXPECT_EQ(r.plan.Seen(), names.size()) << "an entry counted twice";
+    for (const RepairEntry& e : r.plan.entries) {
+      if (e.reason != RepairReason::LocalHeaderMoved) continue;
+      // Both offsets: where the directory said, where it was found.
+      ASSERT_TRUE(e.recordedLocal && e.local) << e.name;
+      EXPECT_NE(*e.recordedLocal, e.local->first) << e.name;
+      EXPECT_EQ(e.local->first, std::search(d.bytes.begin(), d.bytes.end(), e.name.begin(), e.name.end()) - d.bytes.begin() - 30)
+          << e.name;
+    }
+    ExpectSoundCopy(r);
+  }
+}
+
+// A sound archive of every method, and of entries encrypted both ways,
+// comes back byte for byte: what the reader cannot decode is kept as it is,
+// and what it can is verified (bzip2, LZMA, XZ and zstd once it decodes
+// them). Data another program compressed is the fixture here.
+TEST(Repair, NothingOfASoundArchiveIsLost) {
+  const std::string text = [] {
+    std::string s;
+    for (int i = 0; i < 3; ++i) s += "hello hello hello, a line to compress\n";
+    return s;
+  }();
+  const Bytes bzip2 = {0x42, 0x5A, 0x68, 0x39, 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0xD0, 0x69, 0x82, 0x1C, 0x00, 0x00,
+                       0x16, 0xD1, 0x80, 0x00, 0x10, 0x40, 0x04, 0x2A, 0x67, 0xDC, 0x00, 0x20, 0x00, 0x50, 0xA6, 0x00,
+                       0x09, 0xA0, 0xDE, 0xAA, 0x8D, 0x0D, 0x34, 0x7A, 0x99, 0x32, 0xB2, 0x92, 0x72, 0xBB, 0x77, 0x51,
+                       0x4C, 0x24, 0xCB, 0x0E, 0x22, 0x9B, 0x2E, 0x93, 0x74, 0x97, 0x53, 0x4B, 0x24, 0xF9, 0x96, 0x9A,
+                       0x76, 0xC3, 0xF1, 0x77, 0x24, 0x53, 0x85, 0x09, 0x0D, 0x06, 0x98, 0x21, 0xC0};
+  const Bytes lzma = {0x09, 0x04, 0x05, 0x00, 0x5D, 0x00, 0x00, 0x80, 0x00, 0x00, 0x34, 0x19, 0x49, 0xEE, 0x8D, 0xE9, 0x4F,
+                      0x7E, 0x47, 0x79, 0x96, 0xF3, 0x02, 0xD0, 0xF9, 0x09, 0xF4, 0x2B, 0x37, 0x0C, 0x36, 0x5A, 0xA4, 0x32,
+                      0x62, 0xCB, 0xCB, 0x5E, 0xF9, 0x2F, 0x62, 0x01, 0xF7, 0xAC, 0x2F, 0xFF, 0xFF, 0xEC, 0xF9, 0xA0, 0x00};
+  const Bytes xz = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00, 0x00, 0x01, 0x69, 0x22, 0xDE, 0x36, 0x02, 0x00, 0x21, 0x01, 0x16,
+                    0x00, 0x00, 0x00, 0x74, 0x2F, 0xE5, 0xA3, 0xE0, 0x00, 0x71, 0x00, 0x24, 0x5D, 0x00, 0x34, 0x19, 0x49,
+                    0xEE, 0x8D, 0xE9, 0x4F, 0x7E, 0x47, 0x79, 0x96, 0xF3, 0x02, 0xD0, 0xF9, 0x09, 0xF4, 0x2B, 0x37, 0x0C,
+                    0x36, 0x5A, 0xA4, 0x32, 0x62, 0xCB, 0xCB, 0x5E, 0xF9, 0x2F, 0x62, 0x01, 0xCD, 0xF2, 0x00, 0x00, 0x00,
+                    0x9D, 0x35, 0x8B, 0x42, 0x00, 0x01, 0x3C, 0x72, 0xC4, 0xDC, 0x7E, 0xED, 0x90, 0x42, 0x99, 0x0D, 0x01,
+                    0x00, 0x00, 0x00, 0x00, 0x01, 0x59, 0x5A};
+  const Bytes zstd = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x58, 0x45, 0x01, 0x00, 0xD8, 0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0x2C,
+                      0x20, 0x61, 0x20, 0x6C, 0x69, 0x6E, 0x65, 0x20, 0x74, 0x6F, 0x20, 0x63, 0x6F, 0x6D, 0x70, 0x72, 0x65,
+                      0x73, 0x73, 0x0A, 0x04, 0x00, 0x48, 0x4A, 0x02, 0x18, 0xE0, 0x50, 0x86, 0xC5, 0x28, 0x45};
+  const std::string cipher = Prose(64, 9);  // what encrypted data looks like to a reader without the password
+  for (const bool descriptors : {false, true}) {
+    SCOPED_TRACE(descriptors ? "under flag bit 3" : "sizes in the local headers");
+    const Descriptor d = descriptors ? Descriptor::Signed : Descriptor::None;
+    const std::vector<Part> parts = {
+        {"stored.txt", text, kMethodStored, d},
+        {"deflated.txt", text, kMethodDeflated, d},
+        {"bzip2.txt", text, 12, d, 0, bzip2},
+        {"lzma.txt", text, 14, d, 0, lzma},
+        {"xz.txt", text, 95, d, 0, xz},
+        {"zstd.txt", text, 93, d, 0, zstd},
+        {"traditional.bin", cipher, kMethodDeflated, d, kFlagEncrypted},
+        {"strong.bin", cipher, kMethodDeflated, d, kFlagEncrypted | kFlagStrongEncryption},
+        {"aes.bin", cipher, 99, d, kFlagEncrypted},
+    };
+    const Built b = Build(parts);
+    const Repaired r = Repair(b.w.bytes());
+    std::vector<std::string> expected;
+    for (const Part& p : parts) {
+      const bool readable = (p.flags & kFlagEncrypted) == 0 && MethodReadable(p.method);
+      expected.push_back(readable ? "kept sound " + p.name : "kept kept-unverified " + p.name);
+    }
+    EXPECT_EQ(Account(r.plan), expected);
+    if (!descriptors) {
+      EXPECT_EQ(r.output, b.w.bytes()) << "a sound archive comes back as it was";
+    }
+    for (const RepairEntry& e : r.plan.entries) {
+      // Encrypted data keeps the flag and the descriptor its password check reads.
+      const bool keeps = descriptors && (e.name == "traditional.bin" || e.name == "strong.bin");
+      EXPECT_EQ((e.flags & kFlagDataDescriptor) != 0, keeps) << e.name;
+      EXPECT_EQ(e.descriptorLength != 0, keeps) << e.name;
+    }
+    ExpectSoundCopy(r);
+  }
+}
+
+// What the two headers disagree on, and what strict readers refuse: each
+// changed value is in the account, and the entry is written with the values
+// its data verifies.
+TEST(Repair, HeadersThatDisagreeAndValuesStrictReadersRefuse) {
+  const Built sound = Build(kThree);
+  struct Mend {
+    const char* what;
+    std::function<Bytes()> make;
+    std::vector<std::string> account;
+    std::vector<std::string> changes;  // of the entry that is not sound: "header field before after"
+  };
+  const Mend mends[] = {
+      {"the local time 0000, the central one 9A68",
+       [] { return Build(kThree, 0, [](std::size_t i, test::CentralHeader& c) { if (i == 0) c.time = 0x9A68; }).w.bytes(); },
+       {"rebuilt headers-mended [Content_Types].xml", "kept sound _rels/.rels", "kept sound word/document.xml"},
+       {"local time 0 39528"}},
+      {"the central header says deflated over a local header and data stored",
+       [] { return Build(kThree, 0, [](std::size_t i, test::CentralHeader& c) { if (i == 1) c.method = kMethodDeflated; }).w.bytes(); },
+       {"kept sound [Content_Types].xml", "rebuilt central-header-wrong _rels/.rels", "kept sound word/document.xml"},
+       {"central method 8 0"}},
+      {"a version needed of 25.4",
+       [&] {
+         ZipWriter w = Build(kThree, 0, [](std::size_t i, test::CentralHeader& c) { if (i == 2) c.versionNeeded = 254; }).w;
+         w.Poke16(sound.locals[2] + 4, 254);
+         return w.bytes();
+       },
+       {"kept sound [Content_Types].xml", "kept sound _rels/.rels", "rebuilt headers-mended word/document.xml"},
+       {"central version-needed 254 20", "local version-needed 254 20"}},
+      {"the UTF-8 flag over a name that is not UTF-8",
+       [] {
+         return Build({kThree[0], kThree[1], {"word/caf\xE9.xml", "<caf/>", kMethodDeflated, Descriptor::None, kFlagUtf8}})
+             .w.bytes();
+       },
+       {"kept sound [Content_Types].xml", "kept sound _rels/.rels", "rebuilt headers-mended word/caf\xE9.xml"},
+       {"central flags 2048 0", "local flags 2048 0"}},
+  };
+  for (const Mend& m : mends) {
+    SCOPED_TRACE(m.what);
+    const Repaired r = Repair(m.make());
+    EXPECT_EQ(Account(r.plan), m.account);
+    std::vector<std::string> changes;
+    for (const RepairEntry& e : r.plan.entries) {
+      if (e.reason == RepairReason::Sound) continue;
+      for (const ValueChange& c : e.changes) {
+        changes.push_back(std::string(c.header) + " " + std::string(c.field) + " " + std::to_string(c.before) + " " +
+                          std::to_string(c.after));
+      }
+    }
+    EXPECT_EQ(changes, m.changes);
+    ExpectSoundCopy(r);
+  }
+
+  // A comment that holds an end record's signature is left out, and where
+  // it was is said; the entries are as they were.
+  for (const std::string& signature : {std::string("PK\x05\x06"), std::string("PK\x06\x06"), std::string("PK\x06\x07")}) {
+    const std::string comment = "made by a tool " + signature + " that quotes it";
+    ZipWriter w = sound.w;
+    w.Poke16(sound.w.endAt() + 20, comment.size());
+    const Bytes input = Cat({w.bytes(), BytesOf(comment)});
+    const Repaired r = Repair(input);
+    EXPECT_EQ(Account(r.plan), (std::vector<std::string>{"kept sound [Content_Types].xml", "kept sound _rels/.rels",
+                                                         "kept sound word/document.xml"}));
+    ASSERT_TRUE(r.plan.commentLeftOut);
+    EXPECT_EQ(r.plan.commentLeftOut->first, sound.w.endAt() + 22);
+    EXPECT_EQ(r.plan.commentLeftOut->last, input.size() - 1);
+    ASSERT_EQ(r.plan.endChanges.size(), 1u);
+    EXPECT_EQ(r.plan.endChanges[0].beforeBytes, BytesOf(comment));
+    EXPECT_EQ(r.output, sound.w.bytes());
     ExpectSoundCopy(r);
   }
 }

@@ -137,22 +137,23 @@ TEST_F(RepairInWindowTest, AFlippedDataByteIsDroppedTheRestWrittenAndTheCopyOffe
       << chooser.saveRequests[0].fileName.toStdString();
   EXPECT_EQ(chooser.saveRequests[0].filterIndex, 1);
 
-  // The copy's own line, then one per entry in the order written, the
-  // dropped last.
-  ASSERT_EQ(report->findings()->model()->rowCount(), 4);
+  // The copy's own line, the end record written with one entry fewer,
+  // then one per entry in the order written, the dropped last.
+  ASSERT_EQ(report->findings()->model()->rowCount(), 5);
   EXPECT_EQ(Cell(*report, 0, ReportWindow::kCode), QStringLiteral("repair-written"));
   EXPECT_TRUE(Cell(*report, 0, ReportWindow::kText).contains(QStringLiteral("共3条记录，恢复2条")))
       << Cell(*report, 0, ReportWindow::kText).toStdString();
-  const QStringList actions = {Cell(*report, 1, 0), Cell(*report, 2, 0), Cell(*report, 3, 0)};
+  EXPECT_EQ(Cell(*report, 1, ReportWindow::kCode), QStringLiteral("end-record-rewritten"));
+  const QStringList actions = {Cell(*report, 2, 0), Cell(*report, 3, 0), Cell(*report, 4, 0)};
   EXPECT_EQ(actions, (QStringList{QStringLiteral("保留"), QStringLiteral("保留"), QStringLiteral("丢弃")}));
-  EXPECT_EQ(Cell(*report, 3, ReportWindow::kCode), QStringLiteral("data-corrupt"));
-  EXPECT_EQ(Cell(*report, 3, ReportWindow::kText),
+  EXPECT_EQ(Cell(*report, 4, ReportWindow::kCode), QStringLiteral("data-corrupt"));
+  EXPECT_EQ(Cell(*report, 4, ReportWindow::kText),
             QStringLiteral("“word/document.xml”：数据无法解压，或其CRC32校验与记录头记载的都不符，未写入"));
   EXPECT_EQ(report->status()->text(), QStringLiteral("修复完毕：保留2条，重建0条，丢弃1条"));
 
   // A double-click on the dropped entry selects its central line.
-  const QModelIndex dropped = report->findings()->model()->index(3, ReportWindow::kText);
-  ASSERT_TRUE(report->FindingAt(3).line.has_value());
+  const QModelIndex dropped = report->findings()->model()->index(4, ReportWindow::kText);
+  ASSERT_TRUE(report->FindingAt(4).line.has_value());
   const QPoint cell = report->findings()->visualRect(dropped).center();
   QTest::mouseClick(report->findings()->viewport(), Qt::LeftButton, {}, cell);
   QTest::mouseDClick(report->findings()->viewport(), Qt::LeftButton, {}, cell);
@@ -177,7 +178,7 @@ TEST_F(RepairInWindowTest, AFlippedDataByteIsDroppedTheRestWrittenAndTheCopyOffe
   ASSERT_EQ(copied.size(), 2) << QApplication::clipboard()->text().toStdString();
   EXPECT_EQ(copied[0], QStringLiteral("处理\t代码\t说明\t字节范围\t行\t文件"));
   QStringList cells;
-  for (int c = 0; c < ReportWindow::kColumns; ++c) cells << Cell(*report, 3, c);
+  for (int c = 0; c < ReportWindow::kColumns; ++c) cells << Cell(*report, 4, c);
   EXPECT_EQ(copied[1], cells.join(QLatin1Char('\t')));
   EXPECT_EQ(copied[1].split(QLatin1Char('\t')).size(), ReportWindow::kColumns);
 
@@ -192,7 +193,7 @@ TEST_F(RepairInWindowTest, AFlippedDataByteIsDroppedTheRestWrittenAndTheCopyOffe
   // its lines select nothing in the copy's list, and the status says why.
   form.lv1()->clearSelection();
   form.lv1()->setCurrentIndex({});
-  for (int row = 1; row < 4; ++row) {
+  for (int row = 2; row < 5; ++row) {
     const QPoint at = report->findings()->visualRect(report->findings()->model()->index(row, ReportWindow::kText)).center();
     QTest::mouseClick(report->findings()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(report->findings()->viewport(), Qt::LeftButton, {}, at);
@@ -204,7 +205,7 @@ TEST_F(RepairInWindowTest, AFlippedDataByteIsDroppedTheRestWrittenAndTheCopyOffe
 
   // Analysed again, the damaged file's lines are found once more.
   Analyse({in});
-  report->ActivateRow(3);
+  report->ActivateRow(4);
   ASSERT_TRUE(form.lv1()->currentIndex().isValid());
   const ResultRow& again = form.lv1Items().row(form.lv1()->currentIndex().row());
   EXPECT_EQ(again.kind(), ResultRow::Kind::Central);

@@ -31,6 +31,11 @@ TEST(RepairTexts, EveryReasonHasASentenceAndAnActionWord) {
     const RepairAction action = ActionOf(reason);
     std::vector<FindingValue> values = {{"action", std::string(ActionName(action))}, {"name", std::string("a.xml")}};
     if (action != RepairAction::Dropped) values.push_back({"new_offset", std::uint64_t{4096}});
+    // What the plan gives alongside some reasons: why data was not verified, where a header moved from.
+    values.push_back({"why", std::string("aes-encryption")});
+    values.push_back({"method", std::uint64_t{99}});
+    values.push_back({"recorded_offset", std::uint64_t{100}});
+    values.push_back({"found_offset", std::uint64_t{70}});
     const Finding f = Make(ReasonCode(reason), Severity::Note, std::move(values));
     const QString text = RepairText(f);
     SCOPED_TRACE(std::string(ReasonCode(reason)) + ": " + text.toStdString());
@@ -63,6 +68,23 @@ TEST(RepairTexts, ChangesAndTheCopysOwnLines) {
              {"changes", std::string("central crc-32 0 3562452921\ncentral compressed-size 7 12")}}),
        "“b.xml”：目录区记录与数据不符，本地记录头相符，按数据重建，写入偏移0；目录区记录的CRC32校验由0x00000000改为0xD456B7B9，"
        "目录区记录的压缩后尺寸由7改为12"},
+      {"kept unverified, a time and an extra field changed, bytes as hex and none as empty",
+       Make("kept-unverified", Severity::Note,
+            {{"action", std::string("kept")},
+             {"name", std::string("s.bin")},
+             {"new_offset", std::uint64_t{30}},
+             {"why", std::string("traditional-encryption")},
+             {"method", std::uint64_t{8}},
+             {"changes", std::string("local time 0 39528\nlocal extra 0x55540100 -")}}),
+       "“s.bin”：数据以传统方式加密，无法校验；两个记录头一致，数据完整地止于下一条记录之前，原样写入偏移30；"
+       "本地记录头的修改时间由0改为39528，本地记录头的扩展字段由0x55540100改为空"},
+      {"a comment with an end record's signature left out",
+       Make("comment-left-out", Severity::Warning,
+            {{"length", std::uint64_t{9}}, {"changes", std::string("end comment 0x504B0506 -")}}),
+       "压缩包注释含有结束标示，解压软件会在此处停止查找，修复后的文件不写入此注释（9字节）；结束记录的注释由0x504B0506改为空"},
+      {"the end record's counts and directory, written anew",
+       Make("end-record-rewritten", Severity::Note, {{"changes", std::string("end total-entries 3 2\nend central-offset 900 600")}}),
+       "结束记录按修复后的文件重写；结束记录的目录区中记录总数由3改为2，结束记录的目录区对第一张磁盘的偏移量由900改为600"},
       {"the copy written, with where its losses were, the first twenty ranges shown",
        Make("repair-written", Severity::Note,
             {{"output", std::string("/tmp/a_修复.docx")},
