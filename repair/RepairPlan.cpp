@@ -349,7 +349,12 @@ class Planner {
     DataReading last;
     std::optional<Descriptor> descriptor;
     for (const std::uint64_t length : lengths) {
-      last = reader_.Read(dataStart, method, length, [&](std::uint64_t) { return !stopped_; });
+      last = reader_.Read(dataStart,
+                          {.method = method,
+                           .recorded = length,
+                           .flags = flags,
+                           .uncompressed = centralClaims.uncompressed.value_or(DataShape::kUnknown)},
+                          [&](std::uint64_t) { return !stopped_; });
       if (last.end != DataEnd::Complete) continue;
       if (deferred) descriptor = DescriptorAt(SaturatingAdd(dataStart, last.consumed), last);
       const bool crcHolds = last.crc == centralClaims.crc || (localClaims.crc && last.crc == *localClaims.crc) ||
@@ -508,10 +513,14 @@ class Planner {
         r.data = DataRange(dataStart, size_ > dataStart ? size_ - dataStart : 0);
         return;
       }
-      d = reader_.Read(dataStart, kMethodStored, found->first);
+      d = reader_.Read(dataStart, {.method = kMethodStored, .recorded = found->first});
       recordedCrc = found->second.crc;
     } else {
-      d = reader_.Read(dataStart, method, deferred || !sizesKnown ? UINT64_MAX : values.compressed,
+      d = reader_.Read(dataStart,
+                       {.method = method,
+                        .recorded = deferred || !sizesKnown ? DataShape::kUnknown : values.compressed,
+                        .flags = flags,
+                        .uncompressed = deferred || !sizesKnown ? DataShape::kUnknown : values.uncompressed},
                        [&](std::uint64_t) { return !stopped_; });
       if (d.end == DataEnd::Complete) {
         if (!deferred) {

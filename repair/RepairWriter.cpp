@@ -134,7 +134,7 @@ WriteResult WriteRepaired(const ByteSource& input, const RepairPlan& plan, ByteS
     if (e.inflate) {
       // Written stored: what the input's deflated bytes inflate to.
       bool sinkFailed = false;
-      const DataReading d = reader.Read(e.sourceDataStart, kMethodDeflated, e.sourceDataLength, {},
+      const DataReading d = reader.Read(e.sourceDataStart, {.method = kMethodDeflated, .recorded = e.sourceDataLength}, {},
                                         [&](std::span<const std::uint8_t> bytes) {
                                           sinkFailed = !put(bytes);
                                           return !sinkFailed;

@@ -236,13 +236,13 @@ TEST(Repair, EveryEntryAccountedForAndTheCopySound) {
       {"the last name ends in a ZIP64 locator's signature and 16 bytes",
        [] { return Build({kThree[0], kThree[1], {std::string("word/_rePK\x06\x07") + "ocument.xml.rels", "<r/>"}}).w.bytes(); },
        {"kept sound [Content_Types].xml", "kept sound _rels/.rels", "kept sound word/_rePK\x06\x07ocument.xml.rels"}},
-      {"an encrypted entry and one compressed with bzip2",
+      {"an encrypted entry and one compressed with PPMd",
        [] {
          return Build({kThree[0], {"secret.bin", "x", kMethodStored, Descriptor::None, kFlagEncrypted},
-                       {"packed.bz2", "BZh91AY&SY", 12}})
+                       {"packed.ppmd", "PPMd data", 98}})
              .w.bytes();
        },
-       {"kept sound [Content_Types].xml", "dropped encrypted secret.bin", "dropped unsupported-method packed.bz2"}},
+       {"kept sound [Content_Types].xml", "dropped encrypted secret.bin", "dropped unsupported-method packed.ppmd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
