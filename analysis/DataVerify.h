@@ -85,8 +85,9 @@ inline constexpr std::string_view kShifted = "data-shifted";
 }  // namespace verify
 
 // The most memory a decoder's window may take: an LZMA or XZ dictionary, a
-// zstd window. Writers use 64 MiB at most at their highest settings; a
-// stream that asks for more is reported, not decoded.
+// zstd window. The common writers' highest presets stay below it (64 MiB
+// for xz -9, 128 MiB for zstd -22); a stream that asks for more is
+// reported, not decoded.
 inline constexpr std::uint64_t kDecoderMemoryCap = std::uint64_t{256} << 20;
 
 // How reading one entry's data ended.
