@@ -650,6 +650,7 @@ class Planner {
           m.changes.push_back({"method", "central", m.method, kMethodStored});
           m.changes.push_back({"compressed-size", "central", m.compressed, m.uncompressed});
           m.inflate = true;
+          m.sourceMethod = m.method;
           m.method = kMethodStored;
           m.compressed = m.uncompressed;
         }

@@ -100,7 +100,8 @@ struct RepairEntry {
   std::vector<std::uint8_t> comment;
   std::uint64_t sourceDataStart = 0;   // where the bytes written as its data are in the input
   std::uint64_t sourceDataLength = 0;  // how many: its compressed size in the input
-  bool inflate = false;  // the data is deflated in the input and written stored
+  bool inflate = false;  // the data is compressed in the input and written stored
+  std::uint16_t sourceMethod = 0;  // inflate: how the input's data is compressed
 
   bool Written() const { return action != RepairAction::Dropped; }
 };
