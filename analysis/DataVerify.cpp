@@ -1,9 +1,16 @@
 #include "analysis/DataVerify.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
+// For ZSTD_getFrameHeader, to say how large a window a refused frame asks for.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +21,6 @@
 namespace zindrel {
 
 namespace {
-
-
 
 constexpr std::string_view kCentral = "central";
 constexpr std::string_view kLocal = "local";
@@ -178,14 +183,37 @@ class Verifier {
     const std::uint64_t last = SaturatingAdd(e.dataStart, e.compressed - 1);
     if (pastEnd) out.push_back(Base(verify::kPastEndOfFile, Severity::Error, e, {{"end", last}, {"available", size}}));
 
-    const DataReading s = reader_.Read(e.dataStart, e.method, e.compressed, [&](std::uint64_t pos) {
+    // Decoding stops one byte past the larger recorded size: that byte
+    // shows the record wrong, and more would show nothing new.
+    const std::uint64_t recordedSize = std::max(e.uncompressed, e.localUncompressed.value_or(0));
+    const DataShape shape{.method = e.method,
+                          .recorded = e.compressed,
+                          .flags = static_cast<std::uint16_t>(e.flags | e.localFlags),
+                          .uncompressed = e.uncompressed,
+                          .outputLimit = SaturatingAdd(recordedSize, 1)};
+    const DataReading s = reader_.Read(e.dataStart, shape, [&](std::uint64_t pos) {
       return Tick(base_ + std::min<std::uint64_t>(pos, e.compressed - 1));
     });
     switch (s.end) {
       case DataEnd::Stopped: return false;
       case DataEnd::Complete: break;
       case DataEnd::Failed:
-        out.push_back(Base(verify::kInflateFailed, Severity::Error, e, {{"reason", s.reason}, {"consumed", s.consumed}}));
+        out.push_back(Base(verify::kInflateFailed, Severity::Error, e,
+                           {{"reason", s.reason}, {"library", std::string(s.library)}, {"consumed", s.consumed}}));
+        return true;
+      case DataEnd::TooLong: {
+        auto longer = [&](std::string_view header, std::uint64_t expected) {
+          if (expected >= s.produced) return;
+          out.push_back(Base(verify::kLongerThanRecorded, Severity::Error, e,
+                             {{"expected", expected}, {"header", std::string(header)}, {"produced", s.produced}}));
+        };
+        longer(kCentral, e.uncompressed);
+        if (e.localUncompressed) longer(kLocal, *e.localUncompressed);
+        return true;
+      }
+      case DataEnd::TooMuchMemory:
+        out.push_back(Base(verify::kNeedsTooMuchMemory, Severity::Warning, e,
+                           {{"needed", s.needed}, {"limit", kDecoderMemoryCap}}));
         return true;
       case DataEnd::Truncated:
         out.push_back(
@@ -200,7 +228,9 @@ class Verifier {
         return true;
     }
 
-    if (e.method == kMethodDeflated) {
+    // A compressed stream says itself where it ends; stored data ends where
+    // the central header says, so only the local one can disagree.
+    if (e.method != kMethodStored) {
       Disagreement(out, verify::kCompressedSizeMismatch, e, kCentral, e.compressed, s.consumed);
     }
     if (e.localCompressed) Disagreement(out, verify::kCompressedSizeMismatch, e, kLocal, *e.localCompressed, s.consumed);
@@ -278,15 +308,303 @@ class Verifier {
 
 }  // namespace
 
-struct DataReader::Zlib {
-  z_stream z{};
-  bool ready = false;
-  ~Zlib() {
-    if (ready) inflateEnd(&z);
-  }
+// One method's decoder. It is told the shape of each new stream, then fed
+// the compressed bytes as they come; it takes what it uses from the front of
+// `in` and writes to the front of `out`, dropping what it filled.
+class DataReader::Decoder {
+ public:
+  enum class State : std::uint8_t { Going, End, Failed, TooMuchMemory };
+  struct Step {
+    State state = State::Going;
+    std::string reason;        // Failed
+    std::uint64_t needed = 0;  // TooMuchMemory
+  };
+  virtual ~Decoder() = default;
+  virtual std::string_view Library() const = 0;
+  virtual Step Begin(const DataShape& shape) = 0;
+  virtual Step Run(std::span<const std::uint8_t>& in, std::span<std::uint8_t>& out) = 0;
+
+ protected:
+  static Step Fail(std::string reason) { return {State::Failed, std::move(reason), 0}; }
+  static Step Needs(std::uint64_t bytes) { return {State::TooMuchMemory, {}, bytes}; }
+  static Step Ended() { return {State::End, {}, 0}; }
 };
 
-bool MethodReadable(std::uint16_t method) { return method == kMethodStored || method == kMethodDeflated; }
+namespace {
+
+using Decoder = DataReader::Decoder;
+
+class ZlibDecoder final : public Decoder {
+ public:
+  ~ZlibDecoder() override {
+    if (ready_) inflateEnd(&z_);
+  }
+  std::string_view Library() const override { return "zlib"; }
+
+  Step Begin(const DataShape&) override {
+    // Raw deflate: the entry's data has no zlib header or trailer.
+    const int rc = ready_ ? inflateReset(&z_) : inflateInit2(&z_, -MAX_WBITS);
+    if (!ready_) ready_ = rc == Z_OK;
+    return rc == Z_OK ? Step{} : Failure(rc);
+  }
+
+  Step Run(std::span<const std::uint8_t>& in, std::span<std::uint8_t>& out) override {
+    z_.next_in = const_cast<Bytef*>(in.data());
+    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_out = out.data();
+    z_.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    in = in.subspan(in.size() - z_.avail_in);
+    out = out.subspan(out.size() - z_.avail_out);
+    if (rc == Z_STREAM_END) return Ended();
+    if (rc == Z_OK || rc == Z_BUF_ERROR) return {};
+    return Failure(rc);
+  }
+
+ private:
+  Step Failure(int rc) const {
+    const char* msg = z_.msg;
+    if (msg == nullptr) msg = rc == Z_NEED_DICT ? "needs a preset dictionary" : zError(rc);
+    return Fail(msg);
+  }
+
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+// libbz2 has no words for its errors, only codes; these are ours.
+std::string Bzip2Reason(int rc) {
+  switch (rc) {
+    case BZ_DATA_ERROR: return "corrupt data";
+    case BZ_DATA_ERROR_MAGIC: return "no bzip2 signature";
+    case BZ_MEM_ERROR: return "insufficient memory";
+    default: return "error " + std::to_string(rc);
+  }
+}
+
+// bzip2 needs no more than about 3.6 MiB whatever its stream says: the
+// block size is one digit in its header, and 9 is the largest.
+class Bzip2Decoder final : public Decoder {
+ public:
+  ~Bzip2Decoder() override { End(); }
+  std::string_view Library() const override { return "libbz2"; }
+
+  Step Begin(const DataShape&) override {
+    // libbz2 cannot restart a stream in place: each entry gets a new one.
+    End();
+    s_ = bz_stream{};
+    const int rc = BZ2_bzDecompressInit(&s_, 0, 0);
+    if (rc != BZ_OK) return Fail(Bzip2Reason(rc));
+    ready_ = true;
+    return {};
+  }
+
+  Step Run(std::span<const std::uint8_t>& in, std::span<std::uint8_t>& out) override {
+    s_.next_in = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
+    s_.avail_in = static_cast<unsigned>(in.size());
+    s_.next_out = reinterpret_cast<char*>(out.data());
+    s_.avail_out = static_cast<unsigned>(out.size());
+    const int rc = BZ2_bzDecompress(&s_);
+    in = in.subspan(in.size() - s_.avail_in);
+    out = out.subspan(out.size() - s_.avail_out);
+    if (rc == BZ_STREAM_END) return Ended();
+    if (rc == BZ_OK) return {};
+    return Fail(Bzip2Reason(rc));
+  }
+
+ private:
+  void End() {
+    if (ready_) BZ2_bzDecompressEnd(&s_);
+    ready_ = false;
+  }
+  bz_stream s_{};
+  bool ready_ = false;
+};
+
+// liblzma gives codes, not words; these are ours.
+std::string LzmaReason(lzma_ret rc) {
+  switch (rc) {
+    case LZMA_DATA_ERROR: return "corrupt data";
+    case LZMA_FORMAT_ERROR: return "not an xz stream";
+    case LZMA_OPTIONS_ERROR: return "unsupported options";
+    case LZMA_MEM_ERROR: return "insufficient memory";
+    case LZMA_BUF_ERROR: return "the stream goes no further";
+    default: return "error " + std::to_string(static_cast<int>(rc));
+  }
+}
+
+// The shared part of the LZMA and XZ decoders: one lzma_stream, kept so
+// that liblzma reuses its dictionary when the next entry's fits.
+class LzmaBase : public Decoder {
+ public:
+  ~LzmaBase() override { lzma_end(&s_); }
+  std::string_view Library() const override { return "liblzma"; }
+
+ protected:
+  Step Code(std::span<const std::uint8_t>& in, std::span<std::uint8_t>& out) {
+    s_.next_in = in.data();
+    s_.avail_in = in.size();
+    s_.next_out = out.data();
+    s_.avail_out = out.size();
+    const lzma_ret rc = lzma_code(&s_, LZMA_RUN);
+    in = in.subspan(in.size() - s_.avail_in);
+    out = out.subspan(out.size() - s_.avail_out);
+    switch (rc) {
+      case LZMA_STREAM_END: return Ended();
+      case LZMA_OK:
+      case LZMA_BUF_ERROR: return {};
+      case LZMA_MEMLIMIT_ERROR: return Needs(lzma_memusage(&s_));
+      default: return Fail(LzmaReason(rc));
+    }
+  }
+  lzma_stream s_ = LZMA_STREAM_INIT;
+};
+
+// Method 14 keeps LZMA's raw stream behind a header of its own: the
+// compressor's version (2 bytes), the size of the properties (2 bytes, 5),
+// and the properties: lc/lp/pb in one byte and the dictionary size.
+class LzmaDecoder final : public LzmaBase {
+ public:
+  Step Begin(const DataShape& shape) override {
+    shape_ = shape;
+    have_ = 0;
+    started_ = false;
+    return {};
+  }
+
+  Step Run(std::span<const std::uint8_t>& in, std::span<std::uint8_t>& out) override {
+    if (!started_) {
+      auto take = [&](std::size_t upTo) {
+        const std::size_t n = std::min(upTo - have_, in.size());
+        std::copy_n(in.begin(), n, header_.begin() + static_cast<std::ptrdiff_t>(have_));
+        have_ += n;
+        in = in.subspan(n);
+        return have_ == upTo;
+      };
+      if (!take(4)) return {};
+      if (const std::uint16_t props = Le16(header_.data() + 2); props != 5) {
+        return Fail("LZMA properties of " + std::to_string(props) + " bytes, not 5");
+      }
+      if (!take(header_.size())) return {};
+      if (Step st = Start(); st.state != State::Going) return st;
+      started_ = true;
+      if (in.empty()) return {};
+    }
+    return Code(in, out);
+  }
+
+ private:
+  Step Start() {
+    std::uint32_t p = header_[4];
+    if (p >= 9 * 5 * 5) return Fail("invalid LZMA properties");
+    lzma_options_lzma o{};
+    o.lc = p % 9;
+    p /= 9;
+    o.lp = p % 5;
+    o.pb = p / 5;
+    const bool marker = (shape_.flags & kFlagLzmaEndMarker) != 0;
+    const std::uint64_t size = marker ? DataShape::kUnknown : shape_.uncompressed;
+    // No distance reaches back past the start of the data, so a dictionary
+    // larger than all the data there can be is never used: a small entry
+    // that declares 4 GiB costs what it holds.
+    const std::uint64_t most = std::min(size, shape_.outputLimit);
+    const std::uint64_t dictionary = std::max<std::uint64_t>(std::min<std::uint64_t>(Le32(header_.data() + 5), most),
+                                                             LZMA_DICT_SIZE_MIN);
+    if (dictionary > kDecoderMemoryCap) return Needs(dictionary);
+    o.dict_size = static_cast<std::uint32_t>(dictionary);
+    // Without bit 1 the stream ends at the recorded size; some writers end
+    // it with a marker all the same, which is allowed right there.
+    o.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    lzma_set_ext_size(o, size);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &o}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const lzma_ret rc = lzma_raw_decoder(&s_, filters);
+    return rc == LZMA_OK ? Step{} : Fail(LzmaReason(rc));
+  }
+
+  static constexpr std::uint16_t kFlagLzmaEndMarker = 1u << 1;
+  DataShape shape_;
+  std::array<std::uint8_t, 9> header_{};
+  std::size_t have_ = 0;
+  bool started_ = false;
+};
+
+// Method 95: a whole xz stream, with its own check of the data. The limit
+// allows a dictionary of kDecoderMemoryCap and the decoder's few KiB beside it.
+class XzDecoder final : public LzmaBase {
+ public:
+  static constexpr std::uint64_t kLimit = kDecoderMemoryCap + (std::uint64_t{1} << 20);
+  Step Begin(const DataShape&) override {
+    const lzma_ret rc = lzma_stream_decoder(&s_, kLimit, 0);
+    return rc == LZMA_OK ? Step{} : Fail(LzmaReason(rc));
+  }
+  Step Run(std::span<const std::uint8_t>& in, std::span<std::uint8_t>& out) override { return Code(in, out); }
+};
+
+// Methods 93 and 20 (the id first given to it): one zstd frame.
+class ZstdDecoder final : public Decoder {
+ public:
+  ~ZstdDecoder() override { ZSTD_freeDCtx(d_); }
+  std::string_view Library() const override { return "libzstd"; }
+
+  Step Begin(const DataShape&) override {
+    if (d_ == nullptr) {
+      d_ = ZSTD_createDCtx();
+      if (d_ == nullptr) return Fail("insufficient memory");
+      // The window is the memory the frame asks for; the parameter stays
+      // across resets.
+      const std::size_t rc = ZSTD_DCtx_setParameter(d_, ZSTD_d_windowLogMax, kWindowLog);
+      if (ZSTD_isError(rc)) return Fail(ZSTD_getErrorName(rc));
+    } else {
+      ZSTD_DCtx_reset(d_, ZSTD_reset_session_only);
+    }
+    have_ = 0;
+    return {};
+  }
+
+  Step Run(std::span<const std::uint8_t>& in, std::span<std::uint8_t>& out) override {
+    // The frame header's first bytes, kept to say how large a window a
+    // refused frame asked for.
+    const std::size_t keep = std::min(header_.size() - have_, in.size());
+    std::copy_n(in.begin(), keep, header_.begin() + static_cast<std::ptrdiff_t>(have_));
+    have_ += keep;
+
+    ZSTD_inBuffer i{in.data(), in.size(), 0};
+    ZSTD_outBuffer o{out.data(), out.size(), 0};
+    const std::size_t rc = ZSTD_decompressStream(d_, &o, &i);
+    in = in.subspan(i.pos);
+    out = out.subspan(o.pos);
+    if (ZSTD_isError(rc)) {
+      if (ZSTD_getErrorCode(rc) == ZSTD_error_frameParameter_windowTooLarge) {
+        ZSTD_frameHeader h{};
+        if (ZSTD_getFrameHeader(&h, header_.data(), have_) == 0) return Needs(h.windowSize);
+      }
+      return Fail(ZSTD_getErrorName(rc));
+    }
+    return rc == 0 ? Ended() : Step{};
+  }
+
+ private:
+  static constexpr int kWindowLog = std::bit_width(kDecoderMemoryCap) - 1;
+  static_assert(std::uint64_t{1} << kWindowLog == kDecoderMemoryCap);
+  ZSTD_DCtx* d_ = nullptr;
+  std::array<std::uint8_t, ZSTD_FRAMEHEADERSIZE_MAX> header_{};
+  std::size_t have_ = 0;
+};
+
+}  // namespace
+
+bool MethodReadable(std::uint16_t method) {
+  switch (method) {
+    case kMethodStored:
+    case kMethodDeflated:
+    case kMethodBzip2:
+    case kMethodLzma:
+    case kMethodZstdOld:
+    case kMethodZstd:
+    case kMethodXz: return true;
+    default: return false;
+  }
+}
 
 DataReader::DataReader(const ByteSource& bytes) : bytes_(bytes) {}
 DataReader::~DataReader() = default;
@@ -301,6 +619,21 @@ std::uint8_t* DataReader::Out() {
   return out_.get();
 }
 
+DataReader::Decoder& DataReader::DecoderFor(std::uint16_t method) {
+  auto made = [](std::unique_ptr<Decoder>& d, auto make) -> Decoder& {
+    if (!d) d = make();
+    return *d;
+  };
+  switch (method) {
+    case kMethodBzip2: return made(bzip2_, [] { return std::make_unique<Bzip2Decoder>(); });
+    case kMethodLzma: return made(lzma_, [] { return std::make_unique<LzmaDecoder>(); });
+    case kMethodXz: return made(xz_, [] { return std::make_unique<XzDecoder>(); });
+    case kMethodZstdOld:
+    case kMethodZstd: return made(zstd_, [] { return std::make_unique<ZstdDecoder>(); });
+    default: return made(zlib_, [] { return std::make_unique<ZlibDecoder>(); });
+  }
+}
+
 std::size_t DataReader::NextPiece(std::uint64_t start, std::uint64_t pos, std::uint64_t limit) const {
   const std::uint64_t at = SaturatingAdd(start, pos);
   const std::uint64_t size = bytes_.Size();
@@ -308,9 +641,9 @@ std::size_t DataReader::NextPiece(std::uint64_t start, std::uint64_t pos, std::u
   return static_cast<std::size_t>(std::min<std::uint64_t>({kInPiece, limit - pos, size - at}));
 }
 
-DataReading DataReader::Read(std::uint64_t start, std::uint16_t method, std::uint64_t recorded, const Tick& tick,
-                             const Output& output) {
-  return method == kMethodStored ? ReadStored(start, recorded, tick, output) : Inflate(start, recorded, tick, output);
+DataReading DataReader::Read(std::uint64_t start, const DataShape& shape, const Tick& tick, const Output& output) {
+  return shape.method == kMethodStored ? ReadStored(start, shape.recorded, tick, output)
+                                       : Decode(start, shape, tick, output);
 }
 
 DataReading DataReader::ReadStored(std::uint64_t start, std::uint64_t recorded, const Tick& tick,
@@ -337,25 +670,23 @@ DataReading DataReader::ReadStored(std::uint64_t start, std::uint64_t recorded, 
   return s;
 }
 
-DataReading DataReader::Inflate(std::uint64_t start, std::uint64_t recorded, const Tick& tick,
-                                const Output& output) {
+DataReading DataReader::Decode(std::uint64_t start, const DataShape& shape, const Tick& tick,
+                               const Output& output) {
   DataReading s;
-  // Some writers give an empty file method 8 and no bytes at all rather
-  // than the two bytes of an empty deflate stream; readers take it as
-  // empty, and so do we.
-  if (recorded == 0) return s;
+  // Some writers give an empty file a compressing method and no bytes at
+  // all rather than an empty stream; readers take it as empty, and so do we.
+  if (shape.recorded == 0) return s;
 
-  // Raw deflate: the entry's data has no zlib header or trailer.
-  if (!zlib_) zlib_ = std::make_unique<Zlib>();
-  z_stream& z = zlib_->z;
-  int rc = Z_OK;
-  if (zlib_->ready) {
-    rc = inflateReset(&z);
-  } else {
-    rc = inflateInit2(&z, -MAX_WBITS);
-    zlib_->ready = rc == Z_OK;
-  }
-  if (rc != Z_OK) return Failure(s, rc, 0);
+  Decoder& decoder = DecoderFor(shape.method);
+  auto failed = [&](Decoder::Step& st, std::uint64_t consumed) {
+    s.end = DataEnd::Failed;
+    s.consumed = consumed;
+    s.reason = std::move(st.reason);
+    s.library = decoder.Library();
+    return s;
+  };
+  Decoder::Step st = decoder.Begin(shape);
+  if (st.state == Decoder::State::Failed) return failed(st, 0);
 
   std::uint8_t* in = In();
   std::uint8_t* out = Out();
@@ -365,21 +696,26 @@ DataReading DataReader::Inflate(std::uint64_t start, std::uint64_t recorded, con
   const std::uint64_t beyond = UINT64_MAX;
   std::uint64_t pos = 0;
   for (;;) {
-    const bool pastRecord = pos >= recorded;
-    const std::size_t want = NextPiece(start, pos, pastRecord ? beyond : recorded);
+    const bool pastRecord = pos >= shape.recorded;
+    const std::size_t want = NextPiece(start, pos, pastRecord ? beyond : shape.recorded);
     const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(start + pos, std::span(in, want));
     if (got == 0) {
       s.end = pastRecord ? DataEnd::Truncated : DataEnd::Unavailable;
       s.available = SaturatingAdd(start, pos);
       return s;
     }
-    z.next_in = in;
-    z.avail_in = static_cast<uInt>(got);
+    std::span<const std::uint8_t> rest(in, got);
     for (;;) {
-      z.next_out = out;
-      z.avail_out = static_cast<uInt>(kOutPiece);
-      rc = inflate(&z, Z_NO_FLUSH);
-      const std::size_t n = kOutPiece - z.avail_out;
+      if (s.produced >= shape.outputLimit) {
+        s.end = DataEnd::TooLong;
+        s.consumed = pos + (got - rest.size());
+        return s;
+      }
+      const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(kOutPiece, shape.outputLimit - s.produced));
+      std::span<std::uint8_t> space(out, room);
+      const std::size_t before = rest.size();
+      st = decoder.Run(rest, space);
+      const std::size_t n = room - space.size();
       if (n > 0) {
         s.crc = static_cast<std::uint32_t>(crc32(s.crc, out, static_cast<uInt>(n)));
         s.produced += n;
@@ -388,19 +724,29 @@ DataReading DataReader::Inflate(std::uint64_t start, std::uint64_t recorded, con
           return s;
         }
       }
-      if (rc == Z_STREAM_END) {
-        s.consumed = pos + (got - z.avail_in);
-        return s;
-      }
-      if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
-      if (rc != Z_OK) {
-        // What zlib stumbles on after the recorded end is whatever follows
-        // the entry, not its data: the data itself was cut short.
-        if (pastRecord) {
-          s.end = DataEnd::Truncated;
+      switch (st.state) {
+        case Decoder::State::End: s.consumed = pos + (got - rest.size()); return s;
+        case Decoder::State::TooMuchMemory:
+          s.end = DataEnd::TooMuchMemory;
+          s.needed = st.needed;
+          s.consumed = pos + (got - rest.size());
           return s;
-        }
-        return Failure(s, rc, pos + (got - z.avail_in));
+        case Decoder::State::Failed:
+          // What the decoder stumbles on after the recorded end is whatever
+          // follows the entry, not its data: the data itself was cut short.
+          if (pastRecord) {
+            s.end = DataEnd::Truncated;
+            return s;
+          }
+          return failed(st, pos + (got - rest.size()));
+        case Decoder::State::Going: break;
+      }
+      // The decoder wants more input once it has used all it was given and
+      // still had room to write.
+      if (rest.empty() && !space.empty()) break;
+      if (n == 0 && rest.size() == before && !space.empty()) {
+        st.reason = "the decoder takes no more input";
+        return failed(st, pos + (got - rest.size()));
       }
     }
     pos += got;
@@ -409,15 +755,6 @@ DataReading DataReader::Inflate(std::uint64_t start, std::uint64_t recorded, con
       return s;
     }
   }
-}
-
-DataReading& DataReader::Failure(DataReading& s, int rc, std::uint64_t consumed) {
-  s.end = DataEnd::Failed;
-  s.consumed = consumed;
-  const char* msg = zlib_ ? zlib_->z.msg : nullptr;
-  if (msg == nullptr) msg = rc == Z_NEED_DICT ? "needs a preset dictionary" : zError(rc);
-  s.reason = msg;
-  return s;
 }
 
 VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, const VerifyProgress& progress,
@@ -437,6 +774,7 @@ std::span<const CheckCode> VerifyCodes() {
       {verify::kCompressedSizeMismatch, Severity::Error}, {verify::kInflateFailed, Severity::Error},
       {verify::kTruncated, Severity::Error},            {verify::kPastEndOfFile, Severity::Error},
       {verify::kDescriptorMismatch, Severity::Error},   {verify::kDescriptorUnreadable, Severity::Error},
+      {verify::kLongerThanRecorded, Severity::Error},   {verify::kNeedsTooMuchMemory, Severity::Warning},
       {verify::kNotVerifiable, Severity::Note},        {verify::kShifted, Severity::Note},
   };
   return kCodes;

@@ -1,11 +1,12 @@
 // Checking that each entry's data is what its headers say it is.
 //
 // The scan reads headers only; this is where the core reads the data
-// itself. Every stored or deflated entry is read piece by piece (never whole,
-// so a multi-gigabyte entry costs a fixed few hundred KiB), inflated with
-// zlib, and its CRC-32 and sizes are compared with the central header, the
-// local header and, when the local header defers them (flag bit 3), the data
-// descriptor that follows the data.
+// itself. Every entry stored, deflated (zlib), bzip2 (libbz2), LZMA or XZ
+// (liblzma) or zstd (libzstd) is read piece by piece (never whole, so a
+// multi-gigabyte entry costs a fixed few hundred KiB plus the method's
+// dictionary, which is capped), decoded, and its CRC-32 and sizes are
+// compared with the central header, the local header and, when the local
+// header defers them (flag bit 3), the data descriptor that follows the data.
 //
 // Like the rest of the core it opens nothing and starts no thread: the
 // caller hands it the file's bytes and the rows the scan listed, and may run
@@ -17,7 +18,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -41,14 +41,21 @@ namespace verify {
 // extra field (a size of 0xFFFFFFFF) claims nothing and is not compared.
 inline constexpr std::string_view kCrcMismatch = "data-crc-mismatch";
 inline constexpr std::string_view kSizeMismatch = "data-size-mismatch";  // uncompressed
-// The compressed bytes the deflate stream really takes, against the record.
+// The compressed bytes the stream really takes, against the record.
 inline constexpr std::string_view kCompressedSizeMismatch = "data-compressed-size-mismatch";
-// zlib refused the data. "reason" is zlib's text, "consumed" how many
-// compressed bytes it had taken when it gave up.
+// The data decodes to more bytes than a header records: decoding stopped
+// one byte past the larger recorded size, so a stream that would expand
+// without end costs no more than that. "expected" is the header's size,
+// "header" which one, "produced" the bytes decoded when it stopped.
+inline constexpr std::string_view kLongerThanRecorded = "data-longer-than-recorded";
+// The method's decoder refused the data (the code keeps the name it had
+// when only deflate was decoded). "reason" is the decoder's text, "library"
+// which decoder ("zlib", "libbz2", "liblzma", "libzstd"), "consumed" how
+// many compressed bytes it had taken when it gave up.
 inline constexpr std::string_view kInflateFailed = "data-inflate-failed";
-// The recorded compressed bytes end before the deflate stream does, and what
+// The recorded compressed bytes end before the stream does, and what
 // follows them does not finish it. "expected" is the recorded compressed
-// size, "produced" the bytes inflated up to there.
+// size, "produced" the bytes decoded up to there.
 inline constexpr std::string_view kTruncated = "data-truncated";
 // The data as recorded ends beyond the bytes there are. "end" is its last
 // byte, inclusive; "available" where the readable bytes end.
@@ -66,6 +73,10 @@ inline constexpr std::string_view kDescriptorUnreadable = "data-descriptor-unrea
 // "no-local-header" (the data's start is unknown) or "zip64" (a size holds
 // the ZIP64 mark and no ZIP64 block gives its value).
 inline constexpr std::string_view kNotVerifiable = "data-not-verifiable";
+// A warning: the stream asks for more memory than the decoder grants it (an
+// LZMA or XZ dictionary, a zstd window above kDecoderMemoryCap), so the data
+// is not decoded. "needed" is what it asks for in bytes, "limit" the cap.
+inline constexpr std::string_view kNeedsTooMuchMemory = "data-needs-too-much-memory";
 // A note, first when there is one: bytes put in front of the archive moved
 // it, and every entry's data was read "shift" bytes after where its header
 // offset says; "count" entries were.
@@ -73,31 +84,59 @@ inline constexpr std::string_view kShifted = "data-shifted";
 
 }  // namespace verify
 
+// The most memory a decoder's window may take: an LZMA or XZ dictionary, a
+// zstd window. The common writers' highest presets stay below it (64 MiB
+// for xz -9, 128 MiB for zstd -22); a stream that asks for more is
+// reported, not decoded.
+inline constexpr std::uint64_t kDecoderMemoryCap = std::uint64_t{256} << 20;
+
 // How reading one entry's data ended.
 enum class DataEnd : std::uint8_t {
-  Complete,     // all of it read (and for deflate, the stream ended)
-  Failed,       // zlib refused the recorded bytes
+  Complete,     // all of it read (and for a compressed method, the stream ended)
+  Failed,       // the decoder refused the recorded bytes
   Truncated,    // the recorded bytes ended mid-stream and nothing after them finished it
   Unavailable,  // the bytes ran out before the recorded end
   Stopped,      // the caller asked to stop
+  TooLong,      // the stream reached the output limit before it ended
+  TooMuchMemory,  // the stream asks for more than kDecoderMemoryCap
 };
 
 struct DataReading {
   DataEnd end = DataEnd::Complete;
   std::uint64_t consumed = 0;   // compressed bytes the data took
-  std::uint64_t produced = 0;   // bytes it inflated to
+  std::uint64_t produced = 0;   // bytes it decoded to
   std::uint32_t crc = 0;        // of the bytes produced
   std::uint64_t available = 0;  // Unavailable, Truncated: where the readable bytes ended
-  std::string reason;           // Failed: zlib's word for it
+  std::string reason;           // Failed: the decoder's word for it
+  std::string_view library;     // Failed: which decoder said it
+  std::uint64_t needed = 0;     // TooMuchMemory: the bytes the stream asks for
 };
 
 // Whether DataReader can decode data of this compression method, and so
 // whether verification and repair can check such an entry's bytes.
 bool MethodReadable(std::uint16_t method);
 
+// What reading an entry's data needs to know of it besides where it starts.
+struct DataShape {
+  static constexpr std::uint64_t kUnknown = UINT64_MAX;
+  std::uint16_t method = 0;
+  // Its compressed length as recorded. Data of a compressed method is read
+  // on past it until its stream ends, so with kUnknown it is read to
+  // wherever its stream ends.
+  std::uint64_t recorded = 0;
+  // The general purpose flags: bit 1 of an LZMA entry says its stream ends
+  // with an end marker; without it, the stream ends at `uncompressed`.
+  std::uint16_t flags = 0;
+  std::uint64_t uncompressed = kUnknown;  // as recorded
+  // At most this many bytes are decoded; a stream that has not ended by
+  // then ends the reading as TooLong. Stored data is never cut.
+  std::uint64_t outputLimit = kUnknown;
+};
+
 // Reads entries' data one after another, piece by piece: stored data's
-// CRC-32, deflated data inflated with zlib. It keeps zlib's state and two
-// buffers of a few hundred KiB between entries, whatever their size.
+// CRC-32, every other readable method through its library's decoder. It
+// keeps each decoder's state and two buffers of a few hundred KiB between
+// entries, whatever their size.
 class DataReader {
  public:
   explicit DataReader(const ByteSource& bytes);
@@ -108,33 +147,31 @@ class DataReader {
   // Called with the compressed bytes read so far, after each piece; false
   // stops the reading.
   using Tick = std::function<bool(std::uint64_t read)>;
-  // Given the data's bytes as they come, stored or inflated; false stops.
+  // Given the data's bytes as they come, stored or decoded; false stops.
   using Output = std::function<bool(std::span<const std::uint8_t> bytes)>;
 
-  // The data at `start`, `recorded` bytes long as its headers record it,
-  // stored (method 0) or deflated (any other). Deflated data is read on past
-  // the recorded end until its stream ends, so with a recorded length of
-  // UINT64_MAX it is read to wherever its stream ends.
-  DataReading Read(std::uint64_t start, std::uint16_t method, std::uint64_t recorded, const Tick& tick = {},
-                   const Output& output = {});
+  // The data at `start`, of a method MethodReadable accepts.
+  DataReading Read(std::uint64_t start, const DataShape& shape, const Tick& tick = {}, const Output& output = {});
+
+  class Decoder;
 
  private:
-  // Large enough that a read costs little next to inflating it, small
-  // enough that both buffers stay in the cache while zlib and crc32 run.
+  // Large enough that a read costs little next to decoding it, small
+  // enough that both buffers stay in the cache while the decoder and crc32 run.
   static constexpr std::size_t kInPiece = 256 * 1024;
   static constexpr std::size_t kOutPiece = 256 * 1024;
 
-  struct Zlib;
   std::uint8_t* In();
   std::uint8_t* Out();
+  Decoder& DecoderFor(std::uint16_t method);
   std::size_t NextPiece(std::uint64_t start, std::uint64_t pos, std::uint64_t limit) const;
   DataReading ReadStored(std::uint64_t start, std::uint64_t recorded, const Tick& tick, const Output& output);
-  DataReading Inflate(std::uint64_t start, std::uint64_t recorded, const Tick& tick, const Output& output);
-  DataReading& Failure(DataReading& s, int rc, std::uint64_t consumed);
+  DataReading Decode(std::uint64_t start, const DataShape& shape, const Tick& tick, const Output& output);
 
   const ByteSource& bytes_;
   std::unique_ptr<std::uint8_t[]> in_, out_;
-  std::unique_ptr<Zlib> zlib_;
+  // One per method family, made when first needed and reused after.
+  std::unique_ptr<Decoder> zlib_, bzip2_, lzma_, xz_, zstd_;
 };
 
 // Progress in compressed bytes of the entries that get read: called first

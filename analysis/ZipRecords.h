@@ -41,6 +41,11 @@ inline constexpr std::uint16_t kFlagUtf8 = 1u << 11;
 
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflated = 8;
+inline constexpr std::uint16_t kMethodBzip2 = 12;
+inline constexpr std::uint16_t kMethodLzma = 14;
+inline constexpr std::uint16_t kMethodZstdOld = 20;  // zstd's first id, still written by some
+inline constexpr std::uint16_t kMethodZstd = 93;
+inline constexpr std::uint16_t kMethodXz = 95;
 
 // A 32-bit (16-bit) field at its maximum means "the value is in a ZIP64
 // record or extra block".

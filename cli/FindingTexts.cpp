@@ -1,5 +1,6 @@
 #include "cli/FindingTexts.h"
 
+#include <algorithm>
 #include <string_view>
 #include <variant>
 
@@ -67,31 +68,9 @@ std::string CellNames(const std::string& cells) {
   return out;
 }
 
+// The method's name as the field decoder's words give it.
 std::string_view MethodName(std::uint64_t m) {
-  switch (m) {
-    case 1:
-      return "shrunk";
-    case 6:
-      return "imploded";
-    case 9:
-      return "Deflate64";
-    case 12:
-      return "bzip2";
-    case 14:
-      return "LZMA";
-    case 93:
-      return "Zstandard";
-    case 95:
-      return "xz";
-    case 96:
-      return "JPEG";
-    case 98:
-      return "PPMd";
-    case 99:
-      return "AES-encrypted";
-    default:
-      return "unknown";
-  }
+  return cli::MethodName(MethodOf(static_cast<std::uint16_t>(std::min<std::uint64_t>(m, UINT16_MAX))));
 }
 
 std::string_view RecordName(const std::string& kind) {
@@ -276,19 +255,28 @@ std::string Message(std::string_view code, const Values& v) {
            v["expected"];
   }
   if (code == "data-size-mismatch") {
-    return "the data of " + name + " inflates to " + v["found"] + " bytes, the " + v["header"] + " header says " +
+    return "the data of " + name + " decodes to " + v["found"] + " bytes, the " + v["header"] + " header says " +
            v["expected"];
+  }
+  if (code == "data-longer-than-recorded") {
+    return "the data of " + name + " decodes to more than the " + v["expected"] + " bytes the " + v["header"] +
+           " header says; decoding stopped at " + v["produced"];
+  }
+  if (code == "data-needs-too-much-memory") {
+    return "the data of " + name + " asks for a dictionary or window of " + v["needed"] + " bytes, above the limit of " +
+           v["limit"] + ": it is not decoded";
   }
   if (code == "data-compressed-size-mismatch") {
     return "the compressed data of " + name + " takes " + v["found"] + " bytes, the " + v["header"] +
            " header says " + v["expected"];
   }
   if (code == "data-inflate-failed") {
-    return "the data of " + name + " does not inflate after " + v["consumed"] + " bytes: " + v["reason"];
+    return "the data of " + name + " does not decode after " + v["consumed"] + " bytes: " + v["reason"] +
+           (v.Has("library") ? " (" + v["library"] + ")" : "");
   }
   if (code == "data-truncated") {
     return "the compressed data of " + name + " ends mid-stream: its " + v["expected"] +
-           " recorded bytes inflate to " + v["produced"] + " and nothing after them ends the stream";
+           " recorded bytes decode to " + v["produced"] + " and nothing after them ends the stream";
   }
   if (code == "data-past-end-of-file") {
     return "the data of " + name + " runs to " + v["end"] + ", past the end of the file (" + v["available"] +
@@ -307,7 +295,7 @@ std::string Message(std::string_view code, const Values& v) {
     if (reason == "no-local-header") return name + " has no local header: its data cannot be found";
     if (reason == "zip64") return name + " has a size of 0xFFFFFFFF and no ZIP64 value for it: its data is not verified";
     return name + " uses method " + v["method"] + " (" + std::string(MethodName(v.Number("method"))) +
-           "): only stored and deflated data is verified";
+           "), which is not verified: only stored, deflated, bzip2, LZMA, zstd and XZ data is";
   }
   if (code == "data-shifted") {
     return "the archive starts " + v["shift"] + " bytes into the file: the data of " +

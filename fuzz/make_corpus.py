@@ -16,7 +16,12 @@ Seeds:
   fuzz_check    the scan's seeds, and archives whose data and structure the
                 check and verification have something to say about: a stub
                 in front, a count below the directory's, a broken central
-                signature, a flipped data byte, a descriptor that disagrees.
+                signature, a flipped data byte, a descriptor that disagrees;
+                and an entry of every method verification decodes (bzip2
+                and LZMA by zipfile, zstd and XZ by Debian's tools), LZMA
+                without its end-marker flag, streams asking for a 4 GiB
+                dictionary or a 2 GiB window, and zeros recorded far too
+                short.
   fuzz_extract  one byte choosing what is planted in the destination (0
                 nothing, 1 the base folder as a link, 2 a link in word/),
                 then an archive whose names aim at those links.
@@ -78,14 +83,15 @@ def build(entries, comment=b"", **end):
         size = e.get("local_size", len(data))
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e.get("local_flags", e.get("flags", 0)),
                            e.get("local_method", e.get("method", 0)), e.get("local_time", t), d,
-                           e.get("local_crc", _crc(data)), size, size, len(name), len(extra))
+                           e.get("local_crc", _crc(e.get("content", data))), size, e.get("size", size), len(name),
+                           len(extra))
         out += name + extra + data
     central_at = len(out)
     for e, at in zip(entries, offsets):
         data = e.get("data", b"")
         out += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 20, e.get("flags", 0), e.get("method", 0),
-                           t, d, _crc(data), len(data), len(data), len(e["name"]), 0, 0, 0, 0, 0o100644 << 16,
-                           e.get("local_offset", at))
+                           t, d, _crc(e.get("content", data)), len(data), e.get("size", len(data)), len(e["name"]),
+                           0, 0, 0, 0, 0o100644 << 16, e.get("local_offset", at))
         out += e["name"]
     central_size = len(out) - central_at
     out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, end.get("count", len(entries)), end.get("count", len(entries)),
@@ -263,6 +269,43 @@ def scan_seeds():
     return seeds
 
 
+def tool(command, data):
+    """What one of Debian's compressors writes for data."""
+    return subprocess.run(command, input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def compressed(name, method, content, data, **more):
+    """An archive of one entry: data is content compressed by method."""
+    return build([{"name": name, "method": method, "content": content, "data": data, "size": len(content), **more}])
+
+
+def method_seeds():
+    """An entry of each method verification decodes, and streams that ask
+    it for too much."""
+    content = DOCX_PARTS[2][1] * 4
+    lzma = bytearray(python_zip([("word/document.xml", content)], zipfile.ZIP_LZMA))
+    # Without flag bit 1 the stream is taken to end at the recorded size.
+    lzma[6] &= ~0x02
+    central = lzma.find(b"PK\x01\x02")
+    lzma[central + 8] &= ~0x02
+    zeros = bytes(1 << 20)
+    # A raw last block of 8 bytes behind a frame header asking for 2^31.
+    window = b"\x28\xB5\x2F\xFD\x00" + bytes([(31 - 10) << 3]) + struct.pack("<I", 8 << 3 | 1)[:3] + b"12345678"
+    return {
+        "python-bzip2.zip": python_zip([("word/document.xml", content)], zipfile.ZIP_BZIP2),
+        "python-lzma.zip": python_zip([("word/document.xml", content)], zipfile.ZIP_LZMA),
+        "lzma-no-marker-flag.zip": bytes(lzma),
+        "zstd.zip": compressed(b"word/document.xml", 93, content, tool(["zstd", "-q", "-c", "-19"], content)),
+        "zstd-old-id.zip": compressed(b"word/document.xml", 20, content, tool(["zstd", "-q", "-c", "-3"], content)),
+        "xz.zip": compressed(b"word/document.xml", 95, content, tool(["xz", "-c", "-T1", "-6"], content)),
+        "lzma-asks-4gib.zip": compressed(b"big.bin", 14, b"", b"\x09\x14\x05\x00\x5D\xFF\xFF\xFF\xFF" + bytes(16),
+                                         size=0xFFFFFFF0, flags=2),
+        "zstd-asks-2gib.zip": compressed(b"big.bin", 93, b"12345678", window),
+        "zstd-zeros-recorded-short.zip": compressed(b"zeros.bin", 93, zeros[:100], tool(["zstd", "-q", "-c"], zeros)),
+        "bzip2-zeros-recorded-short.zip": compressed(b"zeros.bin", 12, zeros[:100], tool(["bzip2", "-c"], zeros)),
+    }
+
+
 def check_seeds():
     seeds = scan_seeds()
     good = build([{"name": b"word/document.xml", "data": b"<w:document/>"},
@@ -286,6 +329,7 @@ def check_seeds():
                                                    {"name": b"packed.ppmd", "data": b"\x07\x00PPMd", "method": 98},
                                                    {"name": b"docProps/app.xml", "data": b"<Properties/>"}]),
     })
+    seeds.update(method_seeds())
     return seeds
 
 

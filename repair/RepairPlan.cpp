@@ -715,7 +715,12 @@ class Planner {
       lengthKnown = true;
       if (m != kMethodStored) lengths.resize(1);
       for (const std::uint64_t length : lengths) {
-        last = reader_.Read(dataStart, m, length, [&](std::uint64_t) { return !stopped_; });
+        last = reader_.Read(dataStart,
+                            {.method = m,
+                             .recorded = length,
+                             .flags = flags,
+                             .uncompressed = centralClaims.uncompressed.value_or(DataShape::kUnknown)},
+                            [&](std::uint64_t) { return !stopped_; });
         if (last.end != DataEnd::Complete) continue;
         std::optional<Descriptor> descriptor;
         if (deferred) descriptor = DescriptorAt(SaturatingAdd(dataStart, last.consumed), last);
@@ -890,10 +895,14 @@ class Planner {
         r.data = DataRange(dataStart, size_ > dataStart ? size_ - dataStart : 0);
         return;
       }
-      d = reader_.Read(dataStart, kMethodStored, found->first);
+      d = reader_.Read(dataStart, {.method = kMethodStored, .recorded = found->first});
       recordedCrc = found->second.crc;
     } else {
-      d = reader_.Read(dataStart, method, deferred || !sizesKnown ? UINT64_MAX : values.compressed,
+      d = reader_.Read(dataStart,
+                       {.method = method,
+                        .recorded = deferred || !sizesKnown ? DataShape::kUnknown : values.compressed,
+                        .flags = flags,
+                        .uncompressed = deferred || !sizesKnown ? DataShape::kUnknown : values.uncompressed},
                        [&](std::uint64_t) { return !stopped_; });
       if (d.end == DataEnd::Complete) {
         if (!deferred) {
@@ -1030,6 +1039,7 @@ class Planner {
       if (m.method != kMethodStored || !m.localExtra.empty()) {
         if (m.method != kMethodStored) {
           m.inflate = true;
+          m.sourceMethod = m.method;
           m.method = kMethodStored;
           m.compressed = m.uncompressed;
         }

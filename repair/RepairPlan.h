@@ -96,7 +96,8 @@ struct RepairEntry {
   RepairReason reason = RepairReason::Sound;
   bool utf8 = false;  // flag bit 11
   Unverified unverified = Unverified::None;  // KeptUnverified, Encrypted, UnsupportedMethod: why
-  bool inflate = false;  // the data is deflated in the input and written stored
+  bool inflate = false;  // the data is compressed in the input and written stored
+  std::uint16_t sourceMethod = 0;  // inflate: how the input's data is compressed
   // Data written as the input holds it, with its data descriptor of this
   // many bytes copied unchanged after it: encrypted data whose check byte
   // depends on flag bit 3. 0: none.

@@ -132,9 +132,16 @@ WriteResult WriteRepaired(const ByteSource& input, const RepairPlan& plan, ByteS
     if (r.size != e.newOffset) return fail(WriteEnd::InputChanged);
     if (!put(LocalHeaderBytes(e))) return fail(WriteEnd::SinkFailed);
     if (e.inflate) {
-      // Written stored: what the input's deflated bytes inflate to.
+      // Written stored: what the input's compressed bytes decode to, of any
+      // method the plan verified.
       bool sinkFailed = false;
-      const DataReading d = reader.Read(e.sourceDataStart, kMethodDeflated, e.sourceDataLength, {},
+      const DataReading d = reader.Read(e.sourceDataStart,
+                                        {.method = e.sourceMethod,
+                                         .recorded = e.sourceDataLength,
+                                         .flags = e.flags,
+                                         .uncompressed = e.uncompressed,
+                                         .outputLimit = SaturatingAdd(e.uncompressed, 1)},
+                                        {},
                                         [&](std::span<const std::uint8_t> bytes) {
                                           sinkFailed = !put(bytes);
                                           return !sinkFailed;

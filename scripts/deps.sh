@@ -7,9 +7,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
   libxlsxwriter-dev zlib1g-dev libxml2-dev
+  libbz2-dev liblzma-dev libzstd-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
   zip unzip python3 python3-openpyxl python3-docx python3-odf
+  bzip2 xz-utils zstd
   xvfb xauth fonts-noto-cjk
   desktop-file-utils dpkg-dev
 )

@@ -72,6 +72,8 @@ QString OptionName(CompressionOption option) {
   return {};
 }
 
+}  // namespace
+
 QString MethodName(CompressionMethod method) {
   switch (method) {
     case CompressionMethod::Stored: return QStringLiteral("存储（不压缩）");
@@ -100,6 +102,8 @@ QString MethodName(CompressionMethod method) {
   }
   return QStringLiteral("未知方式");
 }
+
+namespace {
 
 QString DosAttributeName(DosAttribute a) {
   switch (a) {

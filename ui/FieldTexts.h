@@ -9,6 +9,8 @@
 namespace zindrel {
 
 QString FieldName(FieldId id);
+// "Deflate", "LZMA", ...: the name of a compression method.
+QString MethodName(CompressionMethod method);
 // What the field's value means; empty when the value says all.
 QString FieldMeaningText(const RecordField& field);
 // The field's value as the table shows it: the number, or the text a name

@@ -1,6 +1,7 @@
 #include "ui/FindingTexts.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <variant>
@@ -79,7 +80,7 @@ namespace {
 
 // zlib's reasons, which are English, in our words; zlib's own text follows
 // as a detail for whoever searches for it.
-QString InflateReason(const QString& reason) {
+QString InflateReason(const QString& reason, const QString& library) {
   static const std::map<QString, const char*> kReasons = {
       {QStringLiteral("invalid block type"), "压缩块的类型无效"},
       {QStringLiteral("invalid stored block lengths"), "存储块的长度与其校验值不符"},
@@ -94,17 +95,27 @@ QString InflateReason(const QString& reason) {
       {QStringLiteral("invalid distance too far back"), "距离指向已解压数据之前"},
       {QStringLiteral("needs a preset dictionary"), "需要预置字典"},
       {QStringLiteral("insufficient memory"), "内存不足"},
+      // libbz2's and liblzma's codes, in the core's words.
+      {QStringLiteral("corrupt data"), "压缩数据已损坏"},
+      {QStringLiteral("no bzip2 signature"), "开头没有bzip2标记"},
+      {QStringLiteral("not an xz stream"), "不是XZ数据流"},
+      {QStringLiteral("unsupported options"), "压缩参数不受支持"},
+      {QStringLiteral("invalid LZMA properties"), "LZMA参数无效"},
+      {QStringLiteral("the stream goes no further"), "数据流无法继续解压"},
+      {QStringLiteral("the decoder takes no more input"), "解码器不再接受输入"},
   };
   const auto it = kReasons.find(reason);
   const QString ours = it == kReasons.end() ? QStringLiteral("压缩数据有误") : QString::fromUtf8(it->second);
-  return QStringLiteral("%1（zlib：%2）").arg(ours, reason);
+  if (library.isEmpty()) return QStringLiteral("%1（%2）").arg(ours, reason);
+  return QStringLiteral("%1（%2：%3）").arg(ours, library, reason);
 }
 
 QString Method(const Finding& f) {
   const FindingValue* v = f.Value("method");
   const auto* n = v ? std::get_if<std::uint64_t>(&v->value) : nullptr;
   if (n == nullptr) return QStringLiteral("?");
-  return QString::number(*n);
+  const auto id = static_cast<std::uint16_t>(std::min<std::uint64_t>(*n, UINT16_MAX));
+  return QStringLiteral("%1（%2）").arg(QString::number(*n), MethodName(MethodOf(id)));
 }
 
 // Each code's sentence, with {key} standing for the finding's value of key.
@@ -166,6 +177,9 @@ const std::map<std::string_view, const char*>& Templates() {
       {"data-size-mismatch", "{name}的数据解压后为{found}字节，{header}记载为{expected}字节"},
       {"data-compressed-size-mismatch", "{name}的压缩数据占{found}字节，{header}记载为{expected}字节"},
       {"data-inflate-failed", "{name}的数据在第{consumed}字节处无法解压：{reason}"},
+      {"data-longer-than-recorded",
+       "{name}的数据解压后超过{header}记载的{expected}字节，解压到{produced}字节时停止"},
+      {"data-needs-too-much-memory", "{name}的数据流需要{needed}字节的字典或窗口，超过上限{limit}字节，未解压"},
       {"data-truncated", "{name}的压缩数据未完：记载的{expected}字节只解压出{produced}字节"},
       {"data-past-end-of-file", "{name}的数据应到{end}，超出文件末尾（只有{available}字节）"},
       {"data-descriptor-mismatch", "{name}在偏移{at}处的数据描述符中{field}为{expected}，数据实际为{found}"},
@@ -184,7 +198,8 @@ QString NotVerifiable(const Finding& f) {
   if (reason == QLatin1String("zip64")) {
     return QStringLiteral("%1的尺寸为ZIP64标记（4294967295），但没有ZIP64扩展信息给出实际值，未校验数据").arg(name);
   }
-  return QStringLiteral("%1使用压缩方式%2，只校验存储和Deflate的数据").arg(name, Method(f));
+  return QStringLiteral("%1使用压缩方式%2，其数据无法校验（只校验存储、Deflate、bzip2、LZMA、zstd和XZ）")
+      .arg(name, Method(f));
 }
 
 }  // namespace
@@ -234,7 +249,9 @@ QString FillFindingText(QString text, const Finding& f) {
     if (key == QLatin1String("cells")) value = Cells(value);
     if (key == QLatin1String("name")) value = QStringLiteral("“%1”").arg(value);
     if (key == QLatin1String("field")) value = FindingFieldName(value);
-    if (key == QLatin1String("reason") && f.code == "data-inflate-failed") value = InflateReason(value);
+    if (key == QLatin1String("reason") && f.code == "data-inflate-failed") {
+      value = InflateReason(value, f.Value("library") ? Value(f, "library") : QString());
+    }
     text.replace(open, close - open + 1, value);
     open = text.indexOf(QLatin1Char('{'), open + value.size());
   }

@@ -115,7 +115,7 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
   table_->installEventFilter(this);
 
   verify_ = new QCheckBox(QStringLiteral("校验数据"), this);
-  verify_->setToolTip(QStringLiteral("解压每条存储或Deflate压缩的记录，核对CRC32和尺寸"));
+  verify_->setToolTip(QStringLiteral("解压每条存储、Deflate、bzip2、LZMA、zstd或XZ压缩的记录，核对CRC32和尺寸"));
   connect(verify_, &QCheckBox::toggled, this, [this](bool on) { Run(on); });
   // A repair verifies every entry it keeps: there is nothing to ask.
   verify_->setVisible(kind_ == ReportKind::Check);

@@ -4,11 +4,16 @@
 // and then verified.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <stdexcept>
@@ -24,17 +29,34 @@
 #include "analysis/ZipRecords.h"
 #include "support/ZipWriter.h"
 
+// Under the address sanitizer no one allocation may pass 1 GiB: a decoder
+// that granted a hostile stream its dictionary or window stops the run.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=1024:allocator_may_return_null=0"; }
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=1024:allocator_may_return_null=0"; }
+#endif
+
 namespace zindrel {
 namespace {
 
 using test::Bytes;
+using test::Cat;
 using test::Le;
 using test::ZipWriter;
 
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kDeflate64 = 9;
 constexpr std::uint16_t kBzip2 = 12;
 constexpr std::uint16_t kLzma = 14;
+constexpr std::uint16_t kZstdOld = 20;
+constexpr std::uint16_t kZstd = 93;
+constexpr std::uint16_t kXz = 95;
+constexpr std::uint16_t kPpmd = 98;
+constexpr std::uint16_t kLzmaEndMarker = 1u << 1;
 constexpr std::uint16_t kEncrypted = 1u << 0;
 constexpr std::uint16_t kDescriptorFlag = 1u << 3;
 
@@ -313,7 +335,7 @@ const std::vector<Case>& Cases() {
        [](const Archive& a) { return std::vector<std::string>{"data-truncated error expected=" + N(a.dataLength) + " produced=*"}; }},
       // 0xFF starts a final block of the reserved type 3.
       {"garbage that does not inflate", [] { return Build({.data = Bytes(64, 0xFF)}); },
-       [](const Archive&) { return std::vector<std::string>{"data-inflate-failed error reason=invalid block type consumed=*"}; }},
+       [](const Archive&) { return std::vector<std::string>{"data-inflate-failed error reason=invalid block type library=zlib consumed=*"}; }},
       {"stored, central compressed size past the end of the file",
        [] { return Edited({.method = kStored}, [](Archive& a) { a.w.Poke32(a.central + kCentralCompressed, 1000000); }); },
        [](const Archive& a) {
@@ -329,10 +351,10 @@ const std::vector<Case>& Cases() {
        }},
 
       // Entries that cannot be verified.
-      {"bzip2", [] { return Build({.method = kBzip2, .data = test::BytesOf("BZh91AY&SY")}); },
-       [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=method method=12"}; }},
-      {"LZMA", [] { return Build({.method = kLzma, .data = Bytes(40, 0x5D)}); },
-       [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=method method=14"}; }},
+      {"Deflate64", [] { return Build({.method = kDeflate64, .data = Bytes(40, 0x5D)}); },
+       [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=method method=9"}; }},
+      {"PPMd", [] { return Build({.method = kPpmd, .data = test::HexBytes("07 00 10 00 AA BB")}); },
+       [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=method method=98"}; }},
       {"encrypted", [] { return Build({.flags = kEncrypted, .data = Bytes(60, 0xA7)}); },
        [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=encrypted"}; }},
       {"local signature byte 0 changed, so no local row",
@@ -387,7 +409,7 @@ TEST(VerifyData, TableOfEntries) {
   }
 }
 
-// Two stored entries, each with a byte flipped, and a bzip2 one between
+// Two stored entries, each with a byte flipped, and a PPMd one between
 // them that counts for nothing in the total.
 struct TwoEntries {
   Bytes bytes;
@@ -401,7 +423,7 @@ TwoEntries TwoDamagedEntries(const Bytes& first, const Bytes& second) {
   for (const Bytes* content : {&first, &SmallSheet(), &second}) {
     test::LocalHeader l;
     l.name = "part" + std::to_string(centrals.size());
-    l.method = centrals.size() == 1 ? kBzip2 : kStored;
+    l.method = centrals.size() == 1 ? kPpmd : kStored;
     l.crc = Crc(*content);
     l.data = *content;
     l.data[10] ^= 0x01;
@@ -528,6 +550,312 @@ TEST(VerifyData, StopInsideALargeEntryDropsItsPartialFindings) {
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.entriesChecked, 0u);
   EXPECT_TRUE(r.findings.empty());
+}
+
+
+// ---- Every method the reader decodes, as real producers write it ----
+
+// What a producer made of some content: the entry's data and the flags it
+// gave the entry.
+struct Made {
+  Bytes data;
+  std::uint16_t flags = 0;
+};
+
+Bytes ReadWhole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// What `command` writes to its standard output given `input` on its standard
+// input. The tools are Debian's, installed by scripts/deps.sh.
+Bytes Run(const std::string& command, const Bytes& input) {
+  const test::TempDir dir;
+  const std::string in = dir.Write("in", input);
+  const std::string out = (dir.path() / "out").string();
+  const std::string line = command + " < '" + in + "' > '" + out + "'";
+  if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + line);
+  return ReadWhole(out);
+}
+
+Made Tool(const std::string& command, const Bytes& content) { return {Run(command, content)}; }
+
+// Python's zipfile writes an entry of the method; what comes back is its
+// flags (2 bytes) and the data as zipfile put it in the archive.
+Made PythonZipfile(int method, const Bytes& content) {
+  static constexpr std::string_view kScript = R"(
+import io, struct, sys, zipfile
+method = int(sys.argv[1])
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w", compression=method) as z:
+    z.writestr("e", sys.stdin.buffer.read())
+raw = buf.getvalue()
+info = zipfile.ZipFile(io.BytesIO(raw)).infolist()[0]
+n, m = struct.unpack_from("<HH", raw, info.header_offset + 26)
+start = info.header_offset + 30 + n + m
+sys.stdout.buffer.write(struct.pack("<H", info.flag_bits) + raw[start:start + info.compress_size])
+)";
+  const test::TempDir dir;
+  const std::string script = dir.Write("zip.py", test::BytesOf(kScript));
+  const Bytes out = Run("python3 '" + script + "' " + std::to_string(method), content);
+  if (out.size() < 2) throw std::runtime_error("zipfile wrote nothing");
+  return {Bytes(out.begin() + 2, out.end()), static_cast<std::uint16_t>(out[0] | out[1] << 8)};
+}
+
+// ZIP's LZMA header: the compressor's version, the properties' size (5),
+// lc/lp/pb in one byte and the dictionary size.
+Bytes LzmaHeader(std::uint32_t dictionary, std::uint8_t lc = 3, std::uint8_t lp = 0, std::uint8_t pb = 2) {
+  Bytes h = {9, 20, 5, 0, static_cast<std::uint8_t>((pb * 5 + lp) * 9 + lc)};
+  const Bytes d = Le(dictionary, 4);
+  h.insert(h.end(), d.begin(), d.end());
+  return h;
+}
+
+// LZMA that ends at its size with no end marker, as 7-Zip's writers leave
+// it: liblzma's LZMA1EXT encoder, which Python's zipfile cannot be asked for.
+Made LzmaWithoutMarker(const Bytes& content) {
+  lzma_options_lzma o{};
+  if (lzma_lzma_preset(&o, 6)) throw std::runtime_error("no LZMA preset");
+  o.dict_size = 1u << 20;
+  o.ext_flags = 0;
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &o}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&s, filters) != LZMA_OK) throw std::runtime_error("no LZMA1EXT encoder");
+  Bytes out = LzmaHeader(o.dict_size, static_cast<std::uint8_t>(o.lc), static_cast<std::uint8_t>(o.lp),
+                         static_cast<std::uint8_t>(o.pb));
+  const std::size_t header = out.size();
+  out.resize(header + content.size() + content.size() / 2 + 4096);
+  s.next_in = content.data();
+  s.avail_in = content.size();
+  s.next_out = out.data() + header;
+  s.avail_out = out.size() - header;
+  const lzma_ret rc = lzma_code(&s, LZMA_FINISH);
+  out.resize(out.size() - s.avail_out);
+  lzma_end(&s);
+  if (rc != LZMA_STREAM_END) throw std::runtime_error("LZMA encoding failed");
+  return {out};
+}
+
+struct Producer {
+  const char* name;
+  std::uint16_t method;
+  std::function<Made(const Bytes&)> make;
+};
+
+const std::vector<Producer>& Producers() {
+  static const std::vector<Producer> producers = {
+      {"deflated by zlib", kDeflated, [](const Bytes& c) { return Made{Deflate(c, Z_DEFAULT_COMPRESSION)}; }},
+      {"bzip2 by Python's zipfile", kBzip2, [](const Bytes& c) { return PythonZipfile(12, c); }},
+      {"bzip2 by the bzip2 tool", kBzip2, [](const Bytes& c) { return Tool("bzip2 -c -9", c); }},
+      {"LZMA with its end marker by Python's zipfile", kLzma, [](const Bytes& c) { return PythonZipfile(14, c); }},
+      {"LZMA without an end marker by liblzma", kLzma, LzmaWithoutMarker},
+      {"zstd by the zstd tool", kZstd, [](const Bytes& c) { return Tool("zstd -q -c -9", c); }},
+      {"zstd under its old id 20", kZstdOld, [](const Bytes& c) { return Tool("zstd -q -c -3", c); }},
+      {"XZ by the xz tool", kXz, [](const Bytes& c) { return Tool("xz -c -T1 -2", c); }},
+  };
+  return producers;
+}
+
+// More than one of the reader's output pieces long, so that each decoder
+// is asked for more than one buffer's worth.
+const Bytes& MediumSheet() {
+  static const Bytes b = Sheet(8000);
+  return b;
+}
+
+// What a producer makes of one of the contents above, made once: the tools
+// take a while, and several tests want the same bytes.
+const Made& MadeBy(const Producer& p, const Bytes& content) {
+  static std::map<std::pair<const Producer*, const Bytes*>, Made> made;
+  auto it = made.find({&p, &content});
+  if (it == made.end()) it = made.emplace(std::make_pair(&p, &content), p.make(content)).first;
+  return it->second;
+}
+
+std::vector<Finding> Verified(const Bytes& bytes) {
+  const std::vector<ResultRow> rows = test::ScanRows(bytes);
+  const MemoryByteSource source(bytes);
+  return VerifyData(source, rows).findings;
+}
+
+std::vector<std::string> Rendered(const std::vector<Finding>& findings) {
+  std::vector<std::string> out;
+  for (const Finding& f : findings) out.push_back(Render(f));
+  return out;
+}
+
+// Sound, an entry of each method verifies clean; with one byte in the
+// middle of its data flipped, it is an error, never silence or a crash.
+TEST(VerifyData, EveryMethodAsItsProducerWritesIt) {
+  for (const Producer& p : Producers()) {
+    SCOPED_TRACE(p.name);
+    const Made& made = MadeBy(p, MediumSheet());
+    ASSERT_GT(MediumSheet().size(), 256u * 1024);
+    ASSERT_GT(made.data.size(), 20u);
+    Archive a = Build({.method = p.method, .content = MediumSheet(), .flags = made.flags, .data = made.data});
+    if (p.method == kLzma) {
+      // zipfile says an end marker is there; the LZMA1EXT writer leaves none.
+      EXPECT_EQ((made.flags & kLzmaEndMarker) != 0, std::string_view(p.name).find("without") == std::string_view::npos);
+    }
+    EXPECT_EQ(Rendered(Verified(a.w.bytes())), std::vector<std::string>{});
+
+    const std::uint64_t middle = a.data + made.data.size() / 2;
+    a.w.Poke(middle, made.data[made.data.size() / 2] ^ 0x55);
+    const std::vector<Finding> found = Verified(a.w.bytes());
+    ASSERT_FALSE(found.empty());
+    for (const Finding& f : found) {
+      EXPECT_EQ(f.severity, Severity::Error) << Render(f);
+      EXPECT_NE(f.code, verify::kNotVerifiable);
+    }
+  }
+}
+
+// ZIP's LZMA header, then `n` bytes of a stream that never gets far.
+Bytes LzmaAsking(std::uint32_t dictionary) { return Cat({LzmaHeader(dictionary), Bytes(64, 0)}); }
+
+// An xz stream whose one block's LZMA2 filter asks for the largest
+// dictionary there is (property 40: 4 GiB - 1), its header's CRC-32 fixed.
+Bytes XzAskingTheLargestDictionary() {
+  Bytes xz = Run("xz -c -T1 -6", SmallSheet());
+  const std::size_t block = 12;  // after the stream header
+  const std::size_t headerSize = (std::size_t{xz.at(block)} + 1) * 4;
+  // One filter, no sizes in the header: flags 0, then LZMA2 (0x21), one byte of properties.
+  if (xz.at(block + 1) != 0 || xz.at(block + 2) != 0x21 || xz.at(block + 3) != 1) {
+    throw std::runtime_error("xz wrote another block header than expected");
+  }
+  xz[block + 4] = 40;
+  const std::uint32_t crc = Crc(Bytes(xz.begin() + block, xz.begin() + static_cast<std::ptrdiff_t>(block + headerSize - 4)));
+  const Bytes c = Le(crc, 4);
+  std::copy(c.begin(), c.end(), xz.begin() + static_cast<std::ptrdiff_t>(block + headerSize - 4));
+  return xz;
+}
+
+// A zstd frame whose header asks for a window of 2^windowLog bytes (no
+// content size, no single segment), then one raw last block of `content`.
+Bytes ZstdAskingWindow(unsigned windowLog, const Bytes& content) {
+  Bytes f = {0x28, 0xB5, 0x2F, 0xFD, 0x00, static_cast<std::uint8_t>((windowLog - 10) << 3)};
+  const std::uint32_t block = static_cast<std::uint32_t>(content.size()) << 3 | 1;  // raw, last
+  const Bytes b = Le(block, 3);
+  return Cat({f, b, content});
+}
+
+// Streams that ask for more memory than the decoder grants: a finding, and
+// nothing allocated (the sanitizer build caps any one allocation, below).
+// A dictionary larger than all the data an entry can hold is shrunk to it.
+TEST(VerifyData, HostileStreamsAskingForMemoryAreFindingsNotAllocations) {
+  constexpr std::uint32_t kHuge = 0xFFFFFFF0;  // a recorded size near 4 GiB, no ZIP64 mark
+  auto sized = [](Archive a, std::uint32_t uncompressed) {
+    a.w.Poke32(a.central + kCentralUncompressed, uncompressed);
+    a.w.Poke32(a.local + kLocalUncompressed, uncompressed);
+    return a;
+  };
+  const std::string limit = " limit=" + N(kDecoderMemoryCap);
+  struct Case {
+    const char* what;
+    std::function<Archive()> make;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"LZMA asking for a 4 GiB dictionary for almost 4 GiB of data",
+       [&] { return sized(Build({.method = kLzma, .flags = kLzmaEndMarker, .data = LzmaAsking(0xFFFFFFFF)}), kHuge); },
+       {"data-needs-too-much-memory warning needed=4294967281" + limit}},
+      {"LZMA without end marker, a 1 GiB dictionary, 1 GiB recorded",
+       [&] { return sized(Build({.method = kLzma, .data = LzmaAsking(1u << 30)}), 1u << 30); },
+       {"data-needs-too-much-memory warning needed=1073741824" + limit}},
+      {"LZMA declaring a 4 GiB dictionary for a small entry: decoded in what it holds",
+       [] {
+         Made m = MadeBy(Producers()[3], SmallSheet());  // Python's zipfile, with the end marker
+         const Bytes d = Le(0xFFFFFFFFu, 4);
+         std::copy(d.begin(), d.end(), m.data.begin() + 5);
+         return Build({.method = kLzma, .flags = m.flags, .data = m.data});
+       },
+       {}},
+      {"XZ whose block asks for a 4 GiB dictionary",
+       [] { return Build({.method = kXz, .data = XzAskingTheLargestDictionary()}); },
+       {"data-needs-too-much-memory warning needed=4295*" + limit}},
+      {"zstd asking for a 2 GiB window",
+       [] { return Build({.method = kZstd, .data = ZstdAskingWindow(31, SmallSheet())}); },
+       {"data-needs-too-much-memory warning needed=2147483648" + limit}},
+      {"zstd asking for a window of 512 MiB, under its old id",
+       [] { return Build({.method = kZstdOld, .data = ZstdAskingWindow(29, SmallSheet())}); },
+       {"data-needs-too-much-memory warning needed=536870912" + limit}},
+      {"zstd asking for a window of exactly the cap: granted",
+       [] { return Build({.method = kZstd, .data = ZstdAskingWindow(28, SmallSheet())}); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> got = Rendered(Verified(c.make().w.bytes()));
+    ASSERT_EQ(got.size(), c.expected.size()) << ::testing::PrintToString(got);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(fnmatch(c.expected[i].c_str(), got[i].c_str(), 0), 0) << got[i] << "\n  wanted " << c.expected[i];
+    }
+  }
+}
+
+// 4 MiB of zeros recorded as 1,000 bytes: each decoder stops one byte past
+// the record, whatever the data would expand to.
+TEST(VerifyData, DataThatExpandsPastItsRecordStopsOneBytePastIt) {
+  static const Bytes zeros(4u << 20, 0);
+  for (const Producer& p : Producers()) {
+    if (std::string_view(p.name).find("without") != std::string_view::npos) continue;  // ends at the record
+    SCOPED_TRACE(p.name);
+    const Made& made = MadeBy(p, zeros);
+    EXPECT_LT(made.data.size(), 8u * 1024);
+    Archive a = Build({.method = p.method, .content = zeros, .flags = made.flags, .data = made.data});
+    a.w.Poke32(a.central + kCentralUncompressed, 1000);
+    a.w.Poke32(a.local + kLocalUncompressed, 1000);
+    EXPECT_EQ(Rendered(Verified(a.w.bytes())),
+              (std::vector<std::string>{"data-longer-than-recorded error expected=1000 header=central produced=1001",
+                                        "data-longer-than-recorded error expected=1000 header=local produced=1001"}));
+
+    // What the reader hands on stops there too.
+    const MemoryByteSource source(a.w.bytes());
+    DataReader reader(source);
+    std::uint64_t handed = 0;
+    const DataReading r = reader.Read(a.data,
+                                      {.method = p.method, .recorded = a.dataLength, .flags = made.flags,
+                                       .uncompressed = 1000, .outputLimit = 1001},
+                                      {}, [&](std::span<const std::uint8_t> b) {
+                                        handed += b.size();
+                                        return true;
+                                      });
+    EXPECT_EQ(r.end, DataEnd::TooLong);
+    EXPECT_EQ(handed, 1001u);
+  }
+}
+
+// One reader, entries of every method one after another, each method's
+// state reused: every one still verifies, and a failed one leaves no trace
+// on the next.
+TEST(VerifyData, OneReaderDecodesMethodAfterMethod) {
+  std::vector<std::pair<Made, std::uint16_t>> made;
+  for (const Producer& p : Producers()) made.emplace_back(MadeBy(p, SmallSheet()), p.method);
+  Bytes all;
+  for (const auto& [m, method] : made) all = Cat({all, m.data});
+  // Then bytes no decoder takes.
+  const std::uint64_t garbage = all.size();
+  all = Cat({all, Bytes(256, 0xA5)});
+  const MemoryByteSource source(all);
+  DataReader reader(source);
+  for (int round = 0; round < 2; ++round) {
+    std::uint64_t at = 0;
+    for (const auto& [m, method] : made) {
+      SCOPED_TRACE(std::to_string(method) + " round " + std::to_string(round));
+      const DataReading r = reader.Read(at, {.method = method, .recorded = m.data.size(), .flags = m.flags,
+                                             .uncompressed = SmallSheet().size(),
+                                             .outputLimit = SmallSheet().size() + 1});
+      EXPECT_EQ(r.end, DataEnd::Complete) << r.reason;
+      EXPECT_EQ(r.consumed, m.data.size());
+      EXPECT_EQ(r.produced, SmallSheet().size());
+      EXPECT_EQ(r.crc, Crc(SmallSheet()));
+      // Garbage after each: the next entry starts afresh all the same.
+      const DataReading bad = reader.Read(garbage, {.method = method, .recorded = 256, .flags = m.flags,
+                                                    .uncompressed = SmallSheet().size()});
+      EXPECT_NE(bad.end, DataEnd::Complete);
+      at += m.data.size();
+    }
+  }
 }
 
 }  // namespace

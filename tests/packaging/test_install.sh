@@ -40,7 +40,7 @@ fi
 (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >/dev/null)
 deb=$(ls "$tmp"/deb/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libxlsxwriter4 libstdc++6 qt6-translations-l10n; do
+for lib in libqt6widgets6 libxlsxwriter4 libstdc++6 qt6-translations-l10n libbz2-1.0 liblzma5 libzstd1; do
   [[ $depends == *"$lib"* ]] || fail "the package does not depend on $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb")

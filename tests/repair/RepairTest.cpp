@@ -669,9 +669,14 @@ TEST(Repair, DataDescriptorsFoundWithoutTheDirectory) {
 // whatever the input did; an Office package that lost a required part is
 // said not to open.
 TEST(Repair, PackageRules) {
-  {
-    const Built odt = Build({{"content.xml", "<office:document-content/>"},
-                             {"mimetype", "application/vnd.oasis.opendocument.text"},
+  // The mimetype deflated, and in bzip2 (what Python's bz2 writes for it).
+  const Bytes bzip2 = test::HexBytes(
+      "42 5A 68 39 31 41 59 26 53 59 B2 FD 8F F0 00 00 02 11 80 00 01 AE 27 CF 40 20 00 31 43 4D 30 00 44 D1 A6 26 "
+      "9B 53 22 48 E9 CB C6 50 80 50 6E 9E 6A A2 02 73 B6 A4 31 6B AA B8 F8 BB 92 29 C2 84 85 97 EC 7F 80");
+  for (const Part& mimetype : {Part{"mimetype", "application/vnd.oasis.opendocument.text"},
+                               Part{"mimetype", "application/vnd.oasis.opendocument.text", 12, Descriptor::None, 0, bzip2}}) {
+    SCOPED_TRACE(mimetype.method);
+    const Built odt = Build({{"content.xml", "<office:document-content/>"}, mimetype,
                              {"META-INF/manifest.xml", "<manifest/>"}});
     const Repaired r = Repair(odt.w.bytes());
     EXPECT_EQ(Account(r.plan), (std::vector<std::string>{"rebuilt mimetype-stored mimetype", "kept sound content.xml",
