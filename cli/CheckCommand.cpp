@@ -13,6 +13,7 @@
 #include "analysis/Render.h"
 #include "analysis/StructureCheck.h"
 #include "cli/FindingTexts.h"
+#include "package/PackageCheck.h"
 #include "cli/KeptFile.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
@@ -29,7 +30,8 @@ constexpr const char* kUsage =
     "\n"
     "check analyses each ZIP FILE as scan does, then checks how its records lie:\n"
     "counts and offsets of the end record, gaps, overlaps, local headers nobody\n"
-    "points to, names, ZIP64 and encryption, Office and OpenDocument packages.\n"
+    "points to, names, ZIP64 and encryption, Office and OpenDocument packages:\n"
+    "their XML parts, relationships, content types and manifest.\n"
     "\n"
     "  --format text   per file a line 'FILE: outcome, counts', then one line per\n"
     "                  finding: severity code start-end line message (default)\n"
@@ -92,6 +94,8 @@ class CheckSink final : public OutputSink {
     if (const ByteSource* bytes = opener_.kept()) {
       const ArchiveLayout layout = LayOutArchive(*bytes, rows_, &BulkMemory());
       findings = CheckStructure(*bytes, layout, DisplayName);
+      std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, currentPath(), DisplayName);
+      findings.insert(findings.end(), std::make_move_iterator(package.begin()), std::make_move_iterator(package.end()));
       if (options_.verifyData) {
         VerifyResult verified = VerifyData(*bytes, layout, {}, DisplayName);
         findings.insert(findings.end(), std::make_move_iterator(verified.findings.begin()),
