@@ -52,8 +52,10 @@ std::optional<std::string> SourceOf(std::string_view relsName) {
 
 // target resolved against the folder of source; empty when it climbs out.
 std::string Resolve(std::string_view source, std::string_view target) {
-  target = target.substr(0, target.find('#'));
-  if (target.empty()) return {};
+  const std::size_t hash = target.find('#');
+  target = target.substr(0, hash);
+  // "#name" alone is a place in the source part itself.
+  if (target.empty()) return hash != std::string_view::npos ? std::string(source) : std::string();
   std::string path;
   if (target.front() == '/') {
     path = std::string(target.substr(1));
