@@ -221,6 +221,24 @@ class PackageFindings(cli_support.Fixtures):
                 if want == "package-xml-malformed":
                     self.assertTrue(f["values"]["reason"])
 
+    def test_inspect_gives_the_entrys_package_findings(self):
+        path = rewrite(self.path("sound.docx"), self.path("amp.docx"),
+                       edit=only("word/document.xml", b"alpha &amp; beta", b"alpha & beta"))
+        local = list_line(path, "word/document.xml")
+        _, files, _ = json_lines("check", "--format", "json", path)
+        expected = [f for f in files[0]["findings"] if f["code"] in PACKAGE_CODES]
+        self.assertEqual(len(expected), 1)
+        for line, wanted in ((local, expected), (local - 1, expected), (local + 1, []), (local - 2, [])):
+            with self.subTest(line=line):
+                code, shown, err = json_lines("inspect", path, "--line", str(line), "--format", "json")
+                self.assertEqual(code, 0, err)
+                got = shown[0]["package_findings"]
+                self.assertEqual([(f["code"], f["values"]) for f in got], [(f["code"], f["values"]) for f in wanted])
+                if wanted:
+                    self.assertEqual(got[0]["text"], wanted[0]["message"])
+        r = cli_support.run("inspect", path, "--line", str(local))
+        self.assertIn("package findings:\n  error package-xml-malformed: part 'word/document.xml'", r.stdout.decode())
+
     def test_malformed_xml_is_found_with_and_without_data_verification(self):
         path = rewrite(self.path("sound.xlsx"), self.path("cut.xlsx"),
                        edit=lambda n, d: d[: len(d) // 2] if n == "xl/workbook.xml" else d)
