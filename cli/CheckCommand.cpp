@@ -26,7 +26,7 @@ namespace zindrel::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli check [--verify-data] [--format text|json] FILE...\n"
+    "usage: zindrel-cli check [--verify-data] [--no-package] [--format text|json] FILE...\n"
     "\n"
     "check analyses each ZIP FILE as scan does, then checks how its records lie:\n"
     "counts and offsets of the end record, gaps, overlaps, local headers nobody\n"
@@ -40,6 +40,8 @@ constexpr const char* kUsage =
     "                  its CRC-32 and sizes with both headers and any data\n"
     "                  descriptor; entries of other methods are noted as not\n"
     "                  verifiable\n"
+    "  --no-package    leave out the package checks (XML parts, relationships,\n"
+    "                  content types, manifest), which read every XML part\n"
     "\n"
     "Lines are numbered from 1 across all FILEs, as extract numbers them; '-'\n"
     "(null in JSON) when a finding concerns no one byte range or line.\n"
@@ -51,6 +53,7 @@ enum class Form { Text, Json };
 struct CheckOptions {
   Form form = Form::Text;
   bool verifyData = false;  // the entries' data too, not only how the records lie
+  bool package = true;      // an Office or OpenDocument package's parts too
 };
 
 void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std::string_view unset) {
@@ -94,8 +97,10 @@ class CheckSink final : public OutputSink {
     if (const ByteSource* bytes = opener_.kept()) {
       const ArchiveLayout layout = LayOutArchive(*bytes, rows_, &BulkMemory());
       findings = CheckStructure(*bytes, layout, DisplayName);
-      std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, currentPath(), DisplayName);
-      findings.insert(findings.end(), std::make_move_iterator(package.begin()), std::make_move_iterator(package.end()));
+      if (options_.package) {
+        std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, currentPath(), DisplayName);
+        findings.insert(findings.end(), std::make_move_iterator(package.begin()), std::make_move_iterator(package.end()));
+      }
       if (options_.verifyData) {
         VerifyResult verified = VerifyData(*bytes, layout, {}, DisplayName);
         findings.insert(findings.end(), std::make_move_iterator(verified.findings.begin()),
@@ -228,6 +233,8 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
       options.form = json ? Form::Json : Form::Text;
     } else if (a == "--verify-data") {
       options.verifyData = true;
+    } else if (a == "--no-package") {
+      options.package = false;
     } else if (a.size() > 1 && a.starts_with("-")) {
       return UsageError(err, "unknown option '" + std::string(a) + "'");
     } else {

@@ -249,6 +249,8 @@ class PackageFindings(cli_support.Fixtures):
                 self.assertIn(("package-xml-malformed", "xl/workbook.xml"), codes)
                 # The data itself is sound: verification finds nothing wrong with it.
                 self.assertFalse([c for c, _ in codes if c.startswith("data-")])
+                _, files, _ = json_lines("check", *extra, "--no-package", "--format", "json", path)
+                self.assertEqual(files[0]["findings"], [])
 
 
 if __name__ == "__main__":
