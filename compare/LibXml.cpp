@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include "package/Xml.h"
+
 namespace zindrel::libxml {
 
 namespace {
@@ -10,14 +12,8 @@ namespace {
 void Silent(void*, xmlErrorPtr) {}
 void SilentGeneric(void*, const char*, ...) {}
 
-void StartOnce() {
-  // Once per process, before any thread parses: libxml2 asks for that.
-  static const bool started = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)started;
-}
+// The package layer starts libxml2 for everyone, once.
+void StartOnce() { xml::StartLibrary(); }
 
 }  // namespace
 
