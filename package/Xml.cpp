@@ -96,13 +96,11 @@ PushParser::PushParser(OnElement onElement) : onElement_(std::move(onElement)) {
     Fail({Problem::Kind::Malformed, 0, 0, "the XML parser could not start"});
     return;
   }
-  // Nothing beyond the bytes given is ever read, and no entity expanded.
-  // XML_PARSE_HUGE stays off: the default limits bound depth and the size
-  // of every name, value and text.
+  // Nothing beyond the bytes given is ever read, and no entity expanded
+  // (no XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_DTDATTR).
+  // XML_PARSE_HUGE stays off: the default limits bound the depth and the
+  // length of names and attribute values.
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
-  // The options reset the handlers they name; ours report everything as values.
-  ctxt->sax->serror = &Callbacks::Error;
-  ctxt->sax->internalSubset = &Callbacks::InternalSubset;
   context_ = ctxt;
 }
 

@@ -4,7 +4,8 @@
 // libxml2's push parser: it keeps only what the token in hand needs, however
 // large the part. Its settings are those of a reader of untrusted input:
 // no network, no DTD loaded, no entity substituted, the default limits on
-// depth and on the size of names and values (never the "huge" ones). Office
+// depth and on the length of names and attribute values (never the "huge"
+// ones). Office
 // refuses any DTD, so parsing stops at the first: an entity bomb is never
 // expanded, and costs no more than its first line.
 #pragma once
