@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/ArchiveLayout.h"
+#include "cli/FindingTexts.h"
 #include "package/PackageCheck.h"
 #include "support/ScanResults.h"
 #include "support/ZipWriter.h"
@@ -236,6 +237,35 @@ TEST(Package, TheComparisonsReadingLeavesOtherXmlAlone) {
   ASSERT_EQ(all.failures.size(), 1u);
   EXPECT_EQ(all.parts[all.failures[0].part].name, "word/bad.xml");
   EXPECT_EQ(all.failures[0].xml.line, 1u);
+}
+
+}  // namespace
+}  // namespace zindrel::package
+
+namespace zindrel::package {
+namespace {
+
+// Every package code in the command line's words: the part named, and no
+// value the sentence wants left out ('?'), with every value a check gives.
+TEST(PackageTexts, EveryCodeHasItsEnglishSentence) {
+  for (const CheckCode& c : PackageCheckCodes()) {
+    SCOPED_TRACE(c.code);
+    Finding f;
+    f.code = c.code;
+    f.severity = c.severity;
+    f.values = {{"part", std::string("word/document.xml")}, {"xml_line", std::uint64_t{3}},
+                {"xml_column", std::uint64_t{7}}, {"reason", std::string("why")}, {"id", std::string("rId1")},
+                {"target", std::string("media/a.png")}, {"resolved", std::string("word/media/a.png")},
+                {"other_line", std::uint64_t{2}}, {"count", std::uint64_t{0}},
+                {"content_type", std::string("x")}, {"extension", std::string(".docx")},
+                {"expected", std::string("y")}, {"path", std::string("styles.xml")},
+                {"manifest", std::string("a")}, {"mimetype", std::string("b")}};
+    const std::string text = cli::FindingMessage(f);
+    EXPECT_FALSE(text.starts_with("finding '")) << text;
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    const bool namesPart = text.find("word/document.xml") != std::string::npos;
+    EXPECT_TRUE(namesPart || c.code == codes::kManifestFileMissing || c.code == codes::kMimetypeMismatch) << text;
+  }
 }
 
 }  // namespace
