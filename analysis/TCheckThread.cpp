@@ -5,6 +5,7 @@
 #include "analysis/DataVerify.h"
 #include "analysis/StructureCheck.h"
 #include "analysis/ZipRecords.h"
+#include "package/PackageCheck.h"
 #include "platform/BulkMemory.h"
 #include "platform/TextCodec.h"
 
@@ -102,6 +103,11 @@ bool TCheckThread::CheckFile(std::uint32_t source, const std::string& path, std:
     const NameText names = [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); };
     const ArchiveLayout layout = LayOutArchive(bytes, rows, &BulkMemory());
     findings = CheckStructure(bytes, layout, names);
+    bool stopped = false;
+    std::vector<Finding> package =
+        package::CheckPackageOf(bytes, layout, path, names, [this] { return !Stopping(); }, &stopped);
+    findings.insert(findings.end(), package.begin(), package.end());
+    if (stopped) return false;
     if (Verify) {
       const auto progress = [&](std::uint64_t done, std::uint64_t total) {
         if (Stopping()) return false;

@@ -13,6 +13,7 @@
 #include "analysis/Render.h"
 #include "analysis/StructureCheck.h"
 #include "cli/FindingTexts.h"
+#include "package/PackageCheck.h"
 #include "cli/KeptFile.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
@@ -25,11 +26,12 @@ namespace zindrel::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli check [--verify-data] [--format text|json] FILE...\n"
+    "usage: zindrel-cli check [--verify-data] [--no-package] [--format text|json] FILE...\n"
     "\n"
     "check analyses each ZIP FILE as scan does, then checks how its records lie:\n"
     "counts and offsets of the end record, gaps, overlaps, local headers nobody\n"
-    "points to, names, ZIP64 and encryption, Office and OpenDocument packages.\n"
+    "points to, names, ZIP64 and encryption, Office and OpenDocument packages:\n"
+    "their XML parts, relationships, content types and manifest.\n"
     "\n"
     "  --format text   per file a line 'FILE: outcome, counts', then one line per\n"
     "                  finding: severity code start-end line message (default)\n"
@@ -39,6 +41,8 @@ constexpr const char* kUsage =
     "                  headers and any data descriptor; entries of other\n"
     "                  methods (Deflate64, PPMd, ...) are noted as not\n"
     "                  verifiable\n"
+    "  --no-package    leave out the package checks (XML parts, relationships,\n"
+    "                  content types, manifest), which read every XML part\n"
     "\n"
     "Lines are numbered from 1 across all FILEs, as extract numbers them; '-'\n"
     "(null in JSON) when a finding concerns no one byte range or line.\n"
@@ -50,6 +54,7 @@ enum class Form { Text, Json };
 struct CheckOptions {
   Form form = Form::Text;
   bool verifyData = false;  // the entries' data too, not only how the records lie
+  bool package = true;      // an Office or OpenDocument package's parts too
 };
 
 void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std::string_view unset) {
@@ -93,6 +98,10 @@ class CheckSink final : public OutputSink {
     if (const ByteSource* bytes = opener_.kept()) {
       const ArchiveLayout layout = LayOutArchive(*bytes, rows_, &BulkMemory());
       findings = CheckStructure(*bytes, layout, DisplayName);
+      if (options_.package) {
+        std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, currentPath(), DisplayName);
+        findings.insert(findings.end(), std::make_move_iterator(package.begin()), std::make_move_iterator(package.end()));
+      }
       if (options_.verifyData) {
         AddVerified(findings, VerifyData(*bytes, layout, {}, DisplayName).findings);
       }
@@ -223,6 +232,8 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
       options.form = json ? Form::Json : Form::Text;
     } else if (a == "--verify-data") {
       options.verifyData = true;
+    } else if (a == "--no-package") {
+      options.package = false;
     } else if (a.size() > 1 && a.starts_with("-")) {
       return UsageError(err, "unknown option '" + std::string(a) + "'");
     } else {

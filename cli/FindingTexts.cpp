@@ -301,6 +301,56 @@ std::string Message(std::string_view code, const Values& v) {
     return "the archive starts " + v["shift"] + " bytes into the file: the data of " +
            Plural(v.Number("count"), "entry was", "entries were") + " read that far after where the headers say";
   }
+  // The parser gives a place for nearly everything; the words do without.
+  const std::string place = !v.Has("xml_line")     ? std::string()
+                            : v.Has("xml_column") ? " at line " + v["xml_line"] + ", column " + v["xml_column"]
+                                                  : " at line " + v["xml_line"];
+  if (code == "package-xml-malformed") {
+    return "part " + v.Quoted("part") + " is not well-formed XML" + place + ": " + v["reason"];
+  }
+  if (code == "package-xml-dtd") return "part " + v.Quoted("part") + " declares a DTD" + place + "; Office accepts none";
+  if (code == "package-part-not-read") {
+    return "part " + v.Quoted("part") + " could not be read to check its XML (" + v["reason"] + ")";
+  }
+  if (code == "ooxml-rels-target-missing") {
+    return "relationship " + v.Quoted("id") + " in " + v.Quoted("part") + " (line " + v["xml_line"] +
+           ") points to " + v.Quoted("target") + ", and there is no part " + v.Quoted("resolved");
+  }
+  if (code == "ooxml-rels-duplicate-id") {
+    return "relationship Id " + v.Quoted("id") + " in " + v.Quoted("part") + " at line " + v["xml_line"] +
+           " is used already at line " + v["other_line"];
+  }
+  if (code == "ooxml-rels-self-target") {
+    return "relationship " + v.Quoted("id") + " in " + v.Quoted("part") + " (line " + v["xml_line"] +
+           ") points to its own relationships part";
+  }
+  if (code == "ooxml-main-relationship") {
+    return v.Quoted("part") + " holds " + v["count"] + " officeDocument relationships; exactly one names the main part";
+  }
+  if (code == "ooxml-content-type-missing") {
+    return "part " + v.Quoted("part") + " has no content type: no Override names it and no Default covers its extension";
+  }
+  if (code == "ooxml-override-part-missing") {
+    return "the Override at line " + v["xml_line"] + " of " + v.Quoted("part") + " names part " +
+           v.Quoted("target") + ", which is not in the package";
+  }
+  if (code == "ooxml-main-type-mismatch") {
+    std::string text = "main part " + v.Quoted("part") + " has content type " + v.Quoted("content_type") +
+                       ", which does not fit a " + v["extension"] + " file";
+    if (v.Has("fits")) text += " (it fits a " + v["fits"] + " file)";
+    return text;
+  }
+  if (code == "odf-manifest-unlisted") {
+    return "file " + v.Quoted("part") + " is not listed in META-INF/manifest.xml";
+  }
+  if (code == "odf-manifest-file-missing") {
+    return "META-INF/manifest.xml lists " + v.Quoted("path") + " at line " + v["xml_line"] +
+           ", which is not in the package";
+  }
+  if (code == "odf-mimetype-mismatch") {
+    return "the manifest gives the document the media type " + v.Quoted("manifest") + " at line " + v["xml_line"] +
+           ", mimetype says " + v.Quoted("mimetype");
+  }
   if (code == "file-unreadable") return "the file cannot be read: " + v["reason"];
   if (code == "encrypted-entries") {
     return Plural(v.Number("count"), "entry is", "entries are") + " encrypted (flag bit 0), the first here";

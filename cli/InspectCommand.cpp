@@ -10,11 +10,14 @@
 #include "analysis/RecordFields.h"
 #include "analysis/Render.h"
 #include "analysis/ScanRun.h"
+#include "analysis/ArchiveLayout.h"
 #include "cli/FieldTexts.h"
+#include "cli/FindingTexts.h"
 #include "cli/KeptFile.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "platform/FileBytes.h"
+#include "package/PackageCheck.h"
 #include "platform/TextCodec.h"
 
 namespace zindrel::cli {
@@ -26,7 +29,8 @@ constexpr const char* kInspectUsage =
     "\n"
     "inspect decodes every field of line N of FILE's list (numbered from 1 as\n"
     "extract numbers them): offset, width, bytes, value and meaning, then what\n"
-    "is wrong with the record.\n";
+    "is wrong with the record and, in an Office or OpenDocument package, with\n"
+    "the entry's part (as check says it).\n";
 
 // Keeps the wanted line and, for a local line, the central line that points
 // to it (the one listed just before), and stops the run once it has them.
@@ -35,29 +39,39 @@ class LineSink final : public OutputSink {
   LineSink(std::uint64_t wanted, std::FILE* out, std::FILE* err) : OutputSink(out, err), wanted_(wanted) {}
 
   void MemoLine(const std::string&) override {}
+  // Every row is kept: the package's findings about the entry need the
+  // whole list, as check reads it.
   void AddRow(ResultRow&& row) override {
-    if (found_) return;
-    if (++lines_ == wanted_) {
-      found_ = std::move(row);
-      if (found_->kind() == ResultRow::Kind::Local) central_ = std::move(lastCentral_);
-    } else if (row.kind() == ResultRow::Kind::Central) {
-      lastCentral_ = std::move(row);
-    }
+    ++lines_;
+    rows_.push_back(std::move(row));
+    if (lines_ == wanted_) found_ = rows_.size() - 1;
   }
   void FileFinished(std::size_t, FileOutcome outcome) override { outcome_ = outcome; }
-  bool StopRequested() override { return found_.has_value(); }
 
-  const std::optional<ResultRow>& found() const { return found_; }
-  const std::optional<ResultRow>& central() const { return central_; }
+  const ResultRow* found() const { return found_ ? &rows_[*found_] : nullptr; }
+  // For a local line, the central line that points to it: the one listed just before.
+  const ResultRow* central() const {
+    if (!found_ || rows_[*found_].kind() != ResultRow::Kind::Local || *found_ == 0) return nullptr;
+    const ResultRow& before = rows_[*found_ - 1];
+    return before.kind() == ResultRow::Kind::Central ? &before : nullptr;
+  }
+  // The lines (from 0) of the found line's entry: it, and its central or local partner.
+  bool SameEntry(std::uint64_t line) const {
+    if (!found_) return false;
+    if (line == *found_) return true;
+    if (central() != nullptr) return line + 1 == *found_;
+    return rows_[*found_].kind() == ResultRow::Kind::Central && line == *found_ + 1 && line < rows_.size() &&
+           rows_[line].kind() == ResultRow::Kind::Local;
+  }
+  const std::vector<ResultRow>& rows() const { return rows_; }
   std::uint64_t lines() const { return lines_; }
   FileOutcome outcome() const { return outcome_; }
 
  private:
+  std::vector<ResultRow> rows_;
+  std::optional<std::size_t> found_;
   std::uint64_t wanted_;
   std::uint64_t lines_ = 0;
-  std::optional<ResultRow> found_;
-  std::optional<ResultRow> central_;
-  std::optional<ResultRow> lastCentral_;
   FileOutcome outcome_ = FileOutcome::LoadFailed;
 };
 
@@ -72,7 +86,8 @@ std::string_view KindName(ResultRow::Kind kind) {
   return kind == ResultRow::Kind::Central ? "central" : "local";
 }
 
-std::string Json(const std::string& path, std::uint64_t line, const ResultRow& row, const RecordDecode& d) {
+std::string Json(const std::string& path, std::uint64_t line, const ResultRow& row, const RecordDecode& d,
+                 const std::vector<Finding>& package) {
   std::string b = "{\"path\":";
   AppendJsonString(b, Utf8ForDisplay(path));
   b += ",\"line\":" + Decimal(line);
@@ -117,6 +132,29 @@ std::string Json(const std::string& path, std::uint64_t line, const ResultRow& r
     AppendJsonString(b, DescribeFinding(f));
     b += '}';
   }
+  b += "],\"package_findings\":[";
+  for (std::size_t i = 0; i < package.size(); ++i) {
+    const Finding& f = package[i];
+    if (i != 0) b += ',';
+    b += "{\"code\":\"" + std::string(f.code) + "\"";
+    b += ",\"severity\":\"" + std::string(SeverityName(f.severity)) + "\"";
+    b += ",\"start\":" + (f.start ? Decimal(*f.start) : std::string("null"));
+    b += ",\"end\":" + (f.end ? Decimal(*f.end) : std::string("null"));
+    b += ",\"values\":{";
+    for (std::size_t k = 0; k < f.values.size(); ++k) {
+      if (k != 0) b += ',';
+      AppendJsonString(b, f.values[k].key);
+      b += ':';
+      if (const auto* n = std::get_if<std::uint64_t>(&f.values[k].value)) {
+        b += Decimal(*n);
+      } else {
+        AppendJsonString(b, Utf8ForDisplay(std::get<std::string>(f.values[k].value)));
+      }
+    }
+    b += "},\"text\":";
+    AppendJsonString(b, Utf8ForDisplay(FindingMessage(f)));
+    b += '}';
+  }
   b += "]}\n";
   return b;
 }
@@ -142,7 +180,8 @@ std::string Pad(std::string s, std::size_t width, bool right) {
   return right ? fill + s : s + fill;
 }
 
-std::string Text(const std::string& path, std::uint64_t line, const ResultRow& row, const RecordDecode& d) {
+std::string Text(const std::string& path, std::uint64_t line, const ResultRow& row, const RecordDecode& d,
+                 const std::vector<Finding>& package) {
   std::string b = Utf8ForDisplay(path, EscapeMode::Terminal) + ", line " + Decimal(line) + ": " +
                   (d.kind == ResultRow::Kind::Central ? "central directory header" : "local file header") +
                   ", bytes " + Decimal(row.start()) + " to " + Decimal(row.end()) + "\n";
@@ -177,6 +216,13 @@ std::string Text(const std::string& path, std::uint64_t line, const ResultRow& r
       b += "  " + std::string(SeverityName(f.severity)) + " " + std::string(f.code);
       if (f.start && f.end) b += " [" + Decimal(*f.start) + "-" + Decimal(*f.end) + "]";
       b += ": " + Utf8ForDisplay(DescribeFinding(f), EscapeMode::Terminal) + "\n";
+    }
+  }
+  if (!package.empty()) {
+    b += "package findings:\n";
+    for (const Finding& f : package) {
+      b += "  " + std::string(SeverityName(f.severity)) + " " + std::string(f.code) + ": " +
+           Utf8ForDisplay(FindingMessage(f), EscapeMode::Terminal) + "\n";
     }
   }
   return b;
@@ -243,9 +289,17 @@ int Inspect(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
   }
 
   const ResultRow& row = *sink.found();
-  const ResultRow* central = sink.central() ? &*sink.central() : nullptr;
-  const RecordDecode decoded = DecodeRecordFields(*opener.kept(), row, central);
-  const std::string text = json ? Json(path, *line, row, decoded) : Text(path, *line, row, decoded);
+  const RecordDecode decoded = DecodeRecordFields(*opener.kept(), row, sink.central());
+  // What check says about the entry's part, if the file is a package.
+  std::vector<Finding> package;
+  {
+    const ArchiveLayout layout = LayOutArchive(*opener.kept(), sink.rows());
+    for (Finding& f : package::CheckPackageOf(
+             *opener.kept(), layout, path, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); })) {
+      if (f.line && sink.SameEntry(*f.line)) package.push_back(std::move(f));
+    }
+  }
+  const std::string text = json ? Json(path, *line, row, decoded, package) : Text(path, *line, row, decoded, package);
   sink.Flush();
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);

@@ -132,13 +132,7 @@ CompareSummary Summarise(const Comparison& comparison, ProfileSet ignore) {
 
 namespace layers {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string Lower(std::string_view s) { return package::Lower(s); }
 
 std::optional<std::uint64_t> FirstDifferingByte(const ByteSource& x, std::uint64_t ax, const ByteSource& y,
                                                 std::uint64_t ay, std::uint64_t n) {
@@ -199,10 +193,10 @@ const std::string& Context::NameB(std::size_t pair) const {
   return row ? b.side.rows[*row].name() : kNone;
 }
 
-const ContentTypes& Context::Types(bool sideA) {
-  std::optional<ContentTypes>& t = sideA ? typesA_ : typesB_;
-  if (!t) t = LoadContentTypes(sideA ? a : b);
-  return *t;
+const package::Package& Context::Package(bool sideA) {
+  std::optional<package::Package>& p = sideA ? packageA_ : packageB_;
+  if (!p) p = ReadSidePackage(sideA ? a : b);
+  return *p;
 }
 
 namespace {

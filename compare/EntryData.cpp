@@ -25,25 +25,6 @@ std::uint32_t CrcUpdate(std::uint32_t crc, const std::uint8_t* p, std::size_t n)
 
 }  // namespace
 
-EntryData LocateData(const ByteSource& archive, const ResultRow& central, const ResultRow* local) {
-  EntryData d;
-  const std::uint8_t* c = central.fixed().data();
-  d.method = Le16(c + 10);
-  d.crc = Le32(c + 16);
-  // Sizes as the walk takes them, ZIP64 followed.
-  const EntryValues values = CentralEntryValues(archive, central);
-  d.compressed = values.compressed;
-  d.uncompressed = values.uncompressed;
-  d.encrypted = (Le16(c + 8) & kFlagEncrypted) != 0;
-  if (local != nullptr) {
-    const std::uint8_t* l = local->fixed().data();
-    d.located = true;
-    d.start = local->start() + kLocalHeaderLen + Le16(l + 26) + Le16(l + 28);
-    if ((Le16(l + 6) & kFlagEncrypted) != 0) d.encrypted = true;
-  }
-  return d;
-}
-
 struct EntryReader::Inflater {
   z_stream z{};
   std::vector<std::uint8_t> in = std::vector<std::uint8_t>(kInPiece);

@@ -14,22 +14,14 @@
 
 #include "analysis/ByteSource.h"
 #include "analysis/ResultRow.h"
+#include "package/Package.h"
 
 namespace zindrel {
 
-// Where an entry's data lies and how it is stored, from its two headers.
-struct EntryData {
-  bool located = false;     // there is a local header to find the data by
-  std::uint64_t start = 0;  // the first byte after the local header
-  std::uint64_t compressed = 0;    // the central header's size, ZIP64 resolved
-  std::uint64_t uncompressed = 0;  // likewise
-  std::uint32_t crc = 0;           // the central header's CRC-32
-  std::uint16_t method = 0;
-  bool encrypted = false;
-};
-
-// local may be null: the entry's local header did not decode.
-EntryData LocateData(const ByteSource& archive, const ResultRow& central, const ResultRow* local);
+// Where an entry's data lies and how it is stored: the package layer's
+// description, which check and the comparison share.
+using EntryData = package::PartData;
+using package::LocateData;
 
 class EntryReader {
  public:

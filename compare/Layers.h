@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/Compare.h"
+#include "package/Package.h"
 
 namespace zindrel::layers {
 
@@ -39,20 +40,9 @@ struct SideEntries {
   std::uint64_t InFile(std::uint64_t offset) const { return offset + side.base; }
 };
 
-// A package's [Content_Types].xml as read.
-struct ContentTypes {
-  bool present = false;   // the side has the part
-  std::string error;      // set when it is not well-formed (or its data unreadable)
-  std::uint64_t errorLine = 0;
-  std::map<std::string, std::string> defaults;   // extension, ASCII lower case → type
-  std::map<std::string, std::string> overrides;  // part name without its "/", lower case → type
-
-  // The type a part has: its override, else the default of its extension;
-  // empty when neither.
-  std::string TypeOf(std::string_view partName) const;
-};
-
-ContentTypes LoadContentTypes(const SideEntries& side);
+// A side's package as the package layer reads it: only the parts that
+// describe it (content types, relationships, manifest, mimetype), each once.
+package::Package ReadSidePackage(const SideEntries& side);
 
 struct Context {
   Context(const CompareSide& a, const CompareSide& b, Comparison& out);
@@ -73,8 +63,10 @@ struct Context {
   const std::string& NameA(std::size_t pair) const;
   const std::string& NameB(std::size_t pair) const;
 
-  // Read on first use, by whichever layer needs them first.
-  const ContentTypes& Types(bool sideA);
+  // Read on first use, by whichever layer needs it first. Its parts are the
+  // side's entries, in the same order.
+  const package::Package& Package(bool sideA);
+  const package::ContentTypes& Types(bool sideA) { return Package(sideA).types; }
 
   // The pair whose entry on side A (or B) is e.
   std::optional<std::size_t> PairOfA(std::size_t e) const;
@@ -84,7 +76,7 @@ struct Context {
   std::vector<std::size_t> pairOfA_, pairOfB_;
 
  private:
-  std::optional<ContentTypes> typesA_, typesB_;
+  std::optional<package::Package> packageA_, packageB_;
 };
 
 // Matches entries and fills out.entries, entryA and entryB.

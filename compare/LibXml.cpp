@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include "package/Xml.h"
+
 namespace zindrel::libxml {
 
 namespace {
@@ -10,14 +12,8 @@ namespace {
 void Silent(void*, xmlErrorPtr) {}
 void SilentGeneric(void*, const char*, ...) {}
 
-void StartOnce() {
-  // Once per process, before any thread parses: libxml2 asks for that.
-  static const bool started = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)started;
-}
+// The package layer starts libxml2 for everyone, once.
+void StartOnce() { xml::StartLibrary(); }
 
 }  // namespace
 
@@ -56,13 +52,22 @@ Reader::~Reader() {
 
 int Reader::Read() {
   if (reader_ == nullptr) return -1;
-  const int rc = xmlTextReaderRead(reader_);
-  return error_.empty() ? rc : -1;
+  return Checked(xmlTextReaderRead(reader_));
 }
 
 int Reader::Next() {
   if (reader_ == nullptr) return -1;
-  const int rc = xmlTextReaderNext(reader_);
+  return Checked(xmlTextReaderNext(reader_));
+}
+
+int Reader::Checked(int rc) {
+  // Office accepts no DTD in a part, and the package check says so. Read on,
+  // each reference to an entity would stay a node of its own: a part of
+  // "&a;" repeated holds them all until its element ends.
+  if (rc == 1 && error_.empty() && xmlTextReaderNodeType(reader_) == XML_READER_TYPE_DOCUMENT_TYPE) {
+    // The reader keeps no line for it; the package check gives one.
+    error_ = "a DTD, which no package part may have";
+  }
   return error_.empty() ? rc : -1;
 }
 

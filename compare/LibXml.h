@@ -34,7 +34,8 @@ class QuietErrors {
 };
 
 // A pull reader over an entry's data. Never reaches for the network or an
-// external entity; keeps the first error with its line.
+// external entity, and ends at a DTD as at an error; keeps the first error
+// with its line.
 class Reader {
  public:
   explicit Reader(EntryReader& data);
@@ -52,6 +53,7 @@ class Reader {
   int Next();
 
  private:
+  int Checked(int rc);
   static int Input(void* context, char* buffer, int len);
   static void OnError(void* context, xmlErrorPtr error);
 

@@ -1,27 +1,21 @@
 // The parts layer: what an Office (OPC) or OpenDocument package says about
-// its parts, compared part by part rather than byte by byte.
+// its parts, compared part by part rather than byte by byte. Each side's
+// package is read by the package layer (package/Package.h), as check reads it.
 
-#include <libxml/tree.h>
-#include <libxml/xmlreader.h>
-
-#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "compare/LibXml.h"
 #include "compare/Layers.h"
+#include "package/Package.h"
 
 namespace zindrel::layers {
 
 namespace {
 
-using libxml::Str;
-
-constexpr std::string_view kContentTypesName = "[Content_Types].xml";
-constexpr std::string_view kManifestName = "META-INF/manifest.xml";
-constexpr std::string_view kManifestNs = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
+using package::kContentTypesName;
+using package::kManifestName;
 
 std::optional<std::size_t> FindEntry(const SideEntries& s, std::string_view name, bool ignoreCase) {
   const std::string want = ignoreCase ? Lower(name) : std::string(name);
@@ -32,38 +26,21 @@ std::optional<std::size_t> FindEntry(const SideEntries& s, std::string_view name
   return std::nullopt;
 }
 
-std::string Attribute(xmlTextReaderPtr r, const char* name, const char* ns = nullptr) {
-  xmlChar* v = ns == nullptr ? xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar*>(name))
-                             : xmlTextReaderGetAttributeNs(r, reinterpret_cast<const xmlChar*>(name),
-                                                           reinterpret_cast<const xmlChar*>(ns));
-  std::string s(Str(v));
-  xmlFree(v);
-  return s;
-}
-
 struct ReadError {
   std::string message;
   std::uint64_t line = 0;
 };
 
-// Calls each with the reader on every element of entry e's XML, in order.
-// Returns the reason when the part cannot be read to its end.
-std::optional<ReadError> EachElement(const SideEntries& s, std::size_t e,
-                                     const std::function<void(xmlTextReaderPtr, std::uint64_t line)>& each) {
-  const EntryData where = LocateData(s.archive(), s.Central(e), s.Local(e));
-  EntryReader data(s.archive(), where);
-  libxml::QuietErrors quiet;
-  libxml::Reader reader(data);
-  int rc = 0;
-  while ((rc = reader.Read()) == 1) {
-    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) continue;
-    const long line = xmlGetLineNo(xmlTextReaderCurrentNode(reader.get()));
-    each(reader.get(), line > 0 ? static_cast<std::uint64_t>(line) : 0);
+// Why part e of a side's package did not read to a sound end, if it did not.
+std::optional<ReadError> ErrorOf(const package::Package& pkg, std::size_t e) {
+  const package::PartFailure* f = pkg.FailureOf(e);
+  if (f == nullptr) return std::nullopt;
+  switch (f->kind) {
+    case package::PartFailure::Kind::Malformed: return ReadError{f->xml.reason, f->xml.line};
+    case package::PartFailure::Kind::Dtd: return ReadError{"a DTD, which no package part may have", f->xml.line};
+    case package::PartFailure::Kind::Unreadable: return ReadError{f->reason, 0};
   }
-  if (rc == 0) return std::nullopt;
-  if (data.failed()) return ReadError{std::string(EntryReader::StatusCode(data.status())), 0};
-  return ReadError{reader.error().empty() ? "not well-formed" : reader.error(),
-                   reader.errorLine() > 0 ? static_cast<std::uint64_t>(reader.errorLine()) : 0};
+  return std::nullopt;
 }
 
 bool IsFolder(const std::string& name) { return !name.empty() && name.back() == '/'; }
@@ -133,14 +110,13 @@ class PartsLayer {
   }
 
   void ContentTypesOfParts() {
-    const ContentTypes& ta = c_.Types(true);
-    const ContentTypes& tb = c_.Types(false);
-    if (!ta.error.empty() || !tb.error.empty()) {
-      const std::optional<std::size_t> ea = FindEntry(c_.a, kContentTypesName, true);
-      const std::optional<std::size_t> eb = FindEntry(c_.b, kContentTypesName, true);
-      const ReadError ra{ta.error, ta.errorLine}, rb{tb.error, tb.errorLine};
-      Unreadable(ea ? c_.PairOfA(*ea) : eb ? c_.PairOfB(*eb) : std::nullopt, ta.error.empty() ? nullptr : &ra,
-                 tb.error.empty() ? nullptr : &rb);
+    const package::ContentTypes& ta = c_.Types(true);
+    const package::ContentTypes& tb = c_.Types(false);
+    const std::optional<ReadError> ra = ta.part ? ErrorOf(c_.Package(true), *ta.part) : std::nullopt;
+    const std::optional<ReadError> rb = tb.part ? ErrorOf(c_.Package(false), *tb.part) : std::nullopt;
+    if (ra || rb) {
+      Unreadable(ta.part ? c_.PairOfA(*ta.part) : tb.part ? c_.PairOfB(*tb.part) : std::nullopt, ra ? &*ra : nullptr,
+                 rb ? &*rb : nullptr);
     }
     for (std::size_t p = 0; p < c_.out.entries.size(); ++p) {
       const EntryPair& pair = c_.out.entries[p];
@@ -166,18 +142,22 @@ class PartsLayer {
 
   // A part's relationships by what they say (type, target, mode); the Id
   // only names them within the part.
-  std::optional<ReadError> RelationshipsOf(const SideEntries& s, std::size_t e,
+  std::optional<ReadError> RelationshipsOf(bool sideA, std::size_t e,
                                            std::map<std::string, std::vector<Relationship>>& out) {
-    return EachElement(s, e, [&](xmlTextReaderPtr r, std::uint64_t line) {
-      if (Str(xmlTextReaderConstLocalName(r)) != "Relationship") return;
-      Relationship rel;
-      rel.id = Attribute(r, "Id");
-      rel.type = Attribute(r, "Type");
-      rel.target = Attribute(r, "Target");
-      if (Attribute(r, "TargetMode") == "External") rel.target += " [External]";
-      rel.at = line;
-      out[rel.type + '\x1f' + rel.target].push_back(std::move(rel));
-    });
+    const package::Package& pkg = c_.Package(sideA);
+    if (std::optional<ReadError> error = ErrorOf(pkg, e)) return error;
+    for (const package::RelsPart& rels : pkg.rels) {
+      if (rels.part != e) continue;
+      for (const package::Relationship& r : rels.relationships) {
+        Relationship rel;
+        rel.id = r.id;
+        rel.type = r.type;
+        rel.target = r.external ? r.target + " [External]" : r.target;
+        rel.at = r.xmlLine;
+        out[rel.type + '\x1f' + rel.target].push_back(std::move(rel));
+      }
+    }
+    return std::nullopt;
   }
 
   void Relationships() {
@@ -185,8 +165,8 @@ class PartsLayer {
       const EntryPair& pair = c_.out.entries[p];
       if (!SamePart(pair, true) || !Lower(c_.NameA(p)).ends_with(".rels")) continue;
       std::map<std::string, std::vector<Relationship>> ra, rb;
-      const std::optional<ReadError> ea = RelationshipsOf(c_.a, *c_.entryA[p], ra);
-      const std::optional<ReadError> eb = RelationshipsOf(c_.b, *c_.entryB[p], rb);
+      const std::optional<ReadError> ea = RelationshipsOf(true, *c_.entryA[p], ra);
+      const std::optional<ReadError> eb = RelationshipsOf(false, *c_.entryB[p], rb);
       if (ea || eb) {
         Unreadable(p, ea ? &*ea : nullptr, eb ? &*eb : nullptr);
         continue;
@@ -225,15 +205,17 @@ class PartsLayer {
     const std::optional<std::size_t> eb = FindEntry(c_.b, kManifestName, false);
     const std::optional<std::size_t> manifestPair = ea ? c_.PairOfA(*ea) : eb ? c_.PairOfB(*eb) : std::nullopt;
     std::map<std::string, ManifestEntry> ma, mb;
-    const auto read = [&](const SideEntries& s, std::size_t e, std::map<std::string, ManifestEntry>& out) {
-      return EachElement(s, e, [&](xmlTextReaderPtr r, std::uint64_t line) {
-        if (Str(xmlTextReaderConstLocalName(r)) != "file-entry" || Str(xmlTextReaderConstNamespaceUri(r)) != kManifestNs) return;
-        out[Attribute(r, "full-path", kManifestNs.data())] = {Attribute(r, "media-type", kManifestNs.data()), line};
-      });
+    const auto read = [&](bool sideA, std::size_t e, std::map<std::string, ManifestEntry>& out) {
+      const package::Package& pkg = c_.Package(sideA);
+      std::optional<ReadError> error = ErrorOf(pkg, e);
+      if (!error) {
+        for (const package::ManifestEntry& m : pkg.manifest.entries) out[m.path] = {m.mediaType, m.xmlLine};
+      }
+      return error;
     };
     std::optional<ReadError> errA, errB;
-    if (ea) errA = read(c_.a, *ea, ma);
-    if (eb) errB = read(c_.b, *eb, mb);
+    if (ea) errA = read(true, *ea, ma);
+    if (eb) errB = read(false, *eb, mb);
     if (errA || errB) {
       Unreadable(manifestPair, errA ? &*errA : nullptr, errB ? &*errB : nullptr);
       return;
@@ -278,36 +260,19 @@ class PartsLayer {
 
 }  // namespace
 
-std::string ContentTypes::TypeOf(std::string_view partName) const {
-  const std::string name = Lower(partName);
-  if (const auto it = overrides.find(name); it != overrides.end()) return it->second;
-  const std::size_t slash = name.rfind('/');
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  if (const auto it = defaults.find(name.substr(dot + 1)); it != defaults.end()) return it->second;
-  return {};
-}
-
-ContentTypes LoadContentTypes(const SideEntries& side) {
-  ContentTypes types;
-  const std::optional<std::size_t> e = FindEntry(side, kContentTypesName, true);
-  if (!e) return types;
-  types.present = true;
-  const std::optional<ReadError> error = EachElement(side, *e, [&](xmlTextReaderPtr r, std::uint64_t) {
-    const std::string_view local = Str(xmlTextReaderConstLocalName(r));
-    if (local == "Default") {
-      types.defaults[Lower(Attribute(r, "Extension"))] = Attribute(r, "ContentType");
-    } else if (local == "Override") {
-      std::string name = Attribute(r, "PartName");
-      if (name.starts_with('/')) name.erase(0, 1);
-      types.overrides[Lower(name)] = Attribute(r, "ContentType");
-    }
-  });
-  if (error) {
-    types.error = error->message;
-    types.errorLine = error->line;
+package::Package ReadSidePackage(const SideEntries& side) {
+  std::vector<package::Part> parts;
+  parts.reserve(side.entries.size());
+  for (std::size_t e = 0; e < side.entries.size(); ++e) {
+    package::Part p;
+    p.name = side.Central(e).name();
+    p.shown = p.name;
+    p.data = package::LocateData(side.archive(), side.Central(e), side.Local(e));
+    parts.push_back(std::move(p));
   }
-  return types;
+  package::ReadOptions options;
+  options.everyXmlPart = false;
+  return package::ReadPackage(side.archive(), std::move(parts), options);
 }
 
 void CompareParts(Context& c) { PartsLayer(c).Run(); }

@@ -1051,21 +1051,4 @@ XmlComparison CompareXml(EntryReader& a, EntryReader& b, const std::function<boo
   return out;
 }
 
-bool IsXmlPart(std::string_view name, std::string_view contentType) {
-  const auto endsWith = [](std::string_view s, std::string_view tail) {
-    if (s.size() < tail.size()) return false;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-      char c = s[s.size() - tail.size() + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != tail[i]) return false;
-    }
-    return true;
-  };
-  if (!contentType.empty()) {
-    const std::string_view type = contentType.substr(0, contentType.find(';'));
-    return endsWith(type, "xml");
-  }
-  return endsWith(name, ".xml") || endsWith(name, ".rels");
-}
-
 }  // namespace zindrel

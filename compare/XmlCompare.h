@@ -42,8 +42,7 @@ struct XmlComparison {
 // reports that. keepGoing is asked now and then.
 XmlComparison CompareXml(EntryReader& a, EntryReader& b, const std::function<bool()>& keepGoing = {});
 
-// Whether a part is compared as XML: by its content type when the package
-// gives one, else by its name (.xml, .rels).
-bool IsXmlPart(std::string_view name, std::string_view contentType);
+// Whether a part is compared as XML is the package layer's to say.
+using package::IsXmlPart;
 
 }  // namespace zindrel

@@ -1,6 +1,7 @@
 // Any bytes as a whole file, through what explains and mends it: the
-// structural check, data verification, the field decoder of every listed
-// line, the words of both edges for all of it, and the repair.
+// structural check, data verification, the package checks (every XML part
+// through the parser), the field decoder of every listed line, the words of
+// both edges for all of it, and the repair.
 //
 // Beyond surviving, each input is held to what the tool promises:
 //   - every finding's bytes lie inside the file;
@@ -36,6 +37,7 @@
 #include "cli/FieldTexts.h"
 #include "cli/FindingTexts.h"
 #include "fuzz/FuzzCheck.h"
+#include "package/PackageCheck.h"
 #include "repair/RepairPlan.h"
 #include "repair/RepairWriter.h"
 #include "ui/FieldTexts.h"
@@ -256,6 +258,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const VerifyResult verified = VerifyData(source, layout, {}, Named);
   FUZZ_CHECK(!verified.stopped);
   AddVerified(findings, verified.findings);
+  // The package checks, every XML part of the input through the parser; as
+  // a .docx, so that the main part's type is held against an extension.
+  bool stopped = true;
+  const std::vector<Finding> package = package::CheckPackageOf(source, layout, "f.docx", Named, {}, &stopped);
+  FUZZ_CHECK(!stopped);
+  for (const Finding& f : package) {
+    FUZZ_CHECK(f.Value("part") != nullptr);
+    for (std::string_view key : {"xml_line", "xml_column"}) {
+      if (const FindingValue* v = f.Value(key)) FUZZ_CHECK(std::get<std::uint64_t>(v->value) >= 1);
+    }
+  }
+  findings.insert(findings.end(), package.begin(), package.end());
   for (const Finding& f : findings) {
     CheckRange(f, size);
     if (f.line) FUZZ_CHECK(*f.line < sink.rows.size());

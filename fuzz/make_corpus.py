@@ -17,11 +17,12 @@ Seeds:
                 check and verification have something to say about: a stub
                 in front, a count below the directory's, a broken central
                 signature, a flipped data byte, a descriptor that disagrees;
-                and an entry of every method verification decodes (bzip2
+                an entry of every method verification decodes (bzip2
                 and LZMA by zipfile, zstd and XZ by Debian's tools), LZMA
                 without its end-marker flag, streams asking for a 4 GiB
                 dictionary or a 2 GiB window, and zeros recorded far too
-                short.
+                short; and an Office and an OpenDocument package with
+                something wrong for each package check.
   fuzz_extract  one byte choosing what is planted in the destination (0
                 nothing, 1 the base folder as a link, 2 a link in word/),
                 then an archive whose names aim at those links.
@@ -328,6 +329,8 @@ def check_seeds():
         "encrypted-and-unknown-method.zip": build([{"name": b"secret.bin", "data": bytes(range(40)), "flags": 1},
                                                    {"name": b"packed.ppmd", "data": b"\x07\x00PPMd", "method": 98},
                                                    {"name": b"docProps/app.xml", "data": b"<Properties/>"}]),
+        "package-damaged.zip": package_damaged(),
+        "odf-manifest.zip": odf_manifest(),
     })
     seeds.update(method_seeds())
     return seeds
@@ -352,6 +355,52 @@ def hole_in_data():
                   {"name": b"word/styles.xml", "data": b"<w:styles/>"},
                   {"name": b"docProps/app.xml", "data": b"<Properties/>"}])
     return data[:60] + data[90:]
+
+
+REL_NS = b'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
+OFFICE_DOCUMENT = b"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"
+
+
+def package_damaged():
+    """An Office package with something for each package check to find: a
+    part with a DTD and entities, one cut off, a relationship to nowhere, an
+    Id twice, an Override for a missing part, a part with no type."""
+    return build([
+        {"name": b"[Content_Types].xml", "data":
+            b'<?xml version="1.0"?>\n<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            b'<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            b'<Default Extension="xml" ContentType="application/xml"/>'
+            b'<Override PartName="/word/document.xml" ContentType="application/vnd.ms-word.document.macroEnabled.main+xml"/>'
+            b'<Override PartName="/word/gone.xml" ContentType="application/xml"/></Types>'},
+        {"name": b"_rels/.rels", "data":
+            b'<?xml version="1.0"?>\n<Relationships ' + REL_NS + b'><Relationship Id="rId1" Type="' + OFFICE_DOCUMENT +
+            b'" Target="word/document.xml"/></Relationships>'},
+        {"name": b"word/document.xml", "data":
+            b'<?xml version="1.0"?>\n<!DOCTYPE d [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]>\n<w:document>&b;</w:document>'},
+        {"name": b"word/_rels/document.xml.rels", "data":
+            b'<?xml version="1.0"?>\n<Relationships ' + REL_NS + b'>\n<Relationship Id="rId1" Type="t" Target="media/a.png"/>\n'
+            b'<Relationship Id="rId1" Type="t" Target="../styles.xml"/>\n'
+            b'<Relationship Id="rId2" Type="t" Target="http://x/" TargetMode="External"/></Relationships>'},
+        {"name": b"word/styles.xml", "data": b'<?xml version="1.0"?>\n<w:styles xmlns:w="urn:w"><w:style'},
+        {"name": b"word/media/a.bin", "data": b"\x89PNG"},
+    ])
+
+
+def odf_manifest():
+    """An OpenDocument package whose manifest lists a missing file, leaves
+    one out, and gives another type than mimetype."""
+    m = b"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"
+    return build([
+        {"name": b"mimetype", "data": b"application/vnd.oasis.opendocument.text"},
+        {"name": b"content.xml", "data": b'<?xml version="1.0"?>\n<office:document-content xmlns:office="urn:o"/>'},
+        {"name": b"Pictures/x.png", "data": b"\x89PNG"},
+        {"name": b"META-INF/manifest.xml", "data":
+            b'<?xml version="1.0"?>\n<manifest:manifest xmlns:manifest="' + m + b'">\n'
+            b'<manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/>\n'
+            b'<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>\n'
+            b'<manifest:file-entry manifest:full-path="styles.xml" manifest:media-type="text/xml"/>\n'
+            b'</manifest:manifest>'},
+    ])
 
 
 def extract_seeds():

@@ -185,6 +185,22 @@ const std::map<std::string_view, const char*>& Templates() {
       {"data-descriptor-mismatch", "{name}在偏移{at}处的数据描述符中{field}为{expected}，数据实际为{found}"},
       {"data-descriptor-unreadable", "{name}有数据描述符标志，但文件在偏移{at}处的数据描述符之前结束"},
       {"data-shifted", "ZIP数据前有{shift}字节：{count}条记录的数据都在其偏移值之后{shift}字节处读取"},
+      {"package-xml-malformed", "部件“{part}”的XML格式错误（第{xml_line}行第{xml_column}列）：{reason}"},
+      {"package-xml-dtd", "部件“{part}”在第{xml_line}行第{xml_column}列声明了DTD，Office不接受任何DTD"},
+      {"package-xml-malformed nowhere", "部件“{part}”的XML格式错误：{reason}"},
+      {"package-xml-dtd nowhere", "部件“{part}”声明了DTD，Office不接受任何DTD"},
+      {"package-part-not-read", "部件“{part}”无法读取，未检查其XML（{reason}）"},
+      {"ooxml-rels-target-missing", "“{part}”第{xml_line}行的关系{id}指向“{target}”，文档中没有部件“{resolved}”"},
+      {"ooxml-rels-duplicate-id", "“{part}”第{xml_line}行的关系ID“{id}”与第{other_line}行重复"},
+      {"ooxml-rels-self-target", "“{part}”第{xml_line}行的关系{id}指向它自己所在的关系部件"},
+      {"ooxml-main-relationship", "“{part}”中有{count}个officeDocument关系，应恰好有一个指向主部件"},
+      {"ooxml-content-type-missing", "部件“{part}”没有内容类型：既没有Override，也没有其扩展名的Default"},
+      {"ooxml-override-part-missing", "“{part}”第{xml_line}行的Override指向部件“{target}”，文档中没有此部件"},
+      {"ooxml-main-type-mismatch", "主部件“{part}”的内容类型为“{content_type}”，与文件扩展名{extension}不符"},
+      {"ooxml-main-type-mismatch fits", "主部件“{part}”的内容类型为“{content_type}”，与文件扩展名{extension}不符（应为{fits}文件）"},
+      {"odf-manifest-unlisted", "文件“{part}”未列在META-INF/manifest.xml中"},
+      {"odf-manifest-file-missing", "META-INF/manifest.xml第{xml_line}行列出“{path}”，文档中没有此文件"},
+      {"odf-mimetype-mismatch", "manifest第{xml_line}行给出的文档类型“{manifest}”与mimetype“{mimetype}”不符"},
       {"file-unreadable", "无法读取文件：{reason}"},
   };
   return kTemplates;
@@ -219,6 +235,11 @@ QString FindingText(const Finding& f) {
   std::string key(f.code);
   if (f.code == "zip64-locator-dangling" && f.Value("found") != nullptr) key += " found";
   if (f.code == "central-offset-mismatch" && f.Value("found") == nullptr) key += " none";
+  if (f.code == "ooxml-main-type-mismatch" && f.Value("fits") != nullptr) key += " fits";
+  if ((f.code == "package-xml-malformed" || f.code == "package-xml-dtd") &&
+      (f.Value("xml_line") == nullptr || f.Value("xml_column") == nullptr)) {
+    key += " nowhere";
+  }
   const auto it = Templates().find(key);
   if (it == Templates().end() && RecordFindingOf(f.code)) {
     // What a record's own decode found reads as the record window says it.

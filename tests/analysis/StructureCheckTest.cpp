@@ -27,6 +27,7 @@
 #include "analysis/ArchiveLayout.h"
 #include "analysis/RecordFields.h"
 #include "analysis/ZipRecords.h"
+#include "package/PackageCheck.h"
 #include "support/ZipWriter.h"
 
 namespace zindrel {
@@ -1325,6 +1326,7 @@ TEST(StructureCheck, EveryCodeIsDocumentedWithItsSeverity) {
   }
   std::vector<CheckCode> codes(StructureCheckCodes().begin(), StructureCheckCodes().end());
   codes.insert(codes.end(), VerifyCodes().begin(), VerifyCodes().end());
+  codes.insert(codes.end(), package::PackageCheckCodes().begin(), package::PackageCheckCodes().end());
   for (const CheckCode& c : codes) {
     const auto it = documented.find(std::string(c.code));
     if (it == documented.end()) {
@@ -1339,7 +1341,9 @@ TEST(StructureCheck, EveryCodeIsDocumentedWithItsSeverity) {
 
 TEST(StructureCheck, CodesAreUniqueLowerCaseWithHyphens) {
   std::set<std::string_view> seen;
-  for (const CheckCode& c : StructureCheckCodes()) {
+  std::vector<CheckCode> codes(StructureCheckCodes().begin(), StructureCheckCodes().end());
+  codes.insert(codes.end(), package::PackageCheckCodes().begin(), package::PackageCheckCodes().end());
+  for (const CheckCode& c : codes) {
     EXPECT_TRUE(seen.insert(c.code).second) << c.code;
     EXPECT_TRUE(std::all_of(c.code.begin(), c.code.end(), [](char ch) {
       return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-';

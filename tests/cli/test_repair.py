@@ -102,11 +102,23 @@ class Repair(cli_support.Fixtures):
             self.assertIsNone(z.testzip())
             kept = [e["name"] for e in report["entries"] if e["action"] != "dropped"]
             self.assertEqual(z.namelist(), kept)
+        package = ("package-", "ooxml-rels-target-missing", "ooxml-override-part-missing", "odf-manifest-file-missing")
         errors = [f for f in check[0]["findings"] if f["severity"] == "error"
-                  and f["code"] not in ("ooxml-content-types-missing", "ooxml-rels-missing")]
+                  and f["code"] not in ("ooxml-content-types-missing", "ooxml-rels-missing")
+                  and not f["code"].startswith(package)]
         self.assertEqual(errors, [])
+        # The package inside is the document's: what still refers to a part
+        # the repair dropped says so, and nothing else in it is wrong.
+        dropped = {e["name"] for e in report["entries"] if e["action"] == "dropped"}
+        for f in check[0]["findings"]:
+            if f["code"].startswith(package):
+                self.assertIn(f["code"], package[1:], f)
+                self.assertIn(f["values"].get("resolved", f["values"].get("target", "").lstrip("/")), dropped, f)
         code, again, out2, _ = self.repair(out)
-        self.assertEqual(code, 0)
+        # The copy's check still meets a part the first repair dropped, and
+        # says so in the second one's status too.
+        still = any(f["code"].startswith(package) for f in check[0]["findings"])
+        self.assertEqual(code, 1 if still else 0)
         self.assertEqual({e["reason"] for e in again["entries"]}, {"sound"})
         with open(out, "rb") as a, open(out2, "rb") as b:
             self.assertEqual(a.read(), b.read(), "a second repair changed the copy")

@@ -288,6 +288,45 @@ TEST_F(InspectWindowsTest, ReportListsFindingsAndADoubleClickSelectsTheirLine) {
   EXPECT_TRUE(report->status()->text().contains(QStringLiteral("已不在列表中"))) << report->status()->text().toStdString();
 }
 
+// A package whose ZIP file is sound but whose main part is cut off: the
+// report names the part on its local line, with the parser's place, and a
+// double-click selects that line.
+TEST_F(InspectWindowsTest, ReportNamesABrokenPartOnItsLocalLine) {
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"word/document.xml\"/></Relationships>";
+  Analyse({dir.Write("cut.docx", StoredArchive({{"[Content_Types].xml", types},
+                                                {"_rels/.rels", rels},
+                                                {"word/document.xml", "<w:document xmlns:w=\"urn:w\">\n<w:bo"}})
+                                     .bytes())});
+  ReportWindow* report = OpenReport();
+  ASSERT_NE(report, nullptr);
+  ASSERT_EQ(Codes(*report), std::vector<std::string>{"package-xml-malformed"});
+  const Finding& f = report->FindingAt(0);
+  // word/document.xml is the third entry: its local header is line 5 of the list.
+  ASSERT_TRUE(f.line.has_value());
+  EXPECT_EQ(*f.line, 5u);
+  ASSERT_NE(f.Value("part"), nullptr);
+  EXPECT_EQ(std::get<std::string>(f.Value("part")->value), "word/document.xml");
+  ASSERT_NE(f.Value("xml_line"), nullptr);
+  EXPECT_EQ(std::get<std::uint64_t>(f.Value("xml_line")->value), 2u);
+  const QString text = report->findings()->model()->index(0, ReportWindow::kText).data().toString();
+  EXPECT_TRUE(text.contains(QStringLiteral("word/document.xml")) && text.contains(QStringLiteral("第2行")))
+      << text.toStdString();
+
+  QTableView* table = report->findings();
+  const QPoint cell = table->visualRect(table->model()->index(0, ReportWindow::kText)).center();
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(form.lv1()->currentIndex().row(), 5);
+}
+
 // One flipped data byte: the structure is sound, the data is not.
 TEST_F(InspectWindowsTest, VerifyingFindsAFlippedDataByteOnlyWhenAsked) {
   test::ZipWriter zip = StoredArchive({{"a.xml", "<a>first</a>"}, {"b.xml", "<b>second</b>"}});

@@ -1,0 +1,139 @@
+#include "package/Xml.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <vector>
+
+namespace zindrel::xml {
+
+namespace {
+
+std::string_view View(const xmlChar* s) {
+  return s != nullptr ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+std::string Trimmed(const char* message) {
+  std::string s = message != nullptr ? message : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s.empty() ? "not well-formed" : s;
+}
+
+}  // namespace
+
+void StartLibrary() {
+  // libxml2 asks for this once, before any thread parses.
+  static const bool started = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)started;
+}
+
+std::optional<std::string_view> Element::Value(std::string_view name, std::string_view ns) const {
+  for (const Attribute& a : attributes) {
+    if (a.localName == name && a.uri == ns) return a.value;
+  }
+  return std::nullopt;
+}
+
+struct PushParser::Callbacks {
+  static PushParser& Self(void* user) { return *static_cast<PushParser*>(user); }
+
+  static void StartElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar* uri, int,
+                           const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+    PushParser& self = Self(user);
+    if (!self.onElement_ || self.problem_) return;
+    // Five pointers per attribute: local name, prefix, URI, value, value's end.
+    thread_local std::vector<Attribute> list;
+    list.clear();
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      const auto* begin = reinterpret_cast<const char*>(a[3]);
+      const auto* end = reinterpret_cast<const char*>(a[4]);
+      list.push_back({View(a[0]), View(a[2]), std::string_view(begin, static_cast<std::size_t>(end - begin))});
+    }
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(self.context_);
+    const int line = xmlSAX2GetLineNumber(ctxt);
+    self.onElement_(Element{View(localName), View(uri), list, line > 0 ? static_cast<std::uint64_t>(line) : 0});
+  }
+
+  // Any DOCTYPE, with or without an internal subset: the first thing the
+  // parser reports of it, before a single declaration inside is read.
+  static void InternalSubset(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
+    PushParser& self = Self(user);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(self.context_);
+    Problem p;
+    p.kind = Problem::Kind::Dtd;
+    p.line = static_cast<std::uint64_t>(std::max(0, xmlSAX2GetLineNumber(ctxt)));
+    p.column = static_cast<std::uint64_t>(std::max(0, xmlSAX2GetColumnNumber(ctxt)));
+    self.Fail(std::move(p));
+    xmlStopParser(ctxt);
+  }
+
+  static void Error(void* user, xmlErrorPtr error) {
+    PushParser& self = Self(user);
+    if (error == nullptr || error->level < XML_ERR_ERROR || self.problem_) return;
+    Problem p;
+    p.line = static_cast<std::uint64_t>(std::max(0, error->line));
+    p.column = static_cast<std::uint64_t>(std::max(0, error->int2));
+    p.reason = Trimmed(error->message);
+    self.Fail(std::move(p));
+  }
+};
+
+PushParser::PushParser(OnElement onElement) : onElement_(std::move(onElement)) {
+  StartLibrary();
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = &Callbacks::StartElement;
+  sax.internalSubset = &Callbacks::InternalSubset;
+  sax.serror = &Callbacks::Error;
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
+  if (ctxt == nullptr) {
+    Fail({Problem::Kind::Malformed, 0, 0, "the XML parser could not start"});
+    return;
+  }
+  // Nothing beyond the bytes given is ever read, and no entity expanded
+  // (no XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_DTDATTR).
+  // XML_PARSE_HUGE stays off: the default limits bound the depth and the
+  // length of names and attribute values.
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+  context_ = ctxt;
+}
+
+PushParser::~PushParser() {
+  if (auto* ctxt = static_cast<xmlParserCtxtPtr>(context_)) {
+    xmlFreeParserCtxt(ctxt);
+  }
+}
+
+void PushParser::Fail(Problem problem) {
+  if (!problem_) problem_ = std::move(problem);
+}
+
+bool PushParser::Push(std::span<const std::uint8_t> bytes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context_);
+  if (ctxt == nullptr || problem_ || finished_) return false;
+  while (!bytes.empty() && !problem_) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), INT_MAX / 2);
+    xmlParseChunk(ctxt, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(n), 0);
+    bytes = bytes.subspan(n);
+    if (!problem_ && ctxt->disableSAX != 0 && ctxt->wellFormed == 0) {
+      Fail({Problem::Kind::Malformed, 0, 0, "not well-formed"});
+    }
+  }
+  return !problem_;
+}
+
+void PushParser::Finish() {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context_);
+  if (ctxt == nullptr || problem_ || finished_) return;
+  finished_ = true;
+  xmlParseChunk(ctxt, nullptr, 0, 1);
+  if (!problem_ && ctxt->wellFormed == 0) Fail({Problem::Kind::Malformed, 0, 0, "not well-formed"});
+}
+
+}  // namespace zindrel::xml
