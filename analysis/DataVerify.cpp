@@ -108,8 +108,25 @@ void Disagreement(std::vector<Finding>& out, std::string_view code, const Entry&
 
 class Verifier {
  public:
-  Verifier(const ByteSource& bytes, const VerifyProgress& progress)
-      : bytes_(bytes), progress_(progress), reader_(bytes) {}
+  Verifier(const ByteSource& bytes, const VerifyProgress& progress, const DataReader::Output& output = {})
+      : bytes_(bytes), progress_(progress), output_(output), reader_(bytes) {}
+
+  VerifyResult RunOne(const LayoutEntry& le, const NameText& nameText) {
+    VerifyResult result;
+    const Entry e = DescribeEntry(le, nameText);
+    if (!e.Readable()) {
+      result.findings.push_back(NotVerifiable(e));
+      return result;
+    }
+    total_ = e.compressed;
+    if (!Tick(0) || !Check(e, result.findings)) {
+      result.stopped = true;
+      return result;
+    }
+    result.entriesChecked = 1;
+    for (Finding& f : result.findings) ClipToFile(f, bytes_.Size());
+    return result;
+  }
 
   VerifyResult Run(const ArchiveLayout& layout, const NameText& nameText) {
     VerifyResult result;
@@ -180,7 +197,7 @@ class Verifier {
 
     const DataReading s = reader_.Read(e.dataStart, e.method, e.compressed, [&](std::uint64_t pos) {
       return Tick(base_ + std::min<std::uint64_t>(pos, e.compressed - 1));
-    });
+    }, output_);
     switch (s.end) {
       case DataEnd::Stopped: return false;
       case DataEnd::Complete: break;
@@ -271,6 +288,7 @@ class Verifier {
 
   const ByteSource& bytes_;
   const VerifyProgress& progress_;
+  const DataReader::Output& output_;
   std::uint64_t total_ = 0;
   std::uint64_t base_ = 0;  // compressed bytes of the entries finished
   DataReader reader_;
@@ -429,6 +447,12 @@ VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, co
 VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows, const VerifyProgress& progress,
                         const NameText& nameText) {
   return VerifyData(bytes, LayOutArchive(bytes, rows), progress, nameText);
+}
+
+VerifyResult ReadEntryData(const ByteSource& bytes, const LayoutEntry& entry, const DataReader::Output& output,
+                           const VerifyProgress& progress, const NameText& nameText) {
+  Verifier v(bytes, progress, output);
+  return v.RunOne(entry, nameText ? nameText : NameText(EscapedName));
 }
 
 std::span<const CheckCode> VerifyCodes() {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/CatCommand.h"
 #include "cli/CheckCommand.h"
 #include "cli/DiffCommand.h"
 #include "cli/ExtractSink.h"
@@ -35,6 +36,7 @@ constexpr const char* kUsage =
     "       zindrel-cli extract --to DIR [--rows LIST | --all] FILE...\n"
     "       zindrel-cli check [--verify-data] [--format text|json] FILE...\n"
     "       zindrel-cli inspect FILE --line N [--format text|json]\n"
+    "       zindrel-cli cat FILE ENTRY [--pretty]\n"
     "       zindrel-cli repair IN -o OUT [--format text|json] [--dry-run]\n"
     "       zindrel-cli diff [--ignore LIST] [--layer records|parts|content|all]\n"
     "                        [--format text|json] A B\n"
@@ -75,6 +77,12 @@ constexpr const char* kUsage =
     "a local entry's data range and data descriptor, then what is wrong with it.\n"
     "It exits 0 when the line was decoded, 1 when FILE has no line N or could\n"
     "not be read, 2 for a usage error.\n"
+    "\n"
+    "cat writes the content of the entry named ENTRY in FILE to stdout, decoded\n"
+    "and verified on the way; --pretty indents XML. A CRC-32 or size that does\n"
+    "not agree, data that cannot be decoded, XML that is not well-formed (with\n"
+    "--pretty) is said on stderr after the bytes, and the exit status is 1;\n"
+    "see cat --help.\n"
     "\n"
     "check analyses the FILEs as scan does, then checks how the records lie:\n"
     "end-record counts and offsets, gaps, overlaps, local headers nobody points\n"
@@ -198,6 +206,7 @@ int main(int argc, char** argv) {
   if (args[0] == "extract") return Extract(args);
   if (args[0] == "check") return zindrel::cli::RunCheck(args, stdout, stderr);
   if (args[0] == "inspect") return zindrel::cli::Inspect(args, stdout, stderr);
+  if (args[0] == "cat") return zindrel::cli::RunCat(args, stdout, stderr);
   if (args[0] == "repair") return zindrel::cli::RunRepair(args, stdout, stderr);
   if (args[0] == "diff") return zindrel::cli::RunDiff(args, stdout, stderr);
   if (args[0] != "scan") return UsageError("unknown command '" + std::string(args[0]) + "'");
