@@ -195,7 +195,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   // A double-click on the serial number edits it; anywhere else on a line
   // it opens the line's details.
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, LineAt(index), *boxes_, this); });
+    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, LineAt(index), *boxes_, this, startContent_); });
   });
 
   // Commands that need lines follow the list.
@@ -438,7 +438,7 @@ QString TForm1::RememberedFolder(const QString& dialog) const {
 void TForm1::RecordDetailsClick() {
   const int line = LineAt(ui_->lv1->currentIndex());
   if (line < 0) return;
-  OpenRecordDetails(*items_, line, *boxes_, this);
+  OpenRecordDetails(*items_, line, *boxes_, this, startContent_);
 }
 
 void TForm1::StructureCheckClick() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/OpenDialog.h"
+#include "ui/ContentView.h"
 #include "ui/ResultListModel.h"
 
 class QAction;
@@ -168,6 +169,12 @@ class TForm1 final : public QWidget {
   // mend and the copy's name, as native path bytes.
   using RepairCommand = std::function<void(const std::string& input, const std::string& output)>;
   void setRepairCommand(RepairCommand start) { startRepair_ = std::move(start); }
+  // The seam for the content worker: "记录详情" of a local line runs it for
+  // the entry's content, with the file as native path bytes.
+  using ContentCommand = std::function<void(std::shared_ptr<ContentSession> session, bool indent,
+                                            const std::string& path, const ResultRow& central, const ResultRow& local)>;
+  void setContentCommand(ContentCommand start) { startContent_ = std::move(start); }
+  const ContentCommand& contentCommand() const { return startContent_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -218,6 +225,7 @@ class TForm1 final : public QWidget {
   Command startCheck_;
   CompareCommand startCompare_;
   RepairCommand startRepair_;
+  ContentCommand startContent_;
 };
 
 }  // namespace zindrel

@@ -24,6 +24,23 @@ inline constexpr std::string_view kStructureCheck = "结构检查";
 inline constexpr std::string_view kCompareWithAnother = "与另一文件对比…";
 inline constexpr std::string_view kRepairSaveAs = "修复并另存为…";
 
+// "记录详情" of a local line: its header's bytes and its entry's content,
+// each on a page of its own, and what the content view says about it.
+inline constexpr std::string_view kRecordBytesPage = "记录字节";
+inline constexpr std::string_view kContentPage = "内容";
+inline constexpr std::string_view kContentLineHeader = "行";
+inline constexpr std::string_view kContentTextHeader = "文本";
+inline constexpr std::string_view kContentReading = "正在读取内容…";
+// %1: bytes so far, decoded.
+inline constexpr std::string_view kContentReadSoFar = "已读取%1字节…";
+inline constexpr std::string_view kContentRead = "内容共%1字节（解压后）。";
+// %1: the most a view holds.
+inline constexpr std::string_view kContentCut = "内容超过%1字节，只显示前%1字节。";
+// %1 line, %2 column, %3 the parser's words. The part is then shown as stored.
+inline constexpr std::string_view kContentNotWellFormed = "XML格式错误（第%1行第%2列）：%3。以下按原样显示。";
+inline constexpr std::string_view kContentUnopened = "无法打开文件，读不到内容。";
+inline constexpr std::string_view kContentUnreadable = "无法解压该条目的数据。";
+
 // "与另一文件对比…" before any file was analysed.
 inline constexpr std::string_view kNothingToCompare = "请先分析一个文件，再与另一文件对比。";
 inline constexpr std::string_view kNothingToCompareCaption = "无法对比";

@@ -32,7 +32,8 @@ WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSys
       exports_(dispatcher_),
       checks_(dispatcher_),
       compares_(dispatcher_),
-      repairs_(dispatcher_) {
+      repairs_(dispatcher_),
+      contents_(dispatcher_) {
   form_.setAnalysisCommands([this] { scans_.Start([this] { form_.ClearResults(); }); },
                             [this] { scans_.StopAll(); });
   form_.setExtractionCommand([this](const std::string& folder) { saves_.Start(folder); });
@@ -40,6 +41,11 @@ WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSys
   form_.setCheckCommand([this] { OpenReport(); });
   form_.setCompareCommand([this](const std::string& a, const std::string& b) { OpenComparison(a, b); });
   form_.setRepairCommand([this](const std::string& in, const std::string& out) { OpenRepair(in, out); });
+  form_.setContentCommand([this](std::shared_ptr<ContentSession> session, bool indent, const std::string& path,
+                                 const ResultRow& central, const ResultRow& local) {
+    contents_.Start(dispatcher_, std::shared_ptr<ContentWindow>(std::move(session)), opener_, path, central, local,
+                    indent);
+  });
   // Closing the window ends the program at once: workers waiting on a box or
   // on the window are released and joined before any control goes away.
   quitConnection_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
@@ -55,6 +61,7 @@ WindowWorkers::~WindowWorkers() {
   form_.setCheckCommand({});
   form_.setCompareCommand({});
   form_.setRepairCommand({});
+  form_.setContentCommand({});
 }
 
 ReportWindow* WindowWorkers::OpenReport() {
@@ -122,6 +129,7 @@ void WindowWorkers::Shutdown() {
   checks_.Shutdown();
   compares_.Shutdown();
   repairs_.Shutdown();
+  contents_.Shutdown();
 }
 
 }  // namespace zindrel

@@ -9,6 +9,7 @@
 #include "analysis/ScanWorkers.h"
 #include "analysis/TCheckThread.h"
 #include "compare/TCompareThread.h"
+#include "compare/TContentThread.h"
 #include "export/TExportThread.h"
 #include "extraction/SaveWorkers.h"
 #include "platform/DiskFileSystem.h"
@@ -69,6 +70,7 @@ class WindowWorkers {
   WorkerSet<TCheckThread> checks_;
   WorkerSet<TCompareThread> compares_;
   WorkerSet<TRepairThread> repairs_;
+  WorkerSet<TContentThread> contents_;
   QMetaObject::Connection quitConnection_;
 };
 
