@@ -13,6 +13,7 @@
 #include "cli/DiffCommand.h"
 #include "cli/ExtractSink.h"
 #include "cli/InspectCommand.h"
+#include "cli/Nested.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "cli/RepairCommand.h"
@@ -31,10 +32,10 @@ using zindrel::cli::Option;
 using zindrel::cli::TakeOption;
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli scan [--format text|json|csv] FILE...\n"
+    "usage: zindrel-cli scan [--nested] [--format text|json|csv] FILE...\n"
     "       zindrel-cli scan --format xlsx -o FILE.xlsx FILE...\n"
     "       zindrel-cli extract --to DIR [--rows LIST | --all] FILE...\n"
-    "       zindrel-cli check [--verify-data] [--format text|json] FILE...\n"
+    "       zindrel-cli check [--verify-data] [--nested] [--format text|json] FILE...\n"
     "       zindrel-cli inspect FILE --line N [--format text|json]\n"
     "       zindrel-cli cat FILE ENTRY [--pretty]\n"
     "       zindrel-cli repair IN -o OUT [--format text|json] [--dry-run]\n"
@@ -50,6 +51,15 @@ constexpr const char* kUsage =
     "  --format csv    RFC 4180, one header line, then one line per row\n"
     "  --format xlsx   an Excel workbook written to -o FILE: the rows as the\n"
     "                  window's list shows them, then a sheet of the memo lines\n"
+    "\n"
+    "  --nested        also list each entry that is itself a ZIP file (an\n"
+    "                  embedded workbook, a .jar in a .zip) as a file of its own,\n"
+    "                  named FILE!/ENTRY and read from memory, nothing written;\n"
+    "                  and the ZIP files inside those, 3 levels deep at most\n"
+    "  --nested-depth N   levels to descend (implies --nested)\n"
+    "  --nested-bytes N   at most N bytes decoded for inner files in all\n"
+    "                  (512 MiB unless given); an inner file beyond it is not\n"
+    "                  read and is said on stderr\n"
     "\n"
     "A local row whose fields disagree with its central row names those cells:\n"
     "\"mismatch\": [cell numbers] in JSON, the last column in CSV, bold dark red\n"
@@ -212,6 +222,8 @@ int main(int argc, char** argv) {
   if (args[0] != "scan") return UsageError("unknown command '" + std::string(args[0]) + "'");
 
   Format format = Format::Text;
+  zindrel::cli::NestedOptions nested;
+  std::string nestedError;
   bool xlsx = false;
   std::optional<std::string> output;
   std::vector<std::string> files;
@@ -234,6 +246,8 @@ int main(int argc, char** argv) {
     } else if (!optionsDone && (a == "--help" || a == "-h")) {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (!optionsDone && (option = zindrel::cli::TakeNested(args, i, nested, nestedError)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(nestedError);
     } else if (!optionsDone && (option = TakeOption(args, i, "--format", value)) != Option::Other) {
       if (option == Option::NoValue) return UsageError("--format needs a value");
       xlsx = value == "xlsx";
@@ -252,7 +266,9 @@ int main(int argc, char** argv) {
     return UsageError(xlsx ? "--format xlsx needs -o FILE" : "-o is for --format xlsx; the others write to stdout");
   }
 
-  zindrel::DiskFileOpener opener;
+  zindrel::DiskFileOpener disk;
+  zindrel::NestedOpener opener(disk, nested.limits, zindrel::cli::NestedName);
+  if (nested.on) files = zindrel::cli::WithNested(files, opener, nested.limits, stderr);
   if (xlsx) {
     auto book = zindrel::cli::XlsxSink::Create(*output, stderr);
     if (!book) return 1;
