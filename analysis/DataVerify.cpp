@@ -108,8 +108,8 @@ void Disagreement(std::vector<Finding>& out, std::string_view code, const Entry&
 
 class Verifier {
  public:
-  Verifier(const ByteSource& bytes, const VerifyProgress& progress, const DataReader::Output& output = {})
-      : bytes_(bytes), progress_(progress), output_(output), reader_(bytes) {}
+  Verifier(const ByteSource& bytes, const VerifyProgress& progress, DataReader::Output output = {})
+      : bytes_(bytes), progress_(progress), output_(std::move(output)), reader_(bytes) {}
 
   VerifyResult RunOne(const LayoutEntry& le, const NameText& nameText) {
     VerifyResult result;
@@ -288,7 +288,7 @@ class Verifier {
 
   const ByteSource& bytes_;
   const VerifyProgress& progress_;
-  const DataReader::Output& output_;
+  const DataReader::Output output_;
   std::uint64_t total_ = 0;
   std::uint64_t base_ = 0;  // compressed bytes of the entries finished
   DataReader reader_;
