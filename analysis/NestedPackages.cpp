@@ -122,6 +122,14 @@ std::vector<std::string> NestedOpener::DescendAll(const std::vector<std::string>
   return all;
 }
 
+bool NestedOpener::Add(const std::string& name, const std::string& parent, std::string rawName) {
+  const auto at = inner_.find(parent);
+  const unsigned depth = at == inner_.end() ? 1 : at->second.depth + 1;
+  if (depth > limits_.depth) return false;
+  inner_[name] = Inner{parent, std::move(rawName), depth};
+  return true;
+}
+
 OpenResult NestedOpener::Open(const std::string& path) {
   const auto at = inner_.find(path);
   if (at == inner_.end()) return files_.Open(path);

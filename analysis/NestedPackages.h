@@ -60,6 +60,10 @@ class NestedOpener final : public FileOpener {
   // the files inside it.
   std::vector<std::string> DescendAll(const std::vector<std::string>& paths, std::vector<Refusal>& refused);
 
+  // Makes `name` the inner file of `parent` stored as rawName, one level
+  // below it. False, and nothing made, when that is past the depth limit.
+  bool Add(const std::string& name, const std::string& parent, std::string rawName);
+
   OpenResult Open(const std::string& path) override;
   bool IsNested(const std::string& path) const { return inner_.contains(path); }
   std::uint64_t used() const { return used_; }

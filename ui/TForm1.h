@@ -88,6 +88,8 @@ class TForm1 final : public QWidget {
   // "结构检查": a report of what is wrong with the analysed files.
   void StructureCheckClick();
   QAction* StructureCheck() const { return structureCheck_; }
+  void AnalyseEntryClick();
+  QAction* AnalyseEntry() const { return analyseEntry_; }
   // "与另一文件对比…": the current line's file (else the first analysed)
   // against one chosen in the open dialog, in a window of its own.
   void CompareClick();
@@ -174,6 +176,11 @@ class TForm1 final : public QWidget {
   using ContentCommand = std::function<void(std::shared_ptr<ContentSession> session, bool indent,
                                             const std::string& path, const ResultRow& central, const ResultRow& local)>;
   void setContentCommand(ContentCommand start) { startContent_ = std::move(start); }
+  // The seam for "分析此条目": the line's file (native path bytes) and the
+  // entry's two rows.
+  using NestedCommand =
+      std::function<void(const std::string& path, const ResultRow& central, const ResultRow& local)>;
+  void setNestedCommand(NestedCommand start) { startNested_ = std::move(start); }
   const ContentCommand& contentCommand() const { return startContent_; }
 
  protected:
@@ -203,6 +210,7 @@ class TForm1 final : public QWidget {
   MessageBoxes* boxes_;
   FileChooser* chooser_;
   QAction* recordDetails_ = nullptr;
+  QAction* analyseEntry_ = nullptr;
   QAction* structureCheck_ = nullptr;
   QAction* compare_ = nullptr;
   QAction* repair_ = nullptr;
@@ -226,6 +234,7 @@ class TForm1 final : public QWidget {
   CompareCommand startCompare_;
   RepairCommand startRepair_;
   ContentCommand startContent_;
+  NestedCommand startNested_;
 };
 
 }  // namespace zindrel

@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 
+#include "analysis/NestedPackages.h"
 #include "analysis/ScanWorkers.h"
 #include "analysis/TCheckThread.h"
 #include "compare/TCompareThread.h"
@@ -53,6 +54,9 @@ class WindowWorkers {
   // analyse the copy. While an analysis runs, says so instead: the list it
   // reads the file's records from is not yet whole.
   ReportWindow* OpenRepair(const std::string& input, const std::string& output);
+  // "分析此条目": the entry, when its content is a ZIP file, becomes a file
+  // of its own, "path!/entry", listed after the files analysed.
+  void AnalyseEntry(const std::string& path, const ResultRow& central, const ResultRow& local);
   // Stops and joins every worker; no worker touches the window afterwards.
   void Shutdown();
 
@@ -64,6 +68,8 @@ class WindowWorkers {
   FormWorkerWindow window_;
   DiskFileOpener diskOpener_;
   DiskFileSystem diskFs_;
+  // Files the window analyses: opener_'s, and entries analysed as files.
+  NestedOpener nested_;
   ScanWorkers scans_;
   SaveWorkers saves_;
   WorkerSet<TExportThread> exports_;

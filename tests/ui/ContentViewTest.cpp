@@ -198,6 +198,37 @@ TEST_F(ContentViewTest, SaysWhatVerificationFinds) {
       << window->content()->status()->text().toStdString();
 }
 
+// "分析此条目" on a line whose entry is a ZIP file lists that entry as a file
+// of its own after the file it is in, read from memory; on any other entry
+// it says why not.
+TEST_F(ContentViewTest, AnEntryThatIsAZipFileIsAnalysedAsAFileOfItsOwn) {
+  const test::ZipWriter inner = StoredArchive({{"xl/workbook.xml", "<workbook/>"}, {"xl/sheet1.xml", "<sheet/>"}});
+  const test::Bytes innerBytes = inner.bytes();
+  const test::ZipWriter outer = StoredArchive(
+      {{"word/document.xml", "<d/>"}, {"word/embeddings/x.xlsx", std::string(innerBytes.begin(), innerBytes.end())}});
+  const std::string path = dir.Write("outer.docx", outer.bytes());
+  Analyse({path});
+  ASSERT_EQ(form.lv1Items().count(), 4);
+
+  // Not a ZIP file: a box, nothing analysed.
+  form.lv1()->setCurrentIndex(form.lv1Items().index(1, 1));
+  form.AnalyseEntry()->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("该条目的内容不是ZIP文件，无法作为文件分析。"));
+  EXPECT_EQ(form.lv1Items().sources().size(), 1u);
+
+  // The embedded workbook, chosen by its central line.
+  form.lv1()->setCurrentIndex(form.lv1Items().index(2, 1));
+  form.AnalyseEntry()->trigger();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Analysing() && form.lv1Items().sources().size() == 2; }));
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(form.lv1Items().sources()[1], path + "!/word/embeddings/x.xlsx");
+  ASSERT_EQ(form.lv1Items().count(), 8);
+  EXPECT_EQ(form.lv1Items().row(4).source(), 1u);
+  EXPECT_EQ(form.lv1Items().row(5).name(), "xl/workbook.xml");
+  EXPECT_EQ(form.lv1Items().row(4).start(), inner.centralAt(0));
+}
+
 // A source whose reads past `hold` wait until the test lets them go: the
 // worker stops at a known point with the start of the part read.
 class GatedOpener final : public FileOpener {
