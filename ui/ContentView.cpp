@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -337,8 +338,19 @@ void ContentView::MarkPlaces() {
     mark(outcome_->problem->line, std::max<std::uint64_t>(outcome_->problem->column, 1));
   }
   if (first.isValid()) {
-    view_->scrollTo(first, QAbstractItemView::PositionAtCenter);
-    view_->setCurrentIndex(first);
+    // The line's number stays in sight; the text scrolls sideways only as
+    // far as the marked character needs.
+    const QModelIndex lineCell = first.siblingAtColumn(ContentModel::kLine);
+    view_->setCurrentIndex(lineCell);
+    view_->scrollTo(lineCell, QAbstractItemView::PositionAtCenter);
+    const QVariantList marks = first.data(ContentModel::kMarksRole).toList();
+    if (!marks.isEmpty()) {
+      const QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+      const int x = view_->columnWidth(ContentModel::kLine) +
+                    fm.horizontalAdvance(text_->RowText(first.row()).left(marks.front().toPoint().x()));
+      const int width = view_->viewport()->width();
+      view_->horizontalScrollBar()->setValue(x < width * 3 / 4 ? 0 : x - width / 2);
+    }
   }
   marked_ = first.isValid();
 }

@@ -4,6 +4,7 @@
 // being read. Labelled "threads": the content is read on a worker.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QLabel>
 #include <QTableView>
@@ -162,6 +163,8 @@ TEST_F(ContentViewTest, MarksTheLineAndColumnOfAFindingInCharacters) {
     EXPECT_EQ(Marks(m, c.row), QList<QPoint>({QPoint(c.start, c.length)}));
     EXPECT_TRUE(Marks(m, 1 - c.row).isEmpty());
     EXPECT_EQ(window->content()->view()->currentIndex().row(), c.row);
+    // A short line's mark is in sight with the line's number beside it.
+    EXPECT_EQ(window->content()->view()->horizontalScrollBar()->value(), 0);
   }
 
   RecordWindow* broken = OpenContent(1);
