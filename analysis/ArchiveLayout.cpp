@@ -246,4 +246,14 @@ ArchiveLayout LayOutArchive(const ByteSource& bytes, std::span<const ResultRow> 
   return layout;
 }
 
+LayoutEntry EntryOfRows(const ByteSource& bytes, const ResultRow& central, const ResultRow* local) {
+  LayoutEntry e;
+  e.central = &central;
+  e.values = CentralEntryValues(bytes, central);
+  e.localOffset = local != nullptr ? local->start() : e.values.localOffset;
+  e.local = local;
+  if (local != nullptr) e.localValues = LocalEntryValues(bytes, *local);
+  return e;
+}
+
 }  // namespace zindrel

@@ -96,4 +96,9 @@ class ArchiveLayout {
 ArchiveLayout LayOutArchive(const ByteSource& bytes, std::span<const ResultRow> rows,
                             std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
+// One entry as two rows of the list give it, for a reader of its data that
+// has the lines at hand and not the whole layout: the local header is taken
+// where its row was found. Both rows must outlive the entry.
+LayoutEntry EntryOfRows(const ByteSource& bytes, const ResultRow& central, const ResultRow* local);
+
 }  // namespace zindrel

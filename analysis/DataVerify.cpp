@@ -113,8 +113,25 @@ void Disagreement(std::vector<Finding>& out, std::string_view code, const Entry&
 
 class Verifier {
  public:
-  Verifier(const ByteSource& bytes, const VerifyProgress& progress)
-      : bytes_(bytes), progress_(progress), reader_(bytes) {}
+  Verifier(const ByteSource& bytes, const VerifyProgress& progress, DataReader::Output output = {})
+      : bytes_(bytes), progress_(progress), output_(std::move(output)), reader_(bytes) {}
+
+  VerifyResult RunOne(const LayoutEntry& le, const NameText& nameText) {
+    VerifyResult result;
+    const Entry e = DescribeEntry(le, nameText);
+    if (!e.Readable()) {
+      result.findings.push_back(NotVerifiable(e));
+      return result;
+    }
+    total_ = e.compressed;
+    if (!Tick(0) || !Check(e, result.findings)) {
+      result.stopped = true;
+      return result;
+    }
+    result.entriesChecked = 1;
+    for (Finding& f : result.findings) ClipToFile(f, bytes_.Size());
+    return result;
+  }
 
   VerifyResult Run(const ArchiveLayout& layout, const NameText& nameText) {
     VerifyResult result;
@@ -193,7 +210,7 @@ class Verifier {
                           .outputLimit = SaturatingAdd(recordedSize, 1)};
     const DataReading s = reader_.Read(e.dataStart, shape, [&](std::uint64_t pos) {
       return Tick(base_ + std::min<std::uint64_t>(pos, e.compressed - 1));
-    });
+    }, output_);
     switch (s.end) {
       case DataEnd::Stopped: return false;
       case DataEnd::Complete: break;
@@ -301,6 +318,7 @@ class Verifier {
 
   const ByteSource& bytes_;
   const VerifyProgress& progress_;
+  const DataReader::Output output_;
   std::uint64_t total_ = 0;
   std::uint64_t base_ = 0;  // compressed bytes of the entries finished
   DataReader reader_;
@@ -766,6 +784,12 @@ VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, co
 VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows, const VerifyProgress& progress,
                         const NameText& nameText) {
   return VerifyData(bytes, LayOutArchive(bytes, rows), progress, nameText);
+}
+
+VerifyResult ReadEntryData(const ByteSource& bytes, const LayoutEntry& entry, const DataReader::Output& output,
+                           const VerifyProgress& progress, const NameText& nameText) {
+  Verifier v(bytes, progress, output);
+  return v.RunOne(entry, nameText ? nameText : NameText(EscapedName));
 }
 
 std::span<const CheckCode> VerifyCodes() {

@@ -200,4 +200,12 @@ VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, co
 VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows,
                         const VerifyProgress& progress = {}, const NameText& nameText = {});
 
+// One entry's data, handed to output as it is decoded, and verified on the
+// way exactly as VerifyData verifies it: the findings say whether the bytes
+// handed over are the entry's. An entry that cannot be read gets its
+// data-not-verifiable note and nothing is handed over; output returning
+// false stops the reading (stopped is then set).
+VerifyResult ReadEntryData(const ByteSource& bytes, const LayoutEntry& entry, const DataReader::Output& output,
+                           const VerifyProgress& progress = {}, const NameText& nameText = {});
+
 }  // namespace zindrel

@@ -15,6 +15,7 @@
 #include "cli/FindingTexts.h"
 #include "package/PackageCheck.h"
 #include "cli/KeptFile.h"
+#include "cli/Nested.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "platform/BulkMemory.h"
@@ -26,7 +27,7 @@ namespace zindrel::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli check [--verify-data] [--no-package] [--format text|json] FILE...\n"
+    "usage: zindrel-cli check [--verify-data] [--no-package] [--nested] [--format text|json] FILE...\n"
     "\n"
     "check analyses each ZIP FILE as scan does, then checks how its records lie:\n"
     "counts and offsets of the end record, gaps, overlaps, local headers nobody\n"
@@ -36,6 +37,12 @@ constexpr const char* kUsage =
     "  --format text   per file a line 'FILE: outcome, counts', then one line per\n"
     "                  finding: severity code start-end line message (default)\n"
     "  --format json   one JSON object per file per line\n"
+    "  --nested        also check each entry that is itself a ZIP file (an\n"
+    "                  embedded workbook, a .jar), named FILE!/ENTRY, read from\n"
+    "                  memory; and the ZIP files inside those, 3 levels deep\n"
+    "  --nested-depth N   levels to descend (implies --nested)\n"
+    "  --nested-bytes N   at most N bytes decoded for inner files in all, 512 MiB\n"
+    "                  unless given; an inner file beyond it is not checked\n"
     "  --verify-data   also decode every entry stored, deflated, bzip2, LZMA,\n"
     "                  zstd or XZ and compare its CRC-32 and sizes with both\n"
     "                  headers and any data descriptor; entries of other\n"
@@ -213,6 +220,7 @@ class CheckSink final : public OutputSink {
 
 int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
   CheckOptions options;
+  NestedOptions nested;
   std::vector<std::string> files;
   bool optionsDone = false;
   bool json = false;
@@ -234,6 +242,8 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
       options.verifyData = true;
     } else if (a == "--no-package") {
       options.package = false;
+    } else if ((option = TakeNested(args, i, nested, problem)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(err, problem);
     } else if (a.size() > 1 && a.starts_with("-")) {
       return UsageError(err, "unknown option '" + std::string(a) + "'");
     } else {
@@ -242,7 +252,10 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
   }
   if (files.empty()) return UsageError(err, "no file given");
 
-  KeepingOpener opener;
+  DiskFileOpener disk;
+  NestedOpener inner(disk, nested.limits, NestedName);
+  if (nested.on) files = WithNested(files, inner, nested.limits, err);
+  KeepingOpener opener(nested.on ? &inner : nullptr);
   CheckSink sink(opener, options, out, err);
   RunScan(files, opener, sink);
   sink.Flush();

@@ -130,7 +130,12 @@ std::string WriteText(const CompareSide& a, const CompareSide& b, const Comparis
       t += "  " + std::string(LayerName(d.layer())) + '\n';
     }
     t += "    " + DifferenceTitle(d);
-    if (d.firstDifference) t += ", first differing at byte " + Decimal(*d.firstDifference);
+    if (d.firstDifferenceChars) {
+      t += ", first differing at character " + Decimal(*d.firstDifferenceChars);
+      if (d.firstDifference) t += " (byte " + Decimal(*d.firstDifference) + ")";
+    } else if (d.firstDifference) {
+      t += ", first differing at byte " + Decimal(*d.firstDifference);
+    }
     t += "\n      A: " + SideText(d, d.a) + "\n      B: " + SideText(d, d.b) + "\n";
   }
   t += Verdict(c, Summarise(c, ignore)) + "\n";
@@ -194,6 +199,9 @@ void AppendSide(std::string& b, const Difference& d, const DiffSide& s) {
   AppendOptional(b, s.offset);
   b += ",\"line\":";
   AppendOptional(b, s.line);
+  if (s.changed) {
+    b += ",\"changed\":{\"start\":" + Decimal(s.changed->start) + ",\"length\":" + Decimal(s.changed->length) + "}";
+  }
   b += ",\"path\":";
   if (s.path.empty()) {
     b += "null";
@@ -323,6 +331,10 @@ std::string WriteJson(const CompareSide& a, const CompareSide& b, const Comparis
     AppendJsonString(j, DifferenceTitle(d));
     j += ",\"first_difference\":";
     AppendOptional(j, d.firstDifference);
+    if (d.firstDifferenceChars) {
+      j += ",\"first_difference_chars\":";
+      AppendOptional(j, d.firstDifferenceChars);
+    }
     j += ",\"a\":";
     AppendSide(j, d, d.a);
     j += ",\"b\":";

@@ -14,10 +14,12 @@ namespace zindrel::cli {
 
 class KeepingOpener final : public FileOpener {
  public:
+  // Files from the disk, or through `source` (inner files of packages).
+  explicit KeepingOpener(FileOpener* source = nullptr) : source_(source) {}
   // Opening the next file lets go of the one before.
   OpenResult Open(const std::string& path) override {
     kept_.reset();
-    OpenResult opened = OpenFileBytes(path);
+    OpenResult opened = source_ != nullptr ? source_->Open(path) : OpenFileBytes(path);
     if (!opened.bytes) return opened;
     kept_ = std::move(opened.bytes);
     return {std::make_unique<View>(*kept_), "", {}};
@@ -40,6 +42,7 @@ class KeepingOpener final : public FileOpener {
     const ByteSource& src_;
   };
 
+  FileOpener* source_;
   std::unique_ptr<ByteSource> kept_;
 };
 

@@ -2,10 +2,14 @@
 // option's value, and its usage errors.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "analysis/NestedPackages.h"
 
 namespace zindrel::cli {
 
@@ -43,6 +47,44 @@ inline Option TakeTextOrJson(const std::vector<std::string_view>& args, std::siz
     json = value == "json";
   }
   return option;
+}
+
+// "--nested", "--nested-depth N", "--nested-bytes N", as scan and check
+// take them: either of the last two implies the first. Other when args[i]
+// is none of them; BadValue with the usage error in `error`.
+struct NestedOptions {
+  bool on = false;
+  NestedLimits limits;
+};
+inline Option TakeNested(const std::vector<std::string_view>& args, std::size_t& i, NestedOptions& nested,
+                         std::string& error) {
+  if (args[i] == "--nested") {
+    nested.on = true;
+    return Option::Taken;
+  }
+  for (const std::string_view name : {std::string_view("--nested-depth"), std::string_view("--nested-bytes")}) {
+    std::string_view value;
+    const Option option = TakeOption(args, i, name, value);
+    if (option == Option::Other) continue;
+    std::uint64_t n = 0;
+    bool digits = option == Option::Taken && !value.empty() && value.size() <= 18;
+    for (const char c : value) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits) {
+      error = std::string(name) + " needs a number";
+      return Option::BadValue;
+    }
+    nested.on = true;
+    if (name == "--nested-depth") {
+      nested.limits.depth = static_cast<unsigned>(std::min<std::uint64_t>(n, 64));
+    } else {
+      nested.limits.totalBytes = n;
+    }
+    return Option::Taken;
+  }
+  return Option::Other;
 }
 
 // Says what was wrong in one line, and where to read how the command is

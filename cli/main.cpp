@@ -8,10 +8,12 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/CatCommand.h"
 #include "cli/CheckCommand.h"
 #include "cli/DiffCommand.h"
 #include "cli/ExtractSink.h"
 #include "cli/InspectCommand.h"
+#include "cli/Nested.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "cli/RepairCommand.h"
@@ -30,11 +32,12 @@ using zindrel::cli::Option;
 using zindrel::cli::TakeOption;
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli scan [--format text|json|csv] FILE...\n"
+    "usage: zindrel-cli scan [--nested] [--format text|json|csv] FILE...\n"
     "       zindrel-cli scan --format xlsx -o FILE.xlsx FILE...\n"
     "       zindrel-cli extract --to DIR [--rows LIST | --all] FILE...\n"
-    "       zindrel-cli check [--verify-data] [--format text|json] FILE...\n"
+    "       zindrel-cli check [--verify-data] [--nested] [--format text|json] FILE...\n"
     "       zindrel-cli inspect FILE --line N [--format text|json]\n"
+    "       zindrel-cli cat FILE ENTRY [--pretty]\n"
     "       zindrel-cli repair IN -o OUT [--format text|json] [--dry-run]\n"
     "       zindrel-cli diff [--ignore LIST] [--layer records|parts|content|all]\n"
     "                        [--format text|json] A B\n"
@@ -48,6 +51,15 @@ constexpr const char* kUsage =
     "  --format csv    RFC 4180, one header line, then one line per row\n"
     "  --format xlsx   an Excel workbook written to -o FILE: the rows as the\n"
     "                  window's list shows them, then a sheet of the memo lines\n"
+    "\n"
+    "  --nested        also list each entry that is itself a ZIP file (an\n"
+    "                  embedded workbook, a .jar in a .zip) as a file of its own,\n"
+    "                  named FILE!/ENTRY and read from memory, nothing written;\n"
+    "                  and the ZIP files inside those, 3 levels deep at most\n"
+    "  --nested-depth N   levels to descend (implies --nested)\n"
+    "  --nested-bytes N   at most N bytes decoded for inner files in all\n"
+    "                  (512 MiB unless given); an inner file beyond it is not\n"
+    "                  read and is said on stderr\n"
     "\n"
     "A local row whose fields disagree with its central row names those cells:\n"
     "\"mismatch\": [cell numbers] in JSON, the last column in CSV, bold dark red\n"
@@ -75,6 +87,12 @@ constexpr const char* kUsage =
     "a local entry's data range and data descriptor, then what is wrong with it.\n"
     "It exits 0 when the line was decoded, 1 when FILE has no line N or could\n"
     "not be read, 2 for a usage error.\n"
+    "\n"
+    "cat writes the content of the entry named ENTRY in FILE to stdout, decoded\n"
+    "and verified on the way; --pretty indents XML. A CRC-32 or size that does\n"
+    "not agree, data that cannot be decoded, XML that is not well-formed (with\n"
+    "--pretty) is said on stderr after the bytes, and the exit status is 1;\n"
+    "see cat --help.\n"
     "\n"
     "check analyses the FILEs as scan does, then checks how the records lie:\n"
     "end-record counts and offsets, gaps, overlaps, local headers nobody points\n"
@@ -199,11 +217,14 @@ int main(int argc, char** argv) {
   if (args[0] == "extract") return Extract(args);
   if (args[0] == "check") return zindrel::cli::RunCheck(args, stdout, stderr);
   if (args[0] == "inspect") return zindrel::cli::Inspect(args, stdout, stderr);
+  if (args[0] == "cat") return zindrel::cli::RunCat(args, stdout, stderr);
   if (args[0] == "repair") return zindrel::cli::RunRepair(args, stdout, stderr);
   if (args[0] == "diff") return zindrel::cli::RunDiff(args, stdout, stderr);
   if (args[0] != "scan") return UsageError("unknown command '" + std::string(args[0]) + "'");
 
   Format format = Format::Text;
+  zindrel::cli::NestedOptions nested;
+  std::string nestedError;
   bool xlsx = false;
   std::optional<std::string> output;
   std::vector<std::string> files;
@@ -226,6 +247,8 @@ int main(int argc, char** argv) {
     } else if (!optionsDone && (a == "--help" || a == "-h")) {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (!optionsDone && (option = zindrel::cli::TakeNested(args, i, nested, nestedError)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(nestedError);
     } else if (!optionsDone && (option = TakeOption(args, i, "--format", value)) != Option::Other) {
       if (option == Option::NoValue) return UsageError("--format needs a value");
       xlsx = value == "xlsx";
@@ -244,7 +267,9 @@ int main(int argc, char** argv) {
     return UsageError(xlsx ? "--format xlsx needs -o FILE" : "-o is for --format xlsx; the others write to stdout");
   }
 
-  zindrel::DiskFileOpener opener;
+  zindrel::DiskFileOpener disk;
+  zindrel::NestedOpener opener(disk, nested.limits, zindrel::cli::NestedName);
+  if (nested.on) files = zindrel::cli::WithNested(files, opener, nested.limits, stderr);
   if (xlsx) {
     auto book = zindrel::cli::XlsxSink::Create(*output, stderr);
     if (!book) return 1;

@@ -124,6 +124,15 @@ struct DiffSide {
   // The list row this side's difference concerns, as the scan listed it:
   // an index into the side's rows. Lets the window select it.
   std::optional<std::size_t> row;
+  // XmlText: the words of `value` that differ from the other side's, in
+  // characters of value as given (a character outside the basic plane
+  // counts as one); unset where nothing of this side's text differs (the
+  // other only added words).
+  struct Chars {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+  };
+  std::optional<Chars> changed;
   bool present() const { return !std::holds_alternative<std::monostate>(value) || offset.has_value(); }
 };
 
@@ -143,6 +152,8 @@ struct Difference {
   // Data and Gap: the first byte at which the two differ, counted from the
   // start of the data or gap; unset when one ends first.
   std::optional<std::uint64_t> firstDifference;
+  // XmlText: the same place counted in characters of the text.
+  std::optional<std::uint64_t> firstDifferenceChars;
   ProfileSet profiles = kNoProfiles;  // any of these hides it
   // How many differences this one stands for: more than one only for a
   // ContentLimit, which counts those of a part past the ones listed.

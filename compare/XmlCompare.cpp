@@ -127,17 +127,80 @@ std::string ChildPath(const std::string& parent, const std::string& qname, std::
   return p;
 }
 
-// A long text cut to kMaxValue bytes around `around`, on character bounds.
-std::string Clip(const std::string& text, std::size_t around) {
-  if (text.size() <= kMaxValue) return text;
+// The stretch [from, to) of a long text that is shown around a place:
+// kMaxValue bytes around `around`, on character bounds.
+struct Stretch {
+  std::size_t from = 0, to = 0;
+};
+Stretch ClipStretch(const std::string& text, std::size_t around) {
+  if (text.size() <= kMaxValue) return {0, text.size()};
   std::size_t from = around > kMaxValue / 4 ? around - kMaxValue / 4 : 0;
   while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
   std::size_t to = std::min(text.size(), from + kMaxValue);
   while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) --to;
-  std::string out = from > 0 ? "…" : "";
-  out.append(text, from, to - from);
-  if (to < text.size()) out += "…";
+  return {from, to};
+}
+
+// That stretch, with "…" where text goes on.
+std::string Clip(const std::string& text, std::size_t around) {
+  const Stretch st = ClipStretch(text, around);
+  std::string out = st.from > 0 ? "…" : "";
+  out.append(text, st.from, st.to - st.from);
+  if (st.to < text.size()) out += "…";
   return out;
+}
+
+// Characters in UTF-8 text: every byte that does not continue a sequence.
+std::uint64_t CharsIn(std::string_view s) {
+  std::uint64_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// A letter, digit or underscore of ASCII: what words of Latin script are
+// made of. Other scripts' characters stand alone, so a changed Chinese
+// character is marked by itself.
+bool WordByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+}
+bool Continues(std::string_view s, std::size_t i) {
+  return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+}
+
+// The bytes [first, last) of x and of y that differ, in whole characters and
+// whole words: what is left once the common start and end are taken off.
+struct Changed {
+  std::size_t firstX, lastX, firstY, lastY;
+};
+Changed ChangedWords(std::string_view x, std::string_view y) {
+  const std::size_t n = std::min(x.size(), y.size());
+  std::size_t p = 0;
+  while (p < n && x[p] == y[p]) ++p;
+  while (p > 0 && (Continues(x, p) || Continues(y, p))) --p;
+  std::size_t q = 0;  // the common end, apart from the common start
+  while (q < n - p && x[x.size() - 1 - q] == y[y.size() - 1 - q]) ++q;
+  while (q > 0 && (Continues(x, x.size() - q) || Continues(y, y.size() - q))) --q;
+  auto widen = [](std::string_view s, std::size_t& first, std::size_t& last) {
+    if (first == last) return;
+    while (first > 0 && WordByte(s[first - 1]) && WordByte(s[first])) --first;
+    while (last < s.size() && WordByte(s[last - 1]) && WordByte(s[last])) ++last;
+  };
+  Changed c{p, x.size() - q, p, y.size() - q};
+  const Changed raw = c;
+  widen(x, c.firstX, c.lastX);
+  widen(y, c.firstY, c.lastY);
+  // Words put inside a word of the other side ("100" made "1000") change
+  // that word, which is marked whole; words put beside it do not.
+  auto around = [](std::string_view s, std::size_t& first, std::size_t& last) {
+    while (first > 0 && WordByte(s[first - 1])) --first;
+    while (last < s.size() && WordByte(s[last])) ++last;
+  };
+  const bool xInsideWord = c.firstX != raw.firstX || c.lastX != raw.lastX;
+  const bool yInsideWord = c.firstY != raw.firstY || c.lastY != raw.lastY;
+  if (c.firstX == c.lastX && yInsideWord) around(x, c.firstX, c.lastX);
+  if (c.firstY == c.lastY && xInsideWord) around(y, c.firstY, c.lastY);
+  return c;
 }
 
 std::size_t FirstDifference(std::string_view x, std::string_view y) {
@@ -855,6 +918,20 @@ class Comparer {
     }
   }
 
+  // The changed bytes [first, last) of text, as characters of the value
+  // the side shows: the whole text, or the stretch Clip kept of it around
+  // `around`, after its "…".
+  static void MarkChanged(DiffSide& side, const std::string& text, std::size_t around, std::size_t first,
+                          std::size_t last) {
+    const Stretch st = ClipStretch(text, around);
+    first = std::max(first, st.from);
+    last = std::min(last, st.to);
+    if (last <= first) return;
+    const std::uint64_t lead = st.from > 0 ? 1 : 0;
+    side.changed = DiffSide::Chars{lead + CharsIn(std::string_view(text).substr(st.from, first - st.from)),
+                                   CharsIn(std::string_view(text).substr(first, last - first))};
+  }
+
   void Renamed(const std::string& x, const std::string& y, const std::string& pathA, const std::string& pathB,
                long lineA, long lineB, bool rsid) {
     Difference d = Make(DiffKind::XmlElement, rsid);
@@ -869,8 +946,12 @@ class Comparer {
     Difference d = Make(DiffKind::XmlText, rsid);
     const std::size_t at = FirstDifference(x, y);
     d.firstDifference = at;
+    d.firstDifferenceChars = CharsIn(std::string_view(x).substr(0, at));
     Side(d.a, Clip(x, at), pathA, lineA);
     Side(d.b, Clip(y, at), pathB, lineB);
+    const Changed changed = ChangedWords(x, y);
+    MarkChanged(d.a, x, at, changed.firstX, changed.lastX);
+    MarkChanged(d.b, y, at, changed.firstY, changed.lastY);
     Add(std::move(d));
   }
 

@@ -13,6 +13,8 @@
 #include <climits>
 
 #include "ui/CompareTexts.h"
+#include "ui/ContentView.h"
+#include "ui/Texts.h"
 
 namespace zindrel {
 
@@ -126,6 +128,23 @@ int CompareModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant CompareModel::data(const QModelIndex& index, int role) const {
+  if (role == ContentModel::kMarksRole && index.isValid() && (index.internalId() & kDifferenceBit) != 0 &&
+      (index.column() == kValueA || index.column() == kValueB)) {
+    // The changed words, marked in the value as the content view marks.
+    const Difference& d = *DifferenceAt(index);
+    const DiffSide& side = index.column() == kValueA ? d.a : d.b;
+    if (!side.changed || !side.present()) return {};
+    const QString value = SideValueText(d, side);
+    auto at = [&value](std::uint64_t chars) {
+      int i = 0;
+      for (std::uint64_t c = 0; c < chars && i < value.size(); ++c) i += value.at(i).isHighSurrogate() ? 2 : 1;
+      return std::min<int>(i, static_cast<int>(value.size()));
+    };
+    // The text is shown in quotes.
+    const std::uint64_t quote = value.startsWith(QStringLiteral("“")) ? 1 : 0;
+    const int start = at(quote + side.changed->start);
+    return QVariantList{QPoint(start, at(quote + side.changed->start + side.changed->length) - start)};
+  }
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   const quintptr id = index.internalId();
   if (id == 0) {
@@ -142,7 +161,12 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
   switch (index.column()) {
     case kItem: {
       QString t = DifferenceText(d);
-      if (d.firstDifference) t += QStringLiteral("，自第%1字节起不同").arg(*d.firstDifference);
+      if (d.firstDifferenceChars) {
+        t += QString::fromUtf8(texts::kFromCharacter.data(), static_cast<qsizetype>(texts::kFromCharacter.size()))
+                 .arg(*d.firstDifferenceChars);
+      } else if (d.firstDifference) {
+        t += QStringLiteral("，自第%1字节起不同").arg(*d.firstDifference);
+      }
       return t;
     }
     case kValueA: return d.a.present() ? SideValueText(d, d.a) : QStringLiteral("（无）");
@@ -193,6 +217,7 @@ ComparisonWindow::ComparisonWindow(QWidget* owner, const QString& pathA, const Q
   model_ = new CompareModel(this);
   tree_ = new QTreeView(this);
   tree_->setModel(model_);
+  tree_->setItemDelegate(new MarkDelegate(tree_));
   tree_->setUniformRowHeights(true);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -16,6 +16,19 @@ void HexModel::SetBytes(std::uint64_t first, std::vector<std::uint8_t> bytes) {
   endResetModel();
 }
 
+void HexModel::AppendBytes(std::span<const std::uint8_t> more) {
+  if (more.empty()) return;
+  const int before = rowCount();
+  const std::uint64_t span = first_ % kBytesPerLine + bytes_.size() + more.size();
+  const int after = static_cast<int>((span + kBytesPerLine - 1) / kBytesPerLine);
+  // The last line may have been short: it fills up before new lines come.
+  const bool lastShort = before > 0 && (first_ % kBytesPerLine + bytes_.size()) % kBytesPerLine != 0;
+  if (after > before) beginInsertRows({}, before, after - 1);
+  bytes_.insert(bytes_.end(), more.begin(), more.end());
+  if (after > before) endInsertRows();
+  if (lastShort) emit dataChanged(index(before - 1, 0), index(before - 1, kTextColumn));
+}
+
 void HexModel::Highlight(std::uint64_t start, std::uint64_t width) {
   hlStart_ = start;
   hlWidth_ = width;

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace zindrel {
@@ -24,6 +25,8 @@ class HexModel final : public QAbstractTableModel {
 
   // The bytes shown, the first at absolute offset `first`.
   void SetBytes(std::uint64_t first, std::vector<std::uint8_t> bytes);
+  // More bytes after the last: content that arrives in pages.
+  void AppendBytes(std::span<const std::uint8_t> more);
   // Highlights [start, start + width) in absolute offsets; width 0 clears.
   void Highlight(std::uint64_t start, std::uint64_t width);
   // The line and column showing the byte at absolute offset `at`, if shown.

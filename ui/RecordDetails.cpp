@@ -9,6 +9,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
 #include "ui/ChildWindows.h"
+#include "ui/ContentView.h"
 #include "ui/RecordWindow.h"
 #include "ui/ResultListModel.h"
 
@@ -20,7 +21,8 @@ QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), stat
 
 }  // namespace
 
-RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner) {
+RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner,
+                                const ContentStarter& content, std::vector<Finding> partFindings) {
   if (line < 0 || line >= items.count()) return nullptr;
   const ResultRow& row = items.row(line);
   const std::string& path = items.sourcePath(row.source());
@@ -47,7 +49,17 @@ RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageB
   const QString title = QStringLiteral("记录详情 - %1 - %2")
                             .arg(Text(row.kind() == ResultRow::Kind::Central ? "504B0102" : "504B0304"),
                                  QString::fromStdString(NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0)));
-  auto* window = new RecordWindow(title, std::move(decode), first, std::move(shown), owner);
+  // The content is read on a worker when its page is first shown; the rows
+  // go with it, so the list may change meanwhile.
+  ContentView::Starter starter;
+  const ResultRow* central = items.CentralFor(line);
+  if (content && row.kind() == ResultRow::Kind::Local && central != nullptr) {
+    starter = [content, path, central = *central, local = row](std::shared_ptr<ContentSession> session, bool indent) {
+      content(std::move(session), indent, path, central, local);
+    };
+  }
+  auto* window = new RecordWindow(title, std::move(decode), first, std::move(shown), owner, std::move(starter));
+  if (window->content() != nullptr) window->content()->SetPartFindings(std::move(partFindings));
   // The list's marks, on the fields they stand for.
   static constexpr std::pair<int, FieldId> kMarkedCells[] = {
       {4, FieldId::VersionNeeded},   {5, FieldId::Flags},

@@ -2,6 +2,14 @@
 // record decoded field by field, the window shown beside the main one.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/Findings.h"
+#include "analysis/ResultRow.h"
+
 class QWidget;
 
 namespace zindrel {
@@ -10,7 +18,17 @@ class MessageBoxes;
 class RecordWindow;
 class ResultListModel;
 
-// Null, after a box, when the line's file cannot be read any more.
-RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner);
+class ContentSession;
+
+// Starts reading a local line's content for its window (TForm1's seam).
+using ContentStarter = std::function<void(std::shared_ptr<ContentSession> session, bool indent,
+                                          const std::string& path, const ResultRow& central, const ResultRow& local)>;
+
+// Null, after a box, when the line's file cannot be read any more. A local
+// line whose central line is listed gets a content page when `content` is
+// set; partFindings are the findings on its part, whose "xml_line" and
+// "xml_column" the page marks.
+RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner,
+                                const ContentStarter& content = {}, std::vector<Finding> partFindings = {});
 
 }  // namespace zindrel

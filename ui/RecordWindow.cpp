@@ -11,16 +11,20 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "ui/FieldTexts.h"
 #include "ui/HexModel.h"
 #include "ui/ResultListModel.h"
+#include "ui/Texts.h"
 
 namespace zindrel {
 
 namespace {
+
+QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 QString Hex(const std::vector<std::uint8_t>& raw) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -45,7 +49,7 @@ QString ShortHex(const std::vector<std::uint8_t>& raw) {
 }  // namespace
 
 RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint64_t first,
-                           std::vector<std::uint8_t> bytes, QWidget* owner)
+                           std::vector<std::uint8_t> bytes, QWidget* owner, ContentView::Starter content)
     : QWidget(owner, Qt::Window), decode_(std::move(decode)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(title);
@@ -111,7 +115,18 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(fields_);
-  split->addWidget(hex_);
+  if (content) {
+    content_ = new ContentView(std::move(content), this);
+    pages_ = new QTabWidget(this);
+    pages_->addTab(hex_, Text(texts::kRecordBytesPage));
+    pages_->addTab(content_, Text(texts::kContentPage));
+    connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
+      if (pages_->widget(page) == content_) content_->Run();
+    });
+    split->addWidget(pages_);
+  } else {
+    split->addWidget(hex_);
+  }
   // The dump keeps the width its sixteen columns and text need; the table
   // takes what is left.
   split->setStretchFactor(0, 1);
@@ -130,6 +145,12 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
 }
 
 RecordWindow::~RecordWindow() = default;
+
+void RecordWindow::ShowContent() {
+  if (pages_ == nullptr) return;
+  pages_->setCurrentWidget(content_);
+  content_->Run();
+}
 
 void RecordWindow::ShowField(int row) {
   if (row < 0 || static_cast<std::size_t>(row) >= decode_.fields.size()) {

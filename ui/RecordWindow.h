@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "analysis/RecordFields.h"
+#include "ui/ContentView.h"
 
 class QLabel;
 class QPushButton;
 class QStandardItemModel;
+class QTabWidget;
 class QTableView;
 
 namespace zindrel {
@@ -28,12 +30,20 @@ class RecordWindow final : public QWidget {
   static constexpr std::uint64_t kMaxShownBytes = 256u << 10;
 
   // bytes are the record's bytes from `first` on, as far as they are shown.
+  // content, when set, starts reading the entry's content: a local line's
+  // window then has the page "内容" beside the record's bytes, read when it
+  // is first shown.
   RecordWindow(const QString& title, RecordDecode decode, std::uint64_t first, std::vector<std::uint8_t> bytes,
-               QWidget* owner);
+               QWidget* owner, ContentView::Starter content = {});
   ~RecordWindow() override;
 
   QTableView* fields() const { return fields_; }
   QTableView* hex() const { return hex_; }
+  // The pages beside the fields, and the content's; null without content.
+  QTabWidget* pages() const { return pages_; }
+  ContentView* content() const { return content_; }
+  // Shows the content page, reading the content if it was not yet.
+  void ShowContent();
   HexModel& hexModel() const { return *hexModel_; }
   QPushButton* copyButton() const { return copy_; }
   // Under the dump: the offset of the byte selected in it, in decimal.
@@ -56,6 +66,8 @@ class RecordWindow final : public QWidget {
   QTableView* fields_;
   HexModel* hexModel_;
   QTableView* hex_;
+  QTabWidget* pages_ = nullptr;
+  ContentView* content_ = nullptr;
   QLabel* findings_;
   QLabel* status_;
   QPushButton* copy_;

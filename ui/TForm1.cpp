@@ -186,6 +186,8 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   ui_->pm1->addSeparator();
   recordDetails_ = ui_->pm1->addAction(Text(texts::kRecordDetails));
   connect(recordDetails_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { RecordDetailsClick(); }); });
+  analyseEntry_ = ui_->pm1->addAction(Text(texts::kAnalyseEntry));
+  connect(analyseEntry_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { AnalyseEntryClick(); }); });
   structureCheck_ = ui_->pm1->addAction(Text(texts::kStructureCheck));
   connect(structureCheck_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { StructureCheckClick(); }); });
   compare_ = ui_->pm1->addAction(Text(texts::kCompareWithAnother));
@@ -195,7 +197,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   // A double-click on the serial number edits it; anywhere else on a line
   // it opens the line's details.
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, LineAt(index), *boxes_, this); });
+    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, LineAt(index), *boxes_, this, startContent_); });
   });
 
   // Commands that need lines follow the list.
@@ -395,7 +397,7 @@ int TForm1::LineAt(const QModelIndex& index) const {
 
 void TForm1::UpdateCommands() {
   const bool lines = items_->count() != 0;
-  for (QAction* a : {ui_->Excel1, ui_->N1, ui_->N2, uncheckAll_, checkSelected_, recordDetails_}) {
+  for (QAction* a : {ui_->Excel1, ui_->N1, ui_->N2, uncheckAll_, checkSelected_, recordDetails_, analyseEntry_}) {
     if (a != nullptr) a->setEnabled(lines);
   }
   // These read the file itself, listed or not.
@@ -448,7 +450,24 @@ QString TForm1::RememberedFolder(const QString& dialog) const {
 void TForm1::RecordDetailsClick() {
   const int line = LineAt(ui_->lv1->currentIndex());
   if (line < 0) return;
-  OpenRecordDetails(*items_, line, *boxes_, this);
+  OpenRecordDetails(*items_, line, *boxes_, this, startContent_);
+}
+
+void TForm1::AnalyseEntryClick() {
+  int line = LineAt(ui_->lv1->currentIndex());
+  if (line < 0 || !startNested_) return;
+  // A central line stands for its entry as well as the local line after it.
+  if (items_->row(line).kind() == ResultRow::Kind::Central && line + 1 < items_->count() &&
+      items_->row(line + 1).kind() == ResultRow::Kind::Local) {
+    ++line;
+  }
+  const ResultRow& row = items_->row(line);
+  const ResultRow* central = items_->CentralFor(line);
+  if (row.kind() != ResultRow::Kind::Local || central == nullptr) {
+    boxes_->Show(Text(texts::kEntryNotAZip), Text(texts::kAnalyseEntry), BoxIcon::None, {});
+    return;
+  }
+  startNested_(items_->sourcePath(row.source()), *central, row);
 }
 
 void TForm1::StructureCheckClick() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/OpenDialog.h"
+#include "ui/ContentView.h"
 #include "ui/ResultListModel.h"
 
 class QAction;
@@ -89,6 +90,8 @@ class TForm1 final : public QWidget {
   // "结构检查": a report of what is wrong with the analysed files.
   void StructureCheckClick();
   QAction* StructureCheck() const { return structureCheck_; }
+  void AnalyseEntryClick();
+  QAction* AnalyseEntry() const { return analyseEntry_; }
   // "与另一文件对比…": the file the commands act on (CommandFile) against
   // one chosen in the open dialog, in a window of its own.
   void CompareClick();
@@ -183,6 +186,17 @@ class TForm1 final : public QWidget {
   void setRepairCommand(RepairCommand start) { startRepair_ = std::move(start); }
   // The seam for ending the workers: closing the window runs it.
   void setCloseCommand(Command stop) { stopAll_ = std::move(stop); }
+  // The seam for the content worker: "记录详情" of a local line runs it for
+  // the entry's content, with the file as native path bytes.
+  using ContentCommand = std::function<void(std::shared_ptr<ContentSession> session, bool indent,
+                                            const std::string& path, const ResultRow& central, const ResultRow& local)>;
+  void setContentCommand(ContentCommand start) { startContent_ = std::move(start); }
+  // The seam for "分析此条目": the line's file (native path bytes) and the
+  // entry's two rows.
+  using NestedCommand =
+      std::function<void(const std::string& path, const ResultRow& central, const ResultRow& local)>;
+  void setNestedCommand(NestedCommand start) { startNested_ = std::move(start); }
+  const ContentCommand& contentCommand() const { return startContent_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -210,6 +224,7 @@ class TForm1 final : public QWidget {
   MessageBoxes* boxes_;
   FileChooser* chooser_;
   QAction* recordDetails_ = nullptr;
+  QAction* analyseEntry_ = nullptr;
   QAction* structureCheck_ = nullptr;
   QAction* compare_ = nullptr;
   QAction* repair_ = nullptr;
@@ -234,6 +249,8 @@ class TForm1 final : public QWidget {
   RepairCommand startRepair_;
   Command stopAll_;
   std::vector<std::string> failedFiles_;
+  ContentCommand startContent_;
+  NestedCommand startNested_;
 };
 
 }  // namespace zindrel

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <algorithm>
 
+#include "analysis/ArchiveLayout.h"
+#include "analysis/DataVerify.h"
+#include "analysis/Texts.h"
 #include "platform/TextCodec.h"
 #include "ui/ChildWindows.h"
 #include "ui/ComparisonWindow.h"
@@ -28,12 +31,14 @@ WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSys
       opener_(opener),
       fs_(fs),
       window_(form),
-      scans_(dispatcher_, window_, opener),
+      nested_(opener, NestedLimits{}, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); }),
+      scans_(dispatcher_, window_, nested_),
       saves_(dispatcher_, window_, fs),
       exports_(dispatcher_),
       checks_(dispatcher_),
       compares_(dispatcher_),
-      repairs_(dispatcher_) {
+      repairs_(dispatcher_),
+      contents_(dispatcher_) {
   form_.setAnalysisCommands([this] { scans_.Start([this] { form_.ClearResults(); }); },
                             [this] { scans_.StopAll(); });
   form_.setExtractionCommand([this](const std::string& folder) { saves_.Start(folder); });
@@ -42,6 +47,14 @@ WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSys
   form_.setCompareCommand([this](const std::string& a, const std::string& b) { OpenComparison(a, b); });
   form_.setRepairCommand([this](const std::string& in, const std::string& out) { OpenRepair(in, out); });
   form_.setCloseCommand([this] { StopAll(); });
+  form_.setNestedCommand([this](const std::string& path, const ResultRow& central, const ResultRow& local) {
+    AnalyseEntry(path, central, local);
+  });
+  form_.setContentCommand([this](std::shared_ptr<ContentSession> session, bool indent, const std::string& path,
+                                 const ResultRow& central, const ResultRow& local) {
+    contents_.Start(dispatcher_, std::shared_ptr<ContentWindow>(std::move(session)), nested_, path, central, local,
+                    indent);
+  });
   // Closing the window ends the program at once: workers waiting on a box or
   // on the window are released and joined before any control goes away.
   quitConnection_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
@@ -58,6 +71,40 @@ WindowWorkers::~WindowWorkers() {
   form_.setCompareCommand({});
   form_.setRepairCommand({});
   form_.setCloseCommand({});
+  form_.setContentCommand({});
+  form_.setNestedCommand({});
+}
+
+void WindowWorkers::AnalyseEntry(const std::string& path, const ResultRow& central, const ResultRow& local) {
+  const QString caption = TextOf(texts::kAnalyseEntry);
+  if (scans_.Running()) return;
+  // The first bytes of the content say whether it is a ZIP file.
+  OpenResult opened = nested_.Open(path);
+  if (!opened.bytes) {
+    form_.boxes().Show(TextOf(texts::kLoadFailed), TextOf(texts::kLoadFailedCaption), BoxIcon::None, {});
+    return;
+  }
+  std::vector<std::uint8_t> head;
+  ReadEntryData(*opened.bytes, EntryOfRows(*opened.bytes, central, &local), [&](std::span<const std::uint8_t> piece) {
+    head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(piece.size(), 4 - head.size())));
+    return head.size() < 4;
+  });
+  if (!StartsLikeZip(head)) {
+    form_.boxes().Show(TextOf(texts::kEntryNotAZip), caption, BoxIcon::None, {});
+    return;
+  }
+  const std::string name =
+      path + std::string(kNestedSeparator) + NameForDisplay(central.name(), (central.flags() & kFlagUtf8) != 0);
+  if (!nested_.Add(name, path, std::string(central.name()))) {
+    form_.boxes().Show(TextOf(texts::kEntryTooDeep), caption, BoxIcon::None, {});
+    return;
+  }
+  QStringList files;
+  for (const std::string& s : form_.lv1Items().sources()) {
+    if (s != name) files << QFile::decodeName(QByteArray::fromStdString(s));
+  }
+  files << QFile::decodeName(QByteArray::fromStdString(name));
+  form_.OpenFiles(files);
 }
 
 ReportWindow* WindowWorkers::OpenReport() {
@@ -155,6 +202,7 @@ void WindowWorkers::Shutdown() {
   checks_.Shutdown();
   compares_.Shutdown();
   repairs_.Shutdown();
+  contents_.Shutdown();
 }
 
 }  // namespace zindrel

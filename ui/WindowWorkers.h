@@ -6,9 +6,11 @@
 
 #include <QMetaObject>
 
+#include "analysis/NestedPackages.h"
 #include "analysis/ScanWorkers.h"
 #include "analysis/TCheckThread.h"
 #include "compare/TCompareThread.h"
+#include "compare/TContentThread.h"
 #include "export/TExportThread.h"
 #include "extraction/SaveWorkers.h"
 #include "platform/DiskFileSystem.h"
@@ -56,6 +58,9 @@ class WindowWorkers {
   // Asks every worker to end after the step in hand, without waiting for
   // it; closing the window does this.
   void StopAll();
+  // "分析此条目": the entry, when its content is a ZIP file, becomes a file
+  // of its own, "path!/entry", listed after the files analysed.
+  void AnalyseEntry(const std::string& path, const ResultRow& central, const ResultRow& local);
   // Stops and joins every worker; no worker touches the window afterwards.
   void Shutdown();
 
@@ -67,12 +72,15 @@ class WindowWorkers {
   FormWorkerWindow window_;
   DiskFileOpener diskOpener_;
   DiskFileSystem diskFs_;
+  // Files the window analyses: opener_'s, and entries analysed as files.
+  NestedOpener nested_;
   ScanWorkers scans_;
   SaveWorkers saves_;
   WorkerSet<TExportThread> exports_;
   WorkerSet<TCheckThread> checks_;
   WorkerSet<TCompareThread> compares_;
   WorkerSet<TRepairThread> repairs_;
+  WorkerSet<TContentThread> contents_;
   QMetaObject::Connection quitConnection_;
 };
 

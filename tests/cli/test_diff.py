@@ -188,10 +188,38 @@ class Layers(Fixtures):
         # The text output: grouped by entry, then by layer, both values.
         r = run("diff", "--layer", "content", a, b)
         lines = r.stdout.decode().splitlines()
-        self.assertEqual(lines[2:5], ["word/document.xml", "  content", f"    XML text, first differing at byte {len('The quick brown ')}"])
+        at = len("The quick brown ")
+        self.assertEqual(lines[2:5], ["word/document.xml", "  content",
+                                      f"    XML text, first differing at character {at} (byte {at})"])
         self.assertTrue(lines[5].startswith('      A: "The quick brown fox." at /w:document/w:body[1]/w:p[2]'), lines[5])
         self.assertTrue(lines[6].startswith('      B: "The quick brown cat."'), lines[6])
         self.assertEqual(lines[-1], "1 difference (1 in content) on the content layer")
+
+    def test_changed_words_are_counted_in_characters(self):
+        # (text of A, text of B, characters before the first difference,
+        #  the changed words of A and of B as (start, length) in characters)
+        cases = [
+            ("The quick brown fox.", "The quick brown cat.", 16, (16, 3), (16, 3)),
+            ("A wor1d apart", "A world apart", 5, (2, 5), (2, 5)),
+            ("第一段：你好世界。", "第一段：你好天界。", 6, (6, 1), (6, 1)),
+            ("价格：100元", "价格：1000元", 6, (3, 3), (3, 4)),
+            ("Hello", "Hello there", 5, None, (5, 6)),
+        ]
+        for text_a, text_b, first, changed_a, changed_b in cases:
+            with self.subTest(a=text_a, b=text_b):
+                a = self.document("a.docx", [text_a])
+                b = self.document("b.docx", [text_b])
+                code, result, _ = diff_json("--layer", "content", a, b)
+                self.assertEqual(code, 1)
+                (d,) = [d for d in result["differences"] if d["kind"] == "xml-text"]
+                self.assertEqual(d["first_difference"], len(text_a[:first].encode("utf-8")))
+                self.assertEqual(d["first_difference_chars"], first)
+                for side, changed, text in (("a", changed_a, text_a), ("b", changed_b, text_b)):
+                    got = d[side].get("changed")
+                    self.assertEqual(None if got is None else (got["start"], got["length"]), changed)
+                    if changed is not None:
+                        word = text[changed[0]:changed[0] + changed[1]]
+                        self.assertEqual(d[side]["value"][changed[0]:changed[0] + changed[1]], word)
 
     def test_attributes_reordered_and_prefixes_renamed_are_identical(self):
         a = self.document("a.docx", ["Styled text."])

@@ -17,6 +17,7 @@
 #include "tests/ui/WindowFixture.h"
 #include "tests/worker/QtTestSupport.h"
 #include "ui/ComparisonWindow.h"
+#include "ui/ContentView.h"
 #include "ui/Texts.h"
 
 namespace zindrel {
@@ -105,6 +106,42 @@ TEST_F(CompareInWindowTest, ThePopupCommandComparesTheCurrentFileWithOneChosenIn
   EXPECT_EQ(m.data(text.siblingAtColumn(CompareModel::kValueB)).toString(), QStringLiteral("“Hello there”"));
   EXPECT_TRUE(m.data(text.siblingAtColumn(CompareModel::kWhereA)).toString().startsWith(QStringLiteral("/w:document/w:body[1]/w:p[1]/w:t[1]")));
   EXPECT_TRUE(window->status()->text().startsWith(QStringLiteral("对比完毕：")));
+}
+
+// A changed word of XML text: where it starts is counted in characters (a
+// Chinese character is one), and the changed words are marked in both
+// values as the content view marks them.
+TEST_F(CompareInWindowTest, AChangedWordIsMarkedAndCountedInCharacters) {
+  // (text of A, text of B, the line's words, the marks in A's and B's value)
+  struct Case {
+    std::string a, b;
+    QString where;
+    QPoint markA, markB;
+  };
+  const std::vector<Case> cases = {
+      {"Hello world", "Hello there", QStringLiteral("，自第6个字符起不同"), QPoint(7, 5), QPoint(7, 5)},
+      {"你好世界，朋友", "你好天界，朋友", QStringLiteral("，自第2个字符起不同"), QPoint(3, 1), QPoint(3, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b);
+    const std::string a = dir.Write("a.docx", Package(0x6000, c.a));
+    const std::string b = dir.Write("b.docx", Package(0x6000, c.b));
+    Analyse({a});
+    ComparisonWindow* window = Compare(b);
+    ASSERT_NE(window, nullptr);
+    const std::vector<QModelIndex> lines = DifferenceLines(*window);
+    ASSERT_EQ(lines.size(), 1u);
+    const QModelIndex text = lines[0];
+    EXPECT_EQ(text.data().toString(), QStringLiteral("XML文本") + c.where);
+    const auto mark = [&](int column) {
+      const QVariantList marks = text.siblingAtColumn(column).data(ContentModel::kMarksRole).toList();
+      return marks.size() == 1 ? marks[0].toPoint() : QPoint(-1, -1);
+    };
+    EXPECT_EQ(mark(CompareModel::kValueA), c.markA);
+    EXPECT_EQ(mark(CompareModel::kValueB), c.markB);
+    EXPECT_TRUE(text.siblingAtColumn(CompareModel::kWhereA).data(ContentModel::kMarksRole).isNull());
+    delete window;
+  }
 }
 
 TEST_F(CompareInWindowTest, AProfileTickedHidesAndCountsWithoutComparingAgain) {

@@ -145,10 +145,11 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
 
   // The layout's three items and, beside "全选", its opposite and the
   // selection made into check marks; then, apart, the two that take a line
-  // or the files apart, the one that compares a file with another and the
-  // one that mends it.
+  // apart (its record, its entry as a file of its own), the one that takes
+  // the files apart, the one that compares a file with another and the one
+  // that mends it.
   const QList<QAction*> actions = form.pm1()->actions();
-  ASSERT_EQ(actions.size(), 10);
+  ASSERT_EQ(actions.size(), 11);
   const char* items[][2] = {{"Excel1", "保存结果为Excel表"}, {"N1", "提取选中的XML文件"}, {"N2", "全选"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(actions[i]->objectName(), QString::fromUtf8(items[i][0]));
@@ -161,11 +162,13 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_TRUE(actions[5]->isSeparator());
   EXPECT_EQ(actions[6], form.RecordDetails());
   EXPECT_EQ(form.RecordDetails()->text(), QStringLiteral("记录详情"));
-  EXPECT_EQ(actions[7], form.StructureCheck());
+  EXPECT_EQ(actions[7], form.AnalyseEntry());
+  EXPECT_EQ(form.AnalyseEntry()->text(), QStringLiteral("分析此条目"));
+  EXPECT_EQ(actions[8], form.StructureCheck());
   EXPECT_EQ(form.StructureCheck()->text(), QStringLiteral("结构检查"));
-  EXPECT_EQ(actions[8], form.CompareWithAnother());
+  EXPECT_EQ(actions[9], form.CompareWithAnother());
   EXPECT_EQ(form.CompareWithAnother()->text(), QStringLiteral("与另一文件对比…"));
-  EXPECT_EQ(actions[9], form.RepairSaveAs());
+  EXPECT_EQ(actions[10], form.RepairSaveAs());
   EXPECT_EQ(form.RepairSaveAs()->text(), QStringLiteral("修复并另存为…"));
 
   // No percentage until a worker gives a bar its range.

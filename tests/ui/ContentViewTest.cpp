@@ -1,0 +1,317 @@
+// The record window's content page: an entry's content read on the real
+// content worker, XML indented, binary as hex, a finding's line and column
+// marked in characters, and a large part shown while the rest is still
+// being read. Labelled "threads": the content is read on a worker.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+#include <condition_variable>
+#include <mutex>
+#include <zlib.h>
+
+#include "platform/FileBytes.h"
+#include "platform/WorkerSet.h"
+#include "support/ScanResults.h"
+#include "support/ZipWriter.h"
+#include "tests/ui/WindowFixture.h"
+#include "tests/worker/QtTestSupport.h"
+#include "ui/ContentView.h"
+#include "ui/HexModel.h"
+#include "ui/RecordDetails.h"
+#include "ui/RecordWindow.h"
+
+namespace zindrel {
+namespace {
+
+using testing::ProcessEventsUntil;
+
+std::uint32_t Crc(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+test::ZipWriter StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  test::ZipWriter w;
+  std::vector<test::CentralHeader> centrals;
+  for (const auto& [name, data] : entries) {
+    test::LocalHeader l;
+    l.name = name;
+    l.data = test::BytesOf(data);
+    l.crc = Crc(data);
+    const std::uint64_t at = w.Local(l);
+    centrals.push_back(test::ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
+  }
+  for (const test::CentralHeader& c : centrals) w.Central(c);
+  w.End();
+  return w;
+}
+
+QStringList Rows(const ContentModel& m) {
+  QStringList rows;
+  for (int r = 0; r < m.rowCount(); ++r) rows << m.RowText(r);
+  return rows;
+}
+
+// The marks of a row, as (start, length) in UTF-16 units.
+QList<QPoint> Marks(const ContentModel& m, int row) {
+  QList<QPoint> marks;
+  for (const QVariant& v : m.index(row, ContentModel::kText).data(ContentModel::kMarksRole).toList()) {
+    marks << v.toPoint();
+  }
+  return marks;
+}
+
+class ContentViewTest : public uitest::WindowFixture {
+ protected:
+  // Opens "记录详情" of the entry's local line (entry i: line 2i+1) with
+  // these findings on its part, and reads its content to the end.
+  RecordWindow* OpenContent(int entry, std::vector<Finding> findings = {}) {
+    RecordWindow* window = OpenRecordDetails(form.lv1Items(), 2 * entry + 1, boxes, &form, form.contentCommand(),
+                                             std::move(findings));
+    if (window == nullptr || window->content() == nullptr) return nullptr;
+    window->ShowContent();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !window->content()->Running(); }, 30000));
+    return window;
+  }
+};
+
+// What each kind of content looks like on the page: XML one element a line,
+// text as stored, anything else as hex; and the page is beside the record's
+// bytes, read only when it is first shown.
+TEST_F(ContentViewTest, ShowsXmlIndentedTextAsStoredAndBinaryAsHex) {
+  const std::string binary("\x89PNG\r\n\x1a\n\x00\x01\x02", 11);
+  const test::ZipWriter zip = StoredArchive({
+      {"word/document.xml", "<?xml version=\"1.0\"?>\n<w:d xmlns:w=\"u\"><w:p><w:t>你好 world</w:t></w:p><w:e/></w:d>"},
+      {"notes.txt", "line one\nline two\n"},
+      {"media/image1.png", binary},
+  });
+  Analyse({dir.Write("a.docx", zip.bytes())});
+  ASSERT_EQ(form.lv1Items().count(), 6);
+
+  // A central line has no content page; a local one has, not yet read.
+  RecordWindow* central = OpenRecordDetails(form.lv1Items(), 0, boxes, &form, form.contentCommand());
+  ASSERT_NE(central, nullptr);
+  EXPECT_EQ(central->content(), nullptr);
+  RecordWindow* unread = OpenRecordDetails(form.lv1Items(), 1, boxes, &form, form.contentCommand());
+  ASSERT_NE(unread, nullptr);
+  ASSERT_NE(unread->content(), nullptr);
+  EXPECT_FALSE(unread->content()->Started());
+  EXPECT_EQ(unread->pages()->tabText(0), QStringLiteral("记录字节"));
+  EXPECT_EQ(unread->pages()->tabText(1), QStringLiteral("内容"));
+  // Choosing the page reads it.
+  unread->pages()->setCurrentIndex(1);
+  EXPECT_TRUE(unread->content()->Started());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !unread->content()->Running(); }));
+
+  RecordWindow* xml = OpenContent(0);
+  ASSERT_NE(xml, nullptr);
+  EXPECT_EQ(xml->content()->kind(), ContentKind::Xml);
+  EXPECT_EQ(Rows(xml->content()->textModel()),
+            QStringList({"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<w:d xmlns:w=\"u\">", "  <w:p>",
+                         "    <w:t>你好 world</w:t>", "  </w:p>", "  <w:e/>", "</w:d>"}));
+  EXPECT_EQ(xml->content()->textModel().index(3, ContentModel::kLine).data().toString(), QStringLiteral("4"));
+  EXPECT_TRUE(xml->content()->outcome()->findings.empty());
+
+  RecordWindow* text = OpenContent(1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->content()->kind(), ContentKind::Text);
+  EXPECT_EQ(Rows(text->content()->textModel()), QStringList({"line one", "line two"}));
+
+  RecordWindow* hex = OpenContent(2);
+  ASSERT_NE(hex, nullptr);
+  EXPECT_EQ(hex->content()->kind(), ContentKind::Binary);
+  EXPECT_EQ(hex->content()->view()->model(), &hex->content()->hexModel());
+  const std::vector<std::uint8_t>& shown = hex->content()->hexModel().bytes();
+  EXPECT_EQ(std::string(shown.begin(), shown.end()), binary);
+  EXPECT_EQ(hex->content()->hexModel().index(0, 1).data().toString(), QStringLiteral("89"));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A finding's "xml_line" and "xml_column" point into the part as stored:
+// the part is then not indented, and the character there is marked, a
+// Chinese character counting as one. A part the parser refuses is shown
+// as stored too, marked where the parser stopped.
+TEST_F(ContentViewTest, MarksTheLineAndColumnOfAFindingInCharacters) {
+  const test::ZipWriter zip = StoredArchive({
+      {"word/document.xml", "<a><b>中文x</b>\n<c/><d>𝄞y</d></a>"},
+      {"word/broken.xml", "<a>\n<b>x & y</b></a>"},
+  });
+  Analyse({dir.Write("a.docx", zip.bytes())});
+
+  // (line, column, row, start and length in UTF-16 units): 'x' after two
+  // Chinese characters; 'y' after a character outside the basic plane, and
+  // that character itself, two units long.
+  struct Case {
+    std::uint64_t line, column;
+    int row, start, length;
+  };
+  for (const Case& c : {Case{1, 9, 0, 8, 1}, Case{2, 9, 1, 9, 1}, Case{2, 8, 1, 7, 2}}) {
+    SCOPED_TRACE(c.column);
+    Finding f;
+    f.code = "xml-not-well-formed";
+    f.severity = Severity::Error;
+    f.values = {{"xml_line", c.line}, {"xml_column", c.column}, {"reason", std::string("made by hand")}};
+    RecordWindow* window = OpenContent(0, {f});
+    ASSERT_NE(window, nullptr);
+    const ContentModel& m = window->content()->textModel();
+    EXPECT_EQ(window->content()->kind(), ContentKind::Text);
+    EXPECT_EQ(Rows(m), QStringList({"<a><b>中文x</b>", "<c/><d>𝄞y</d></a>"}));
+    EXPECT_EQ(Marks(m, c.row), QList<QPoint>({QPoint(c.start, c.length)}));
+    EXPECT_TRUE(Marks(m, 1 - c.row).isEmpty());
+    EXPECT_EQ(window->content()->view()->currentIndex().row(), c.row);
+    // A short line's mark is in sight with the line's number beside it.
+    EXPECT_EQ(window->content()->view()->horizontalScrollBar()->value(), 0);
+  }
+
+  RecordWindow* broken = OpenContent(1);
+  ASSERT_NE(broken, nullptr);
+  const ContentOutcome* outcome = broken->content()->outcome();
+  ASSERT_NE(outcome, nullptr);
+  ASSERT_TRUE(outcome->problem.has_value());
+  EXPECT_EQ(outcome->problem->line, 2u);
+  EXPECT_EQ(broken->content()->kind(), ContentKind::Text);
+  EXPECT_EQ(Rows(broken->content()->textModel()), QStringList({"<a>", "<b>x & y</b></a>"}));
+  EXPECT_FALSE(Marks(broken->content()->textModel(), 1).isEmpty());
+  EXPECT_TRUE(broken->content()->status()->text().contains(QStringLiteral("XML格式错误（第2行"))) 
+      << broken->content()->status()->text().toStdString();
+}
+
+// Data that disagrees with its headers is shown, and what is wrong is said
+// under it.
+TEST_F(ContentViewTest, SaysWhatVerificationFinds) {
+  test::ZipWriter w;
+  test::LocalHeader l;
+  l.name = "a.txt";
+  l.data = test::BytesOf("some text\n");
+  l.crc = Crc("some text\n") ^ 1;
+  const std::uint64_t at = w.Local(l);
+  w.Central(test::ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
+  w.End();
+  Analyse({dir.Write("a.zip", w.bytes())});
+  RecordWindow* window = OpenContent(0);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Rows(window->content()->textModel()), QStringList({"some text"}));
+  ASSERT_FALSE(window->content()->outcome()->findings.empty());
+  EXPECT_EQ(window->content()->outcome()->findings.front().code, "data-crc-mismatch");
+  EXPECT_TRUE(window->content()->status()->text().contains(QStringLiteral("CRC"))) 
+      << window->content()->status()->text().toStdString();
+}
+
+// "分析此条目" on a line whose entry is a ZIP file lists that entry as a file
+// of its own after the file it is in, read from memory; on any other entry
+// it says why not.
+TEST_F(ContentViewTest, AnEntryThatIsAZipFileIsAnalysedAsAFileOfItsOwn) {
+  const test::ZipWriter inner = StoredArchive({{"xl/workbook.xml", "<workbook/>"}, {"xl/sheet1.xml", "<sheet/>"}});
+  const test::Bytes innerBytes = inner.bytes();
+  const test::ZipWriter outer = StoredArchive(
+      {{"word/document.xml", "<d/>"}, {"word/embeddings/x.xlsx", std::string(innerBytes.begin(), innerBytes.end())}});
+  const std::string path = dir.Write("outer.docx", outer.bytes());
+  Analyse({path});
+  ASSERT_EQ(form.lv1Items().count(), 4);
+
+  // Not a ZIP file: a box, nothing analysed.
+  form.lv1()->setCurrentIndex(form.lv1Items().index(1, 1));
+  form.AnalyseEntry()->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("该条目的内容不是ZIP文件，无法作为文件分析。"));
+  EXPECT_EQ(form.lv1Items().sources().size(), 1u);
+
+  // The embedded workbook, chosen by its central line.
+  form.lv1()->setCurrentIndex(form.lv1Items().index(2, 1));
+  form.AnalyseEntry()->trigger();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Analysing() && form.lv1Items().sources().size() == 2; }));
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(form.lv1Items().sources()[1], path + "!/word/embeddings/x.xlsx");
+  ASSERT_EQ(form.lv1Items().count(), 8);
+  EXPECT_EQ(form.lv1Items().row(4).source(), 1u);
+  EXPECT_EQ(form.lv1Items().row(5).name(), "xl/workbook.xml");
+  EXPECT_EQ(form.lv1Items().row(4).start(), inner.centralAt(0));
+}
+
+// A source whose reads past `hold` wait until the test lets them go: the
+// worker stops at a known point with the start of the part read.
+class GatedOpener final : public FileOpener {
+ public:
+  GatedOpener(test::Bytes bytes, std::uint64_t hold) : bytes_(std::move(bytes)), hold_(hold) {}
+  OpenResult Open(const std::string&) override { return {std::make_unique<Source>(*this), "", {}}; }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  class Source final : public ByteSource {
+   public:
+    explicit Source(GatedOpener& g) : g_(g), inner_(g.bytes_) {}
+    std::uint64_t Size() const override { return inner_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+      if (offset + out.size() > g_.hold_) {
+        std::unique_lock lock(g_.mutex_);
+        g_.changed_.wait(lock, [&] { return g_.released_; });
+      }
+      return inner_.ReadAt(offset, out);
+    }
+
+   private:
+    GatedOpener& g_;
+    MemoryByteSource inner_;
+  };
+
+  test::Bytes bytes_;
+  std::uint64_t hold_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+// A part of tens of megabytes: its first pages are on the page and the
+// window answers while the worker is held in the middle of the part; let
+// go, the rest arrives, every line of it.
+TEST(ContentViewPagesTest, ALargePartShowsItsStartWhileTheRestIsRead) {
+  constexpr int kItems = 1'500'000;
+  std::string part = "<r>\n";
+  for (int i = 0; i < kItems; ++i) part += "<i>" + std::to_string(i) + "</i>\n";
+  part += "</r>\n";
+  ASSERT_GT(part.size(), 20u << 20);
+  const test::ZipWriter zip = StoredArchive({{"big.xml", part}});
+  const std::vector<std::uint8_t> whole = zip.bytes();
+  const std::uint64_t dataStart = zip.localAt(0) + 30 + 7;
+
+  // The rows the scan lists for the entry, as the window would hand them.
+  const std::vector<ResultRow> rows = test::ScanRows(whole);
+  ASSERT_EQ(rows.size(), 2u);
+
+  GatedOpener opener(whole, dataStart + (4u << 20));
+  UiDispatcher dispatcher;
+  WorkerSet<TContentThread> workers(dispatcher);
+  ContentView view([&](std::shared_ptr<ContentSession> session, bool indent) {
+    workers.Start(dispatcher, std::shared_ptr<ContentWindow>(std::move(session)), opener, std::string("big.zip"),
+                  rows[0], rows[1], indent);
+  });
+  view.resize(800, 600);
+  view.show();
+  view.Run();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return view.textModel().rowCount() > 1000; }));
+  EXPECT_TRUE(view.Running());
+  EXPECT_LT(view.textModel().rowCount(), kItems);
+  EXPECT_EQ(view.textModel().RowText(2), QStringLiteral("  <i>0</i>"));
+  // It scrolls while the rest is held back.
+  view.view()->scrollTo(view.textModel().index(900, ContentModel::kText));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view.view()->rowAt(view.view()->viewport()->height() / 2) > 0);
+
+  opener.Release();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !view.Running(); }, 60000));
+  EXPECT_EQ(view.textModel().rowCount(), kItems + 3);  // the declaration, <r>, the items, </r>
+  EXPECT_EQ(view.textModel().RowText(kItems + 2), QStringLiteral("</r>"));
+  EXPECT_TRUE(view.outcome()->findings.empty());
+  workers.Shutdown();
+}
+
+}  // namespace
+}  // namespace zindrel
