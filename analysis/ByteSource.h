@@ -60,4 +60,18 @@ class MemoryByteSource final : public ByteSource {
   std::span<const std::uint8_t> bytes_;
 };
 
+// Reads through to a source that someone else owns and keeps open: a run
+// handed bytes that are already open reads them, and never closes them.
+class BorrowedByteSource final : public ByteSource {
+ public:
+  explicit BorrowedByteSource(const ByteSource& source) : source_(source) {}
+  std::uint64_t Size() const override { return source_.Size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    return source_.ReadAt(offset, out);
+  }
+
+ private:
+  const ByteSource& source_;
+};
+
 }  // namespace zindrel

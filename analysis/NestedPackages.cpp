@@ -45,25 +45,7 @@ Listed List(FileOpener& opener, const std::string& path) {
   }
   l.bytes = std::move(opened.bytes);
   // The rows are listed again from the same bytes, as the run lists them.
-  class Again final : public FileOpener {
-   public:
-    explicit Again(const ByteSource& b) : b_(b) {}
-    OpenResult Open(const std::string&) override {
-      class View final : public ByteSource {
-       public:
-        explicit View(const ByteSource& s) : s_(s) {}
-        std::uint64_t Size() const override { return s_.Size(); }
-        std::size_t ReadAt(std::uint64_t o, std::span<std::uint8_t> out) const override { return s_.ReadAt(o, out); }
-
-       private:
-        const ByteSource& s_;
-      };
-      return {std::make_unique<View>(b_), "", {}};
-    }
-
-   private:
-    const ByteSource& b_;
-  } again(*l.bytes);
+  OpenedBytesOpener again(*l.bytes);
   Rows rows;
   RunScan({path}, again, rows);
   l.rows = std::move(rows.rows);

@@ -46,6 +46,17 @@ class FileOpener {
   virtual OpenResult Open(const std::string& path) = 0;
 };
 
+// Opens, whatever the path, the bytes it was given: so that a file already
+// open is listed from the very bytes the caller goes on to read.
+class OpenedBytesOpener final : public FileOpener {
+ public:
+  explicit OpenedBytesOpener(const ByteSource& bytes) : bytes_(bytes) {}
+  OpenResult Open(const std::string&) override { return {std::make_unique<BorrowedByteSource>(bytes_), "", {}}; }
+
+ private:
+  const ByteSource& bytes_;
+};
+
 enum class ScanFailure : std::uint8_t {
   LoadFailed,         // the file could not be opened or read
   CentralUnreadable,  // an entry's central header runs past the end of the file

@@ -652,6 +652,7 @@ class Checker {
         if (padding_.count++ == 0) {
           padding_.first = Span{f.start.value_or(0), f.end.value_or(0)};
           padding_.line = line;
+          if (const FindingValue* length = f.Value("length")) paddingLength_ = std::get<std::uint64_t>(length->value);
         }
         continue;
       }
@@ -740,6 +741,7 @@ class Checker {
       f.start = padding_.first.first;
       f.end = padding_.first.last;
       f.line = padding_.line;
+      Put(f, "length", paddingLength_);
       Put(f, "count", padding_.count);
     }
   }
@@ -1088,6 +1090,7 @@ class Checker {
   std::uint64_t endAt_ = 0;
   std::vector<std::uint32_t> mismatches_;  // each entry's local marks, less what ZIP64 explains
   Tally descriptors_, encrypted_, zip64Entries_, padding_;
+  std::uint64_t paddingLength_ = 0;  // the first padded record's
   bool ooxml_ = false;
   // What lies between the ZIP64 end record and its locator, said as such
   // and so not again as a gap or an overlap.

@@ -86,6 +86,33 @@ std::string_view KindName(ResultRow::Kind kind) {
   return kind == ResultRow::Kind::Central ? "central" : "local";
 }
 
+// Findings as JSON objects, comma-separated; text says each in words.
+void AppendFindingsJson(std::string& b, const std::vector<Finding>& findings,
+                        std::string (*text)(const Finding&)) {
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    if (i != 0) b += ',';
+    b += "{\"code\":\"" + std::string(f.code) + "\"";
+    b += ",\"severity\":\"" + std::string(SeverityName(f.severity)) + "\"";
+    b += ",\"start\":" + (f.start ? Decimal(*f.start) : std::string("null"));
+    b += ",\"end\":" + (f.end ? Decimal(*f.end) : std::string("null"));
+    b += ",\"values\":{";
+    for (std::size_t k = 0; k < f.values.size(); ++k) {
+      if (k != 0) b += ',';
+      AppendJsonString(b, f.values[k].key);
+      b += ':';
+      if (const auto* n = std::get_if<std::uint64_t>(&f.values[k].value)) {
+        b += Decimal(*n);
+      } else {
+        AppendJsonString(b, Utf8ForDisplay(std::get<std::string>(f.values[k].value)));
+      }
+    }
+    b += "},\"text\":";
+    AppendJsonString(b, Utf8ForDisplay(text(f)));
+    b += '}';
+  }
+}
+
 std::string Json(const std::string& path, std::uint64_t line, const ResultRow& row, const RecordDecode& d,
                  const std::vector<Finding>& package) {
   std::string b = "{\"path\":";
@@ -110,51 +137,9 @@ std::string Json(const std::string& path, std::uint64_t line, const ResultRow& r
     b += '}';
   }
   b += "],\"findings\":[";
-  for (std::size_t i = 0; i < d.findings.size(); ++i) {
-    const Finding& f = d.findings[i];
-    if (i != 0) b += ',';
-    b += "{\"code\":\"" + std::string(f.code) + "\"";
-    b += ",\"severity\":\"" + std::string(SeverityName(f.severity)) + "\"";
-    b += ",\"start\":" + (f.start ? Decimal(*f.start) : std::string("null"));
-    b += ",\"end\":" + (f.end ? Decimal(*f.end) : std::string("null"));
-    b += ",\"values\":{";
-    for (std::size_t k = 0; k < f.values.size(); ++k) {
-      if (k != 0) b += ',';
-      AppendJsonString(b, f.values[k].key);
-      b += ':';
-      if (const auto* n = std::get_if<std::uint64_t>(&f.values[k].value)) {
-        b += Decimal(*n);
-      } else {
-        AppendJsonString(b, std::get<std::string>(f.values[k].value));
-      }
-    }
-    b += "},\"text\":";
-    AppendJsonString(b, DescribeFinding(f));
-    b += '}';
-  }
+  AppendFindingsJson(b, d.findings, DescribeFinding);
   b += "],\"package_findings\":[";
-  for (std::size_t i = 0; i < package.size(); ++i) {
-    const Finding& f = package[i];
-    if (i != 0) b += ',';
-    b += "{\"code\":\"" + std::string(f.code) + "\"";
-    b += ",\"severity\":\"" + std::string(SeverityName(f.severity)) + "\"";
-    b += ",\"start\":" + (f.start ? Decimal(*f.start) : std::string("null"));
-    b += ",\"end\":" + (f.end ? Decimal(*f.end) : std::string("null"));
-    b += ",\"values\":{";
-    for (std::size_t k = 0; k < f.values.size(); ++k) {
-      if (k != 0) b += ',';
-      AppendJsonString(b, f.values[k].key);
-      b += ':';
-      if (const auto* n = std::get_if<std::uint64_t>(&f.values[k].value)) {
-        b += Decimal(*n);
-      } else {
-        AppendJsonString(b, Utf8ForDisplay(std::get<std::string>(f.values[k].value)));
-      }
-    }
-    b += "},\"text\":";
-    AppendJsonString(b, Utf8ForDisplay(FindingMessage(f)));
-    b += '}';
-  }
+  AppendFindingsJson(b, package, FindingMessage);
   b += "]}\n";
   return b;
 }

@@ -22,26 +22,13 @@ class KeepingOpener final : public FileOpener {
     OpenResult opened = source_ != nullptr ? source_->Open(path) : OpenFileBytes(path);
     if (!opened.bytes) return opened;
     kept_ = std::move(opened.bytes);
-    return {std::make_unique<View>(*kept_), "", {}};
+    return {std::make_unique<BorrowedByteSource>(*kept_), "", {}};
   }
   // The file opened last, or null.
   const ByteSource* kept() const { return kept_.get(); }
   void Release() { kept_.reset(); }
 
  private:
-  // What the run reads through while this keeps the file.
-  class View final : public ByteSource {
-   public:
-    explicit View(const ByteSource& src) : src_(src) {}
-    std::uint64_t Size() const override { return src_.Size(); }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-      return src_.ReadAt(offset, out);
-    }
-
-   private:
-    const ByteSource& src_;
-  };
-
   FileOpener* source_;
   std::unique_ptr<ByteSource> kept_;
 };

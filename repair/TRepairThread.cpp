@@ -12,29 +12,6 @@ namespace zindrel {
 
 namespace {
 
-// Lends the scan the bytes the repair has open, so that the rows and the
-// plan come from the same bytes even if the file is replaced meanwhile.
-class OpenedBytes final : public FileOpener {
- public:
-  explicit OpenedBytes(const ByteSource& bytes) : bytes_(bytes) {}
-  OpenResult Open(const std::string&) override { return {std::make_unique<View>(bytes_), "", {}}; }
-
- private:
-  class View final : public ByteSource {
-   public:
-    explicit View(const ByteSource& src) : src_(src) {}
-    std::uint64_t Size() const override { return src_.Size(); }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-      return src_.ReadAt(offset, out);
-    }
-
-   private:
-    const ByteSource& src_;
-  };
-
-  const ByteSource& bytes_;
-};
-
 class RowsSink final : public RowsOnlySink {
  public:
   explicit RowsSink(std::function<bool()> stopping) : stopping_(std::move(stopping)) {}
@@ -99,7 +76,9 @@ void TRepairThread::Execute() {
     if (!request_.firstLine) {
       // Nothing of the file in the list (it listed nothing, or was never
       // analysed): its records as the command line lists them.
-      OpenedBytes lend(bytes);
+      // The rows and the plan come from the same bytes, even if the file
+      // is replaced meanwhile.
+      OpenedBytesOpener lend(bytes);
       RowsSink sink([this] { return Stopping(); });
       RunScan({request_.input}, lend, sink);
       rows = std::move(sink.rows);

@@ -1020,7 +1020,7 @@ TEST(StructureCheck, EveryRecordsOwnFindingsReachTheCheck) {
          b.extra = HexBytes("55 54 05 00 01 00 00 00 60  00 00 00 00 00");
          const ZipWriter w = Build({a, b});
          const auto x = LocalExtraAt(w, 0);
-         return Fixture{w.bytes(), {{"extra-field-padding", N, x, x + 2, 1, {{"count", 2}}}}};
+         return Fixture{w.bytes(), {{"extra-field-padding", N, x, x + 2, 1, {{"length", 3}, {"count", 2}}}}};
        }},
       {"a timestamp block twice in one central header",
        [] {
