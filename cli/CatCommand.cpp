@@ -114,19 +114,23 @@ int RunCat(const std::vector<std::string_view>& args, std::FILE* out, std::FILE*
   std::unique_ptr<XmlIndenter> indenter;
   bool decided = !pretty;  // whether the content is XML is known from its first bytes
   std::string head;        // those bytes, until then
+  // The start is looked at once: XML goes through the indenter, the rest as it is.
+  auto decide = [&] {
+    decided = true;
+    const auto headBytes = std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+    if (LooksLikeXml(headBytes)) {
+      indenter = std::make_unique<XmlIndenter>(write);
+      indenter->Feed(headBytes);
+    } else {
+      write(head);
+    }
+    head.clear();
+  };
   auto output = [&](std::span<const std::uint8_t> piece) {
     if (!decided) {
       head.append(reinterpret_cast<const char*>(piece.data()), piece.size());
       if (head.size() < 64) return true;
-      decided = true;
-      const auto headBytes = std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
-      if (LooksLikeXml(headBytes)) {
-        indenter = std::make_unique<XmlIndenter>(write);
-        indenter->Feed(headBytes);
-      } else {
-        write(head);
-      }
-      head.clear();
+      decide();
       return written;
     }
     if (indenter) {
@@ -137,16 +141,8 @@ int RunCat(const std::vector<std::string_view>& args, std::FILE* out, std::FILE*
     return written;
   };
   const VerifyResult verified = ReadEntryData(*bytes, *entry, output, {}, DisplayName);
-  if (!decided && verified.entriesChecked == 1) {
-    // Content shorter than the look at its start.
-    const auto headBytes = std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
-    if (LooksLikeXml(headBytes)) {
-      indenter = std::make_unique<XmlIndenter>(write);
-      indenter->Feed(headBytes);
-    } else {
-      write(head);
-    }
-  }
+  // Content shorter than the look at its start.
+  if (!decided && verified.entriesChecked == 1) decide();
   if (indenter) indenter->Finish();
   if (std::fflush(out) != 0 || std::ferror(out)) written = false;
 
