@@ -52,7 +52,11 @@ struct Entry {
   bool localZip64 = false;  // the local header has a ZIP64 block, or the central sizes came from one
   std::uint64_t dataStart = 0;
 
-  bool Encrypted() const { return ((flags | (hasLocal ? localFlags : 0)) & kFlagEncrypted) != 0; }
+  // Bit 6 alone still says the data is ciphered, whatever bit 0 says:
+  // decoding it would report cipher text as corrupt data.
+  bool Encrypted() const {
+    return ((flags | (hasLocal ? localFlags : 0)) & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
+  }
   bool Readable() const {
     return hasLocal && !Encrypted() && !sizesUnknown && MethodReadable(method);
   }

@@ -357,6 +357,10 @@ const std::vector<Case>& Cases() {
        [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=method method=98"}; }},
       {"encrypted", [] { return Build({.flags = kEncrypted, .data = Bytes(60, 0xA7)}); },
        [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=encrypted"}; }},
+      // Bit 6 without bit 0 still marks cipher text: decoding it would call
+      // a sound entry corrupt.
+      {"strong encryption bit alone", [] { return Build({.flags = 1u << 6, .data = Bytes(60, 0xA7)}); },
+       [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=encrypted"}; }},
       {"local signature byte 0 changed, so no local row",
        [] { return Edited({}, [](Archive& a) { a.w.Poke(a.local, 'X'); }); },
        [](const Archive&) { return std::vector<std::string>{"data-not-verifiable note reason=no-local-header"}; }},
