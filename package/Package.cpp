@@ -12,8 +12,23 @@ namespace zindrel::package {
 
 namespace {
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Without a copy: run once or more per part, over directories of a million.
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
 bool EndsWithIgnoringCase(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && Lower(s.substr(s.size() - tail.size())) == tail;
+  return s.size() >= tail.size() && EqualIgnoringCase(s.substr(s.size() - tail.size()), tail);
+}
+
+// The names whose presence makes an archive an Office or OpenDocument
+// package: case does not matter for the first two, which OPC names.
+bool MarksAPackage(std::string_view name) {
+  return EqualIgnoringCase(name, kContentTypesName) || EqualIgnoringCase(name, kRootRelsName) ||
+         name == kManifestName || name == kMimetypeName;
 }
 
 // %XX escapes undone; a malformed escape stays as it is.
@@ -144,7 +159,7 @@ class Reader {
   std::optional<std::size_t> Exact(std::string_view name, bool ignoreCase) const {
     for (std::size_t i = 0; i < pkg_.parts.size(); ++i) {
       const std::string& n = pkg_.parts[i].name;
-      if (ignoreCase ? Lower(n) == Lower(name) : n == name) return i;
+      if (ignoreCase ? EqualIgnoringCase(n, name) : n == name) return i;
     }
     return std::nullopt;
   }
@@ -332,6 +347,11 @@ PartData LocateData(const ByteSource& archive, const ResultRow& central, const R
     if ((Le16(l + 6) & kFlagEncrypted) != 0) d.encrypted = true;
   }
   return d;
+}
+
+bool NamesAPackage(const ArchiveLayout& layout) {
+  return std::any_of(layout.entries.begin(), layout.entries.end(),
+                     [](const LayoutEntry& le) { return MarksAPackage(le.central->name()); });
 }
 
 std::vector<Part> PartsOf(const ArchiveLayout& layout, const NameText& nameText) {

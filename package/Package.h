@@ -61,6 +61,10 @@ struct Part {
   bool Folder() const { return !name.empty() && name.back() == '/'; }
 };
 
+// True when the layout holds a part that makes it an Office or OpenDocument
+// package; a plain archive is then not worth turning into parts.
+bool NamesAPackage(const ArchiveLayout& layout);
+
 // The entries of a layout as parts, in the directory's order.
 std::vector<Part> PartsOf(const ArchiveLayout& layout, const NameText& nameText = {});
 

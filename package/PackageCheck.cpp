@@ -242,6 +242,8 @@ std::vector<Finding> CheckPackage(const Package& package, std::string_view exten
 
 std::vector<Finding> CheckPackageOf(const ByteSource& bytes, const ArchiveLayout& layout, std::string_view path,
                                     const NameText& nameText, const std::function<bool()>& keepGoing, bool* stopped) {
+  if (stopped != nullptr) *stopped = false;
+  if (!NamesAPackage(layout)) return {};
   ReadOptions options;
   options.keepGoing = keepGoing;
   const Package pkg = ReadPackage(bytes, PartsOf(layout, nameText), options, stopped);
