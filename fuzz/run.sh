@@ -31,9 +31,14 @@ declare -A max_len=([fuzz_scan]=140000 [fuzz_check]=32768 [fuzz_plan]=2048 [fuzz
                       [fuzz_compare]=16384)
 
 build=build-fuzz
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DZINDREL_SANITIZE=address,undefined,fuzzer-no-link -DZINDREL_BUILD_FUZZ=ON \
-  -DZINDREL_BUILD_UI=OFF -DZINDREL_BUILD_TESTS=OFF >/dev/null
+  -DZINDREL_BUILD_UI=OFF -DZINDREL_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 results="$PWD/$build/fuzz-results"
