@@ -6,7 +6,10 @@
 #     does, keeps the file's rows instead of printing them, then sorts the
 #     records' ranges and the names once. Timed against
 #     `scan --format json`, both writing to /dev/null, paired: A B A B ...
-#     Target: check takes at most the time of scan (1.0x), on the medians.
+#     Target: check takes at most half the time of scan (0.5x), on the
+#     medians. And scan's JSON against `cat` of that very output, paired
+#     the same way: what listing costs beyond writing its bytes. Target:
+#     at most 3x.
 #
 #  2. About 4.5 GiB, sparse: a hole, then a small archive of 1,000 entries
 #     whose offsets count from its own start. The scan walks the recorded
@@ -45,18 +48,22 @@ print(" ".join(str(f["values"]["shift"]) for f in r["findings"] if f["code"] == 
 hole=$(python3 -c 'import os, sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.infolist()[0].header_offset)' "$HUGE")
 [[ $shift_found == "$hole" ]] || { echo "check of the huge archive found shift '$shift_found', not $hole" >&2; exit 1; }
 
-scan_times=() check_times=()
+"$CLI" scan --format json "$MANY" >"$TMP/many.json"
+scan_times=() check_times=() cat_times=()
 for ((i = 0; i < RUNS; i++)); do
   check_times+=("$(ms "$CLI" check --format json "$MANY")")
   scan_times+=("$(ms "$CLI" scan --format json "$MANY")")
+  cat_times+=("$(ms cat "$TMP/many.json")")
 done
 scan_ms=$(median "${scan_times[@]}")
 check_ms=$(median "${check_times[@]}")
+cat_ms=$(median "${cat_times[@]}")
 many_kib=$(peak_kib "$CLI" check --format json "$MANY")
 huge_ms=$(best_ms "$CLI" check --format json "$HUGE")
 huge_kib=$(peak_kib "$CLI" check --format json "$HUGE")
 
 ratio=$(awk -v a="$check_ms" -v b="$scan_ms" 'BEGIN { printf "%.2f", a / b }')
+json_ratio=$(awk -v a="$scan_ms" -v b="$cat_ms" 'BEGIN { printf "%.2f", a / b }')
 many_mib=$(mib "$many_kib")
 huge_mib=$(mib "$huge_kib")
 huge_bytes=$(stat -c %s "$HUGE")
@@ -65,7 +72,9 @@ echo "median of $RUNS paired runs (the huge archive: best of $RUNS), output to /
 printf '%-46s %12s  %-10s %s\n' "measure" "value" "target" "result"
 printf '%-46s %9s ms\n' "65,535 entries: zindrel-cli scan --format json" "$scan_ms"
 printf '%-46s %9s ms\n' "65,535 entries: zindrel-cli check --format json" "$check_ms"
-printf '%-46s %11sx  %-10s %s\n' "  check time / scan time" "$ratio" "<= 1.0x" "$(verdict "$ratio <= 1.0")"
+printf '%-46s %11sx  %-10s %s\n' "  check time / scan time" "$ratio" "<= 0.5x" "$(verdict "$ratio <= 0.5")"
+printf '%-46s %9s ms\n' "  cat of scan's JSON output ($(stat -c %s "$TMP/many.json") bytes)" "$cat_ms"
+printf '%-46s %11sx  %-10s %s\n' "  scan time / cat time" "$json_ratio" "<= 3x" "$(verdict "$json_ratio <= 3")"
 printf '%-46s %8s MiB\n' "  check's peak resident memory" "$many_mib"
 printf '%-46s %9s ms\n' "$huge_bytes bytes, sparse: check --format json" "$huge_ms"
 printf '%-46s %8s MiB  %-10s %s\n' "  peak resident memory" "$huge_mib" "< 64 MiB" "$(verdict "$huge_mib < 64")"
