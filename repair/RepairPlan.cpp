@@ -1036,7 +1036,10 @@ class Planner {
     // stored mimetype without an extra field puts there.
     if (!all.empty() && all.front().Written() && all.front().name == "mimetype") {
       RepairEntry& m = all.front();
-      if (m.method != kMethodStored || !m.localExtra.empty()) {
+      // Data that was never decoded (ciphered, or of a method the reader
+      // lacks) cannot be written stored: it is copied as it came.
+      const bool decodable = m.reason != RepairReason::KeptUnverified;
+      if (decodable && (m.method != kMethodStored || !m.localExtra.empty())) {
         if (m.method != kMethodStored) {
           m.inflate = true;
           m.sourceMethod = m.method;

@@ -689,6 +689,21 @@ TEST(Repair, PackageRules) {
     EXPECT_EQ(std::string(r.output.begin() + 38, r.output.begin() + 38 + static_cast<std::ptrdiff_t>(type.size())), type);
     ExpectSoundCopy(r);
   }
+  // A mimetype that cannot be decoded cannot be stored anew: it is copied
+  // as it is, and the copy is still written.
+  for (const Part& mimetype : {Part{"mimetype", "application/vnd.oasis.opendocument.text", 9, Descriptor::None, 0,
+                                    Bytes(40, 0x5D)},
+                               Part{"mimetype", "application/vnd.oasis.opendocument.text", kMethodDeflated,
+                                    Descriptor::None, 1, Bytes(51, 0xA7)}}) {
+    SCOPED_TRACE(mimetype.method);
+    const Built odt = Build({mimetype, {"content.xml", "<office:document-content/>"}});
+    const Repaired r = Repair(odt.w.bytes());
+    ASSERT_FALSE(r.plan.entries.empty());
+    const RepairEntry& m = r.plan.entries.front();
+    EXPECT_EQ(std::string(ReasonCode(m.reason)), "kept-unverified");
+    EXPECT_EQ(m.method, mimetype.method);
+    EXPECT_FALSE(m.inflate);
+  }
   {
     Built docx = Build(kThree);
     docx.w.Poke(docx.datas[1] + 2, 'X');  // _rels/.rels is stored: its CRC-32 no longer holds
