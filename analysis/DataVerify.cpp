@@ -641,19 +641,33 @@ std::uint8_t* DataReader::Out() {
   return out_.get();
 }
 
-DataReader::Decoder& DataReader::DecoderFor(std::uint16_t method) {
-  auto made = [](std::unique_ptr<Decoder>& d, auto make) -> Decoder& {
-    if (!d) d = make();
-    return *d;
-  };
+namespace {
+
+std::unique_ptr<Decoder> NewDecoder(std::uint16_t method) {
   switch (method) {
-    case kMethodBzip2: return made(bzip2_, [] { return std::make_unique<Bzip2Decoder>(); });
-    case kMethodLzma: return made(lzma_, [] { return std::make_unique<LzmaDecoder>(); });
-    case kMethodXz: return made(xz_, [] { return std::make_unique<XzDecoder>(); });
+    case kMethodBzip2: return std::make_unique<Bzip2Decoder>();
+    case kMethodLzma: return std::make_unique<LzmaDecoder>();
+    case kMethodXz: return std::make_unique<XzDecoder>();
     case kMethodZstdOld:
-    case kMethodZstd: return made(zstd_, [] { return std::make_unique<ZstdDecoder>(); });
-    default: return made(zlib_, [] { return std::make_unique<ZlibDecoder>(); });
+    case kMethodZstd: return std::make_unique<ZstdDecoder>();
+    default: return std::make_unique<ZlibDecoder>();
   }
+}
+
+}  // namespace
+
+DataReader::Decoder& DataReader::DecoderFor(std::uint16_t method) {
+  std::unique_ptr<Decoder>* family = &zlib_;
+  switch (method) {
+    case kMethodBzip2: family = &bzip2_; break;
+    case kMethodLzma: family = &lzma_; break;
+    case kMethodXz: family = &xz_; break;
+    case kMethodZstdOld:
+    case kMethodZstd: family = &zstd_; break;
+    default: break;
+  }
+  if (!*family) *family = NewDecoder(method);
+  return **family;
 }
 
 std::size_t DataReader::NextPiece(std::uint64_t start, std::uint64_t pos, std::uint64_t limit) const {
@@ -775,6 +789,113 @@ DataReading DataReader::Decode(std::uint64_t start, const DataShape& shape, cons
     if (tick && !tick(pos)) {
       s.end = DataEnd::Stopped;
       return s;
+    }
+  }
+}
+
+DataPull::DataPull(const ByteSource& bytes, std::uint64_t start, const DataShape& shape)
+    : bytes_(bytes), start_(start), shape_(shape) {
+  if (shape_.method == kMethodStored) return;
+  // As DataReader takes it: a compressing method and no bytes at all is an
+  // empty file.
+  if (shape_.recorded == 0) {
+    End(DataEnd::Complete);
+    return;
+  }
+  decoder_ = NewDecoder(shape_.method);
+  Decoder::Step st = decoder_->Begin(shape_);
+  if (st.state == Decoder::State::Failed) {
+    s_.reason = std::move(st.reason);
+    s_.library = decoder_->Library();
+    End(DataEnd::Failed);
+  }
+}
+
+DataPull::~DataPull() = default;
+
+std::size_t DataPull::End(DataEnd end, std::size_t n) {
+  s_.end = end;
+  ended_ = true;
+  return n;
+}
+
+std::size_t DataPull::Read(std::span<std::uint8_t> out) {
+  if (ended_ || out.empty()) return 0;
+  return shape_.method == kMethodStored ? ReadStored(out) : Decode(out);
+}
+
+std::size_t DataPull::ReadStored(std::span<std::uint8_t> out) {
+  if (read_ >= shape_.recorded) return End(DataEnd::Complete);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), shape_.recorded - read_));
+  const std::size_t got = start_ > UINT64_MAX - read_ ? 0 : ReadAvailable(bytes_, start_ + read_, out.first(want));
+  if (got == 0) {
+    s_.available = SaturatingAdd(start_, read_);
+    return End(DataEnd::Unavailable);
+  }
+  s_.crc = static_cast<std::uint32_t>(crc32(s_.crc, out.data(), static_cast<uInt>(got)));
+  read_ += got;
+  s_.consumed = s_.produced = read_;
+  if (read_ == shape_.recorded) End(DataEnd::Complete);
+  return got;
+}
+
+std::size_t DataPull::Decode(std::span<std::uint8_t> out) {
+  constexpr std::size_t kPiece = 128 * 1024;
+  if (!in_) in_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+  for (;;) {
+    if (restAt_ == restEnd_) {
+      // Reading goes on past the recorded end while the stream has not
+      // ended, as DataReader's does.
+      pieceBeyondRecord_ = read_ >= shape_.recorded;
+      const std::uint64_t limit = pieceBeyondRecord_ ? UINT64_MAX : shape_.recorded;
+      const std::uint64_t at = SaturatingAdd(start_, read_);
+      const std::uint64_t size = bytes_.Size();
+      const std::size_t want =
+          at >= size || read_ >= limit ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>({kPiece, limit - read_, size - at}));
+      const std::size_t got = want == 0 ? 0 : bytes_.ReadAt(at, std::span(in_.get(), want));
+      if (got == 0) {
+        s_.available = at;
+        return End(pieceBeyondRecord_ ? DataEnd::Truncated : DataEnd::Unavailable);
+      }
+      read_ += got;
+      restAt_ = 0;
+      restEnd_ = got;
+    }
+    if (s_.produced >= shape_.outputLimit) {
+      s_.consumed = read_ - (restEnd_ - restAt_);
+      return End(DataEnd::TooLong);
+    }
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), shape_.outputLimit - s_.produced));
+    std::span<const std::uint8_t> rest(in_.get() + restAt_, restEnd_ - restAt_);
+    std::span<std::uint8_t> space = out.first(room);
+    const std::size_t before = rest.size();
+    Decoder::Step st = decoder_->Run(rest, space);
+    restAt_ = restEnd_ - rest.size();
+    s_.consumed = read_ - rest.size();
+    const std::size_t n = room - space.size();
+    if (n > 0) {
+      s_.crc = static_cast<std::uint32_t>(crc32(s_.crc, out.data(), static_cast<uInt>(n)));
+      s_.produced += n;
+    }
+    switch (st.state) {
+      case Decoder::State::End: return End(DataEnd::Complete, n);
+      case Decoder::State::TooMuchMemory:
+        s_.needed = st.needed;
+        return End(DataEnd::TooMuchMemory, n);
+      case Decoder::State::Failed:
+        // What follows the recorded bytes is not the entry's: the data
+        // itself was cut short.
+        if (pieceBeyondRecord_) return End(DataEnd::Truncated, n);
+        s_.reason = std::move(st.reason);
+        s_.library = decoder_->Library();
+        return End(DataEnd::Failed, n);
+      case Decoder::State::Going: break;
+    }
+    if (n > 0) return n;
+    if (rest.size() == before && !space.empty() && !rest.empty()) {
+      s_.reason = "the decoder takes no more input";
+      s_.library = decoder_->Library();
+      return End(DataEnd::Failed);
     }
   }
 }

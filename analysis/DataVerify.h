@@ -174,6 +174,43 @@ class DataReader {
   std::unique_ptr<Decoder> zlib_, bzip2_, lzma_, xz_, zstd_;
 };
 
+// One entry's data, read as the caller asks for it: for a reader that
+// pulls (a parser comparing two entries side by side) where DataReader
+// pushes. The same decoders, the same reading past the recorded length
+// while a stream has not ended, the same ends; it holds one piece of input
+// and the decoder's state, whatever the entry's size.
+class DataPull {
+ public:
+  // shape.method must be one MethodReadable accepts.
+  DataPull(const ByteSource& bytes, std::uint64_t start, const DataShape& shape);
+  ~DataPull();
+  DataPull(const DataPull&) = delete;
+  DataPull& operator=(const DataPull&) = delete;
+
+  // Fills out with the next bytes of the data and returns how many; 0 once
+  // the reading has ended, however it did: ended() and reading() say.
+  std::size_t Read(std::span<std::uint8_t> out);
+  bool ended() const { return ended_; }
+  // How it ended, once it has; before, what was consumed and produced so far.
+  const DataReading& reading() const { return s_; }
+
+ private:
+  std::size_t ReadStored(std::span<std::uint8_t> out);
+  std::size_t Decode(std::span<std::uint8_t> out);
+  std::size_t End(DataEnd end, std::size_t n = 0);
+
+  const ByteSource& bytes_;
+  std::uint64_t start_;
+  DataShape shape_;
+  DataReading s_;
+  bool ended_ = false;
+  std::unique_ptr<DataReader::Decoder> decoder_;
+  std::unique_ptr<std::uint8_t[]> in_;
+  std::size_t restAt_ = 0, restEnd_ = 0;  // what of the piece in hand the decoder has not taken
+  std::uint64_t read_ = 0;                // compressed bytes read from the source so far
+  bool pieceBeyondRecord_ = false;        // the piece in hand lies past the recorded length
+};
+
 // Progress in compressed bytes of the entries that get read: called first
 // with (0, total), then after every piece read and every entry finished, so
 // keep it cheap. An entry's bytes count in full only once it is finished, so

@@ -1,9 +1,10 @@
-// An entry's data, inflated piece by piece as it is read.
+// An entry's data, decoded piece by piece as it is read.
 //
 // The content layer reads every entry of both sides and a part may be
-// gigabytes, so nothing is ever inflated whole: a reader holds one piece of
-// compressed input and zlib's window, and hands out what the caller has room
-// for. Like the rest of the core it reads through a ByteSource.
+// gigabytes, so nothing is decoded whole: a reader holds one piece of input
+// and its decoder's state, and hands out what the caller has room for. It
+// pulls through the same decoders as verification, so every method that
+// verifies also compares.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "analysis/ByteSource.h"
+#include "analysis/DataVerify.h"
 #include "analysis/ResultRow.h"
 #include "package/Package.h"
 
@@ -30,9 +32,9 @@ class EntryReader {
     Complete,       // all of it read: the stored bytes, or the deflate stream to its end
     NoLocalHeader,  // the data's start is unknown
     Encrypted,
-    Method,         // neither stored nor deflated
-    Failed,         // zlib refused the bytes; message() says why
-    Truncated,      // the recorded bytes end before the deflate stream does
+    Method,         // a method the decoders do not know
+    Failed,         // the decoder refused the bytes; message() says why
+    Truncated,      // the recorded bytes end mid-stream and nothing after them ends it
     PastEnd,        // the file ends before the recorded bytes do
   };
   // "reading", "complete", "no-local-header", "encrypted", "method",
@@ -51,27 +53,15 @@ class EntryReader {
   Status status() const { return status_; }
   bool failed() const { return status_ != Status::Reading && status_ != Status::Complete; }
   const std::string& message() const { return message_; }
-  std::uint64_t produced() const { return produced_; }
-  std::uint32_t crc() const { return crc_; }
+  std::uint64_t produced() const { return pull_ ? pull_->reading().produced : 0; }
+  std::uint32_t crc() const { return pull_ ? pull_->reading().crc : 0; }
   // Compressed bytes taken so far, for progress.
-  std::uint64_t consumed() const { return consumed_; }
+  std::uint64_t consumed() const { return pull_ ? pull_->reading().consumed : 0; }
 
  private:
-  struct Inflater;
-  std::size_t ReadStored(std::span<std::uint8_t> out);
-  std::size_t Inflate(std::span<std::uint8_t> out);
-  // Up to want compressed bytes from where reading stands, never asking the
-  // archive for bytes past its end: a cut-off entry ends short here.
-  std::size_t ReadCompressed(std::span<std::uint8_t> out, std::uint64_t want);
-
-  const ByteSource& archive_;
-  EntryData data_;
   Status status_ = Status::Reading;
   std::string message_;
-  std::uint64_t consumed_ = 0;
-  std::uint64_t produced_ = 0;
-  std::uint32_t crc_ = 0;
-  std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<DataPull> pull_;
 };
 
 }  // namespace zindrel

@@ -862,5 +862,67 @@ TEST(VerifyData, OneReaderDecodesMethodAfterMethod) {
   }
 }
 
+// Pulled in pieces of any size, an entry's data ends as DataReader's does
+// when pushed, sound, with a byte flipped, cut short, and recorded shorter
+// than its stream; sound, it is the same bytes, to the same length.
+TEST(DataPull, PullsWhatTheReaderPushes) {
+  struct Shape {
+    const char* name;
+    std::function<void(Bytes& data, std::uint64_t& recorded)> change;
+  };
+  const Shape shapes[] = {
+      {"sound", [](Bytes&, std::uint64_t&) {}},
+      {"a byte flipped", [](Bytes& d, std::uint64_t&) { d[d.size() / 2] ^= 0x55; }},
+      {"cut short", [](Bytes& d, std::uint64_t& recorded) { d.resize(d.size() * 2 / 3); recorded = d.size(); }},
+      {"recorded shorter", [](Bytes& d, std::uint64_t& recorded) { recorded = d.size() / 2; }},
+  };
+  struct Entry {
+    Made made;
+    std::uint16_t method;
+    std::uint64_t size;  // what it decodes to
+  };
+  std::vector<Entry> entries{{Made{SmallSheet()}, kStored, SmallSheet().size()}};
+  for (const Bytes* content : {&SmallSheet(), &MediumSheet()}) {
+    for (const Producer& p : Producers()) entries.push_back({MadeBy(p, *content), p.method, content->size()});
+  }
+  for (const auto& [made, method, size] : entries) {
+    for (const Shape& shape : shapes) {
+      Bytes data = made.data;
+      std::uint64_t recorded = data.size();
+      shape.change(data, recorded);
+      const Bytes file = Cat({Bytes(7, 0xEE), data, Bytes(64, 0xA5)});
+      const MemoryByteSource source(file);
+      const DataShape dataShape{.method = method, .recorded = recorded, .flags = made.flags,
+                                .uncompressed = size, .outputLimit = 3 * MediumSheet().size()};
+      Bytes pushed;
+      DataReader reader(source);
+      const DataReading want = reader.Read(7, dataShape, {}, [&](std::span<const std::uint8_t> b) {
+        pushed.insert(pushed.end(), b.begin(), b.end());
+        return true;
+      });
+      const bool small = data.size() < 64 * 1024;
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{4093}, std::size_t{300000}}) {
+        if (piece == 1 && !small) continue;
+        SCOPED_TRACE(std::string(shape.name) + ", method " + std::to_string(method) + ", " +
+                     std::to_string(data.size()) + " bytes, pieces of " + std::to_string(piece));
+        DataPull pull(source, 7, dataShape);
+        Bytes pulled, buffer(piece);
+        while (const std::size_t n = pull.Read(buffer)) pulled.insert(pulled.end(), buffer.begin(), buffer.begin() + n);
+        ASSERT_TRUE(pull.ended());
+        EXPECT_EQ(pull.reading().end, want.end) << pull.reading().reason << " / " << want.reason;
+        // What it says it produced is what it handed out.
+        EXPECT_EQ(pull.reading().produced, pulled.size());
+        EXPECT_EQ(pull.reading().crc, Crc(pulled));
+        // Where a stream breaks, how much a decoder gave before it noticed
+        // depends on the room it had; a sound one gives all of it alike.
+        if (want.end == DataEnd::Complete) {
+          EXPECT_EQ(pulled, pushed);
+          EXPECT_EQ(pull.reading().consumed, want.consumed);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zindrel

@@ -3,6 +3,8 @@
 // that cannot be read said as such, never taken for equal.
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
+
 #include <fstream>
 
 #include "compare/XmlCompare.h"
@@ -114,6 +116,23 @@ TEST(ContentLayer, TheSameXmlStoredAndDeflatedIsTheSameContent) {
   const Comparison records = pair.Run(LayerBit(Layer::Records));
   EXPECT_FALSE(Summarise(records, kNoProfiles).identical());
   EXPECT_TRUE(Summarise(records, ProfileBit(Profile::Compression)).identical()) << test::Describe(records);
+}
+
+// Every method the verification reads, the comparison reads too.
+TEST(ContentLayer, TheSameXmlInBzip2IsTheSameContent) {
+  std::vector<char> packed(kThree.size() * 2 + 600);
+  unsigned int length = static_cast<unsigned int>(packed.size());
+  ASSERT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &length, const_cast<char*>(kThree.data()),
+                                     static_cast<unsigned int>(kThree.size()), 9, 0, 0),
+            BZ_OK);
+  const test::ZipWriter a = Build({{"word/document.xml", kThree, true}});
+  const test::ZipWriter b = Build({{"word/document.xml", kThree, false}}, [&](std::size_t, test::LocalHeader& l, test::CentralHeader& c) {
+    l.method = c.method = 12;
+    l.data.assign(packed.begin(), packed.begin() + length);
+    c.compressedSize = length;
+  });
+  const Comparison r = test::Pair(a.bytes(), b.bytes()).Run(kContent);
+  EXPECT_TRUE(r.differences.empty()) << test::Describe(r);
 }
 
 TEST(ContentLayer, OtherDataIsComparedByItsBytesWithBothCrcsAndWhereItFirstDiffers) {
