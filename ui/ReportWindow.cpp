@@ -237,6 +237,7 @@ void ReportWindow::ActivateRow(int row) {
       note_.clear();
       ShowCounts();
     }
+    if (openPart_ && f.Value("xml_line") != nullptr) openPart_(f);
     return;
   }
   // The list shows another analysis now (a mended copy, another file): a

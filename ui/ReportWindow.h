@@ -118,8 +118,13 @@ class ReportWindow final : public QWidget {
   using RecordSelector =
       std::function<bool(const std::string& path, ResultRow::Kind kind, std::uint64_t start, qint64 line)>;
   void setRecordSelector(RecordSelector select) { select_ = std::move(select); }
+  // Shows the part a finding points into, at its line and column, once
+  // the finding's record is selected in the main window.
+  using PartOpener = std::function<void(const Finding& finding)>;
+  void setPartOpener(PartOpener open) { openPart_ = std::move(open); }
   // A double-click on line `row` of the table: selects the record it is
-  // about, or says in the status line why nothing is selected.
+  // about, or says in the status line why nothing is selected; a finding
+  // inside a part's XML opens that part too.
   void ActivateRow(int row);
 
   // "修复并另存为…" in a check's window: runs `repair` with a file that has
@@ -175,6 +180,7 @@ class ReportWindow final : public QWidget {
   };
   std::vector<Source> sources_;
   RecordSelector select_;
+  PartOpener openPart_;
   RepairRequester requestRepair_;
   QPushButton* repair_ = nullptr;
   QPushButton* save_ = nullptr;

@@ -37,6 +37,7 @@
 #include "platform/ResizeKit.h"
 #include "ui/FindBar.h"
 #include "ui/RecordDetails.h"
+#include "ui/RecordWindow.h"
 #include "ui/TApplication.h"
 #include "ui/Texts.h"
 #include "ui/WindowSettings.h"
@@ -451,6 +452,13 @@ void TForm1::RecordDetailsClick() {
   const int line = LineAt(ui_->lv1->currentIndex());
   if (line < 0) return;
   OpenRecordDetails(*items_, line, *boxes_, this, startContent_);
+}
+
+void TForm1::ShowPartOfCurrentLine(std::vector<Finding> partFindings) {
+  const int line = LineAt(ui_->lv1->currentIndex());
+  if (line < 0) return;
+  RecordWindow* window = OpenRecordDetails(*items_, line, *boxes_, this, startContent_, std::move(partFindings));
+  if (window != nullptr) window->ShowContent();
 }
 
 void TForm1::AnalyseEntryClick() {

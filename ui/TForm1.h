@@ -86,6 +86,9 @@ class TForm1 final : public QWidget {
   void Excel1Click();
   // "记录详情": every field of the current line, in a window of its own.
   void RecordDetailsClick();
+  // "记录详情" of the current line on its content page, with these findings
+  // on its part marked: where a report's package finding leads.
+  void ShowPartOfCurrentLine(std::vector<Finding> partFindings);
   QAction* RecordDetails() const { return recordDetails_; }
   // "结构检查": a report of what is wrong with the analysed files.
   void StructureCheckClick();

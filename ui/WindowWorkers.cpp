@@ -117,6 +117,7 @@ ReportWindow* WindowWorkers::OpenReport() {
     return form_.SelectRecord(path, kind, start, line);
   });
   report->setRepairRequester([this](const std::string& path) { form_.RepairFile(path); });
+  report->setPartOpener([this](const Finding& f) { form_.ShowPartOfCurrentLine({f}); });
   ShowChildWindow(report, &form_, QStringLiteral("report"), report->size());
   report->Run(false);
   return report;

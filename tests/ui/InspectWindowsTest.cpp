@@ -24,6 +24,7 @@
 #include "ui/HexModel.h"
 #include "ui/RecordWindow.h"
 #include "ui/ReportWindow.h"
+#include "ui/ContentView.h"
 
 namespace zindrel {
 namespace {
@@ -325,6 +326,14 @@ TEST_F(InspectWindowsTest, ReportNamesABrokenPartOnItsLocalLine) {
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_EQ(form.lv1()->currentIndex().row(), 5);
+  // And the part opens where the parser stopped: its record's window on
+  // the content page, the second line marked.
+  RecordWindow* window = OnlyWindow<RecordWindow>(form);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->content(), nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !window->content()->Running(); }, 30000));
+  EXPECT_TRUE(window->content()->isVisible());
+  EXPECT_EQ(window->content()->view()->currentIndex().row(), 1);
 }
 
 // One flipped data byte: the structure is sound, the data is not.
