@@ -146,7 +146,9 @@ TEST_F(FolderInWindowTest, AFolderWithoutZipFilesSaysSo) {
 // begun, as for several files chosen by name) while the list is empty.
 TEST_F(FolderInWindowTest, TheFileBarSpansEveryFileBeforeTheFirstIsAnalysed) {
   std::vector<std::string> files;
-  for (const char* name : {"a.docx", "b/b.docx", "b/c/c.docx", "d.docx", "e.docx"}) files.push_back(Zip(name, "x.xml"));
+  for (const char* name : {"a.docx", "b/b.docx", "b/c/c.docx", "d.docx", "e.docx"}) {
+    files.push_back(Zip(name, "x.xml"));
+  }
   opener.HoldBefore(1);
   Drop(root().string());
   // The window hands the folder on as it is; the worker walks it.
