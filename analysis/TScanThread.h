@@ -30,10 +30,7 @@ class ScanWindow {
   virtual void SetSources(const std::vector<std::string>& paths) = 0;
   // What the walk from the chosen paths left out; told once, right after
   // SetSources and before any file's lines.
-  virtual void FilesCollected(const std::vector<std::string>& chosen, const WalkResult& walk) {
-    (void)chosen;
-    (void)walk;
-  }
+  virtual void FilesCollected(const std::vector<std::string>& /*chosen*/, const WalkResult& /*walk*/) {}
   virtual void ShowPath(const std::string& path) = 0;
   virtual void AppendMemoLines(const std::vector<std::string>& lines) = 0;
   virtual void SetProgress(const Progress& files, const Progress& records) = 0;

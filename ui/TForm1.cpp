@@ -270,11 +270,10 @@ void TForm1::btn1Click() {
 
 bool TForm1::OpenFiles(const QStringList& paths) {
   if (paths.isEmpty()) return false;
-  // Folders are walked by the scan worker, not here: a large tree must not
-  // hold up the window.
+  // Folders go on as they are: the scan worker walks them, so that a large
+  // tree never holds up the window. A folder's address may end in a slash;
+  // its files' paths are spelt alike either way.
   QStringList files;
-  // A folder's address may end in a slash; its files' paths are spelt alike
-  // either way.
   for (const QString& p : paths) files << QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(p).absoluteFilePath()));
   dlgOpen1_.Files = files;
   dlgOpen1_.FileName = files.first();
