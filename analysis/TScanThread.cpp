@@ -16,13 +16,21 @@ TScanThread::~TScanThread() {
 }
 
 void TScanThread::Execute() {
-  std::vector<std::string> paths;
+  std::vector<std::string> chosen;
+  Synchronize([&] { chosen = window_.ChosenFiles(); });
+  // The walk is the run's first pass, here rather than on the window's
+  // thread: a folder of thousands of files is listed while the window goes
+  // on, and the bar over files gets its whole range before the first file.
+  WalkOptions options{.recursive = true};
+  options.stop = [this] { return Terminated(); };
+  const WalkResult walk = CollectArchives(chosen, options);
+  if (walk.stopped) return;
   Synchronize([&] {
-    paths = window_.ChosenFiles();
-    window_.SetSources(paths);
+    window_.SetSources(walk.files);
+    window_.FilesCollected(chosen, walk);
   });
   lastFlush_ = std::chrono::steady_clock::now();
-  RunScan(paths, opener_, *this);
+  RunScan(walk.files, opener_, *this);
   FlushToWindow();
 }
 

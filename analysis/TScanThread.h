@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/ScanRun.h"
+#include "platform/FolderWalk.h"
 #include "platform/Progress.h"
 #include "platform/TThread.h"
 
@@ -23,9 +24,13 @@ class ScanWindow {
   using Progress = ProgressUpdate;
 
   virtual ~ScanWindow() = default;
+  // Files and folders; a folder stands for every ZIP file beneath it.
   virtual std::vector<std::string> ChosenFiles() = 0;
   // The paths of the run, in order: a row's source() indexes this list.
   virtual void SetSources(const std::vector<std::string>& paths) = 0;
+  // What the walk from the chosen paths left out; told once, right after
+  // SetSources and before any file's lines.
+  virtual void FilesCollected(const std::vector<std::string>& /*chosen*/, const WalkResult& /*walk*/) {}
   virtual void ShowPath(const std::string& path) = 0;
   virtual void AppendMemoLines(const std::vector<std::string>& lines) = 0;
   virtual void SetProgress(const Progress& files, const Progress& records) = 0;

@@ -63,11 +63,19 @@ class Walker {
     }
     if (ec) result_.skipped.push_back({folder, WalkSkip::Unreadable, ec});
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-    for (const std::string& name : names) Entry(prefix + name, found);
+    for (const std::string& name : names) {
+      if (Stopped()) break;
+      Entry(prefix + name, found);
+    }
     onTheWay_.erase(id);
   }
 
  private:
+  bool Stopped() {
+    if (!result_.stopped && options_.stop) result_.stopped = options_.stop();
+    return result_.stopped;
+  }
+
   void Entry(const std::string& path, std::vector<std::string>& found) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -111,6 +119,8 @@ class Walker {
 WalkResult CollectArchives(const std::vector<std::string>& given, const WalkOptions& options) {
   WalkResult result;
   for (const std::string& path : given) {
+    if (options.stop && options.stop()) result.stopped = true;
+    if (result.stopped) break;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       result.files.push_back(path);

@@ -2,6 +2,7 @@
 // analyse: the one walk the command line and the window share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,6 +12,9 @@ namespace zindrel {
 struct WalkOptions {
   bool recursive = false;  // descend into folders below the ones given
   bool follow = false;     // follow symbolic links met inside a folder
+  // Asked before each entry: a walk of a large tree on a worker ends soon
+  // after its run is stopped, rather than once every file was looked at.
+  std::function<bool()> stop = nullptr;
 };
 
 // Why an entry met inside a folder was not taken. A path given by name is
@@ -34,6 +38,7 @@ struct WalkResult {
   std::vector<std::string> files;  // in the order to analyse them
   std::vector<WalkNote> skipped;   // quietly left-out NotZip files are not here
   std::size_t notZip = 0;          // files inside folders that were no ZIP file
+  bool stopped = false;            // options.stop ended the walk: files is partial
 };
 
 // Each given path in turn: a folder stands for the ZIP files in it (and

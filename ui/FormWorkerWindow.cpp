@@ -41,6 +41,10 @@ void FormWorkerWindow::SetSources(const std::vector<std::string>& paths) {
   form_.lv1Items().SetSources(paths);
 }
 
+void FormWorkerWindow::FilesCollected(const std::vector<std::string>& chosen, const WalkResult& walk) {
+  for (const QString& line : WalkLines(chosen, walk)) form_.mmo1()->appendPlainText(line);
+}
+
 void FormWorkerWindow::ShowPath(const std::string& path) {
   // The path box names the file for later commands, so it holds the path
   // itself rather than a display form of it.

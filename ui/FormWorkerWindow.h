@@ -36,6 +36,7 @@ class FormWorkerWindow final : public ScanWindow, public ExportWindow {
   // ScanWindow.
   std::vector<std::string> ChosenFiles() override;
   void SetSources(const std::vector<std::string>& paths) override;
+  void FilesCollected(const std::vector<std::string>& chosen, const WalkResult& walk) override;
   void ShowPath(const std::string& path) override;
   void AppendMemoLines(const std::vector<std::string>& lines) override;
   void AppendRows(std::vector<ResultRow>&& rows) override;

@@ -46,6 +46,28 @@ QString ScanFailureLine(const std::string& path, const ScanError& error) {
   return QStringLiteral("无法分析文件 %1").arg(file);
 }
 
+QStringList WalkLines(const std::vector<std::string>& chosen, const WalkResult& walk) {
+  QStringList lines;
+  for (const WalkNote& note : walk.skipped) {
+    const QString path = Shown(note.path);
+    switch (note.why) {
+      case WalkSkip::NotZip: lines << QStringLiteral("已跳过非 ZIP 文件 %1").arg(path); break;
+      case WalkSkip::SubFolder: lines << QStringLiteral("未进入子文件夹 %1").arg(path); break;
+      case WalkSkip::Link: lines << QStringLiteral("未跟随链接 %1").arg(path); break;
+      case WalkSkip::Loop: lines << QStringLiteral("未再次进入文件夹 %1（链接指回上层）").arg(path); break;
+      case WalkSkip::Special: lines << QStringLiteral("已跳过特殊文件 %1（管道、设备或套接字）").arg(path); break;
+      case WalkSkip::Unreadable:
+        lines << QStringLiteral("无法读取文件夹 %1：%2").arg(path, SystemReasonText(note.error));
+        break;
+    }
+  }
+  if (walk.notZip != 0) lines << QStringLiteral("已跳过 %1 个非 ZIP 文件").arg(walk.notZip);
+  // A path given by name is always taken: nothing taken means only folders
+  // were chosen, and none of them holds a ZIP file.
+  if (walk.files.empty() && !chosen.empty()) lines << QStringLiteral("所选文件夹中没有 ZIP 文件");
+  return lines;
+}
+
 QString ExtractionLine(const ExtractionSummary& summary) {
   QString line = QStringLiteral("已提取 %1 个记录到 %2").arg(summary.written).arg(Shown(summary.destFolder));
   if (summary.failed != 0) line += QStringLiteral("，%1 行失败").arg(summary.failed);

@@ -195,6 +195,10 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   connect(compare_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { CompareClick(); }); });
   repair_ = ui_->pm1->addAction(Text(texts::kRepairSaveAs));
   connect(repair_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { RepairClick(); }); });
+  // Apart from the items about lines: it starts a new analysis.
+  ui_->pm1->addSeparator();
+  analyseFolder_ = ui_->pm1->addAction(Text(texts::kAnalyseFolder));
+  connect(analyseFolder_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { AnalyseFolderClick(); }); });
   // A double-click on the serial number edits it; anywhere else on a line
   // it opens the line's details.
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -267,20 +271,24 @@ void TForm1::btn1Click() {
 
 bool TForm1::OpenFiles(const QStringList& paths) {
   if (paths.isEmpty()) return false;
-  for (const QString& p : paths) {
-    if (QFileInfo(p).isDir()) {
-      boxes_->Show(Text(texts::kFolderDropped), Text(texts::kFolderDroppedCaption), BoxIcon::None, {});
-      return false;
-    }
-  }
+  // Folders go on as they are: the scan worker walks them, so that a large
+  // tree never holds up the window. A folder's address may end in a slash;
+  // its files' paths are spelt alike either way.
   QStringList files;
-  for (const QString& p : paths) files << QDir::toNativeSeparators(QFileInfo(p).absoluteFilePath());
+  for (const QString& p : paths) files << QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(p).absoluteFilePath()));
   dlgOpen1_.Files = files;
   dlgOpen1_.FileName = files.first();
-  RememberFolder(QStringLiteral("open"), QFileInfo(files.first()).absolutePath());
+  // The next dialog opens in a chosen folder itself, or beside a chosen file.
+  const QFileInfo first(files.first());
+  RememberFolder(QStringLiteral("open"), first.isDir() ? first.absoluteFilePath() : first.absolutePath());
   ui_->edt1->setText(files.first());
   btn1Click();
   return true;
+}
+
+void TForm1::AnalyseFolderClick() {
+  const QString folder = ChooseFolder(QStringLiteral("open"), Text(texts::kAnalyseFolderTitle), this);
+  if (!folder.isEmpty()) OpenFiles({folder});
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -314,7 +322,7 @@ void TForm1::N1Click() {
     boxes_->Show(Text(texts::kNothingChecked), Text(texts::kNothingCheckedCaption), BoxIcon::None, {});
     return;
   }
-  const QString folder = ChooseFolder(QString(), this);
+  const QString folder = ChooseFolder(QStringLiteral("extract"), QString(), this);
   if (folder.isEmpty()) {
     boxes_->Show(Text(texts::kNoFolder), Text(texts::kNoFolderCaption), BoxIcon::None, {});
     return;
@@ -325,8 +333,8 @@ void TForm1::N1Click() {
   if (startExtraction_) startExtraction_(QFile::encodeName(folder).toStdString());
 }
 
-QString TForm1::ChooseFolder(const QString& title, QWidget* owner) {
-  return chooser_->ChooseFolder(title, RememberedFolder(QStringLiteral("extract")), owner);
+QString TForm1::ChooseFolder(const QString& dialog, const QString& title, QWidget* owner) {
+  return chooser_->ChooseFolder(title, RememberedFolder(dialog), owner);
 }
 
 void TForm1::N2Click() { items_->checkAll(); }

@@ -157,11 +157,14 @@ class TForm1 final : public QWidget {
   // Keeps the window's geometry and the columns' widths; runs on close.
   void SaveSettings();
 
-  // Files dropped on the window or named on its command line: they become
-  // the chosen files, as if chosen in the open dialog, and are analysed as
-  // "开始分析" would. A folder among them refuses them all with a box.
-  // Returns whether an analysis was started.
+  // Files and folders dropped on the window or named on its command line:
+  // they become the chosen files, as if chosen in the open dialog, and are
+  // analysed as "开始分析" would; a folder stands for every ZIP file beneath
+  // it, which the scan worker finds. Returns whether an analysis was started.
   bool OpenFiles(const QStringList& paths);
+  // "分析文件夹…": a folder chosen in the folder dialog, opened as if dropped.
+  void AnalyseFolderClick();
+  QAction* AnalyseFolder() const { return analyseFolder_; }
 
   // The seam for the scan worker: btn1Click runs start, btn2Click runs stop.
   using Command = std::function<void()>;
@@ -219,9 +222,10 @@ class TForm1 final : public QWidget {
   // Keeps the folder a dialog was confirmed in, for its next opening.
   void RememberFolder(const QString& dialog, const QString& folder);
   QString RememberedFolder(const QString& dialog) const;
-  // The folder dialog, modal to owner: the chosen folder's full path, or
-  // empty when none was chosen.
-  QString ChooseFolder(const QString& title, QWidget* owner);
+  // The folder dialog, modal to owner and opened where the dialog named
+  // `dialog` was last confirmed: the chosen folder's full path, or empty
+  // when none was chosen.
+  QString ChooseFolder(const QString& dialog, const QString& title, QWidget* owner);
 
   std::unique_ptr<Ui::TForm1> ui_;
   MessageBoxes* boxes_;
@@ -231,6 +235,7 @@ class TForm1 final : public QWidget {
   QAction* structureCheck_ = nullptr;
   QAction* compare_ = nullptr;
   QAction* repair_ = nullptr;
+  QAction* analyseFolder_ = nullptr;
   QAction* uncheckAll_ = nullptr;
   QAction* checkSelected_ = nullptr;
   QAction* find_ = nullptr;

@@ -5,10 +5,6 @@
 
 namespace zindrel::texts {
 
-// Files dropped on the window, or named on its command line, with a folder
-// among them.
-inline constexpr std::string_view kFolderDropped = "文件夹不能分析，请选择文件！";
-inline constexpr std::string_view kFolderDroppedCaption = "无法分析";
 // A cell of a local line that disagrees with its central line, as a tooltip.
 inline constexpr std::string_view kMismatchTip = "与目录区记录不符，目录区记录为: ";
 
@@ -17,6 +13,11 @@ inline constexpr std::string_view kUncheckAll = "取消全选";
 inline constexpr std::string_view kCheckSelected = "勾选所选行";
 // Ctrl+F.
 inline constexpr std::string_view kFind = "查找";
+
+// The popup's last item: every ZIP file beneath a folder, analysed as
+// several chosen files are; and the folder dialog's title for it.
+inline constexpr std::string_view kAnalyseFolder = "分析文件夹…";
+inline constexpr std::string_view kAnalyseFolderTitle = "选择要分析的文件夹";
 
 // Popup items after the layout's own.
 inline constexpr std::string_view kRecordDetails = "记录详情";

@@ -91,5 +91,29 @@ TEST_F(FolderWalkTest, PathsGivenByNameAreTakenAsTheyAreInTheirOrder) {
   EXPECT_EQ(Notes(r, WalkSkip::SubFolder), std::vector<std::string>{P("b/deeper")});
 }
 
+// The stop is asked before each path given and each entry met, and once it
+// says stop, the walk ends without asking again and says its list is partial.
+TEST_F(FolderWalkTest, AStopEndsTheWalkAtTheNextEntry) {
+  struct Case {
+    int stopAt;  // the ask that answers stop; 0: never
+    bool stopped;
+    std::size_t mostFiles;
+  };
+  for (const Case c : {Case{0, false, 5}, Case{1, true, 0}, Case{3, true, 1}}) {
+    SCOPED_TRACE(c.stopAt);
+    int asks = 0;
+    WalkOptions options{.recursive = true};
+    options.stop = [&] { return ++asks == c.stopAt; };
+    const WalkResult r = CollectArchives({root().string()}, options);
+    EXPECT_EQ(r.stopped, c.stopped);
+    EXPECT_LE(r.files.size(), c.mostFiles);
+    if (c.stopped) {
+      EXPECT_EQ(asks, c.stopAt);
+    } else {
+      EXPECT_EQ(r.files.size(), 5u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zindrel

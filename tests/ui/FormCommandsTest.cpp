@@ -234,8 +234,8 @@ TEST_F(FormTest, ExtractionCommandChecksForAMarkThenAsksForAFolder) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// Files dropped on the window become the chosen files and are analysed; a
-// folder among them refuses the drop.
+// Files and folders dropped on the window become the chosen files and are
+// analysed.
 TEST_F(FormTest, DroppedFilesAreChosenAndAnalysed) {
   test::TempDir dir;
   const std::string a = dir.Write("a.docx", {});
@@ -260,18 +260,17 @@ TEST_F(FormTest, DroppedFilesAreChosenAndAnalysed) {
   EXPECT_EQ(form.edt1()->text(), QString::fromStdString(a));
   EXPECT_TRUE(boxes.boxes.empty());
 
-  // A folder: a box, and the earlier choice stands.
-  ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(b)),
-                    QUrl::fromLocalFile(QString::fromStdString(dir.path().string()))}));
-  EXPECT_EQ(starts, 1);
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("文件夹不能分析，请选择文件！"));
-  EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("无法分析"));
-  EXPECT_EQ(form.dlgOpen1().Files.size(), 2);
+  // A folder is chosen as it is, beside the files: the scan worker walks it.
+  // A trailing slash does not make it a second spelling of the folder.
+  const QString folder = QString::fromStdString(dir.path().string());
+  ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(b)), QUrl::fromLocalFile(folder + '/')}));
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(form.dlgOpen1().Files, (QStringList{QString::fromStdString(b), folder}));
+  EXPECT_TRUE(boxes.boxes.empty());
 
   // Text or a web address is not taken at all.
   EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/a.docx"))}));
-  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(starts, 2);
 }
 
 // The file "与另一文件对比…" and "修复并另存为…" act on: the current line's,

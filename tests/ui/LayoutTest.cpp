@@ -147,9 +147,9 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   // selection made into check marks; then, apart, the two that take a line
   // apart (its record, its entry as a file of its own), the one that takes
   // the files apart, the one that compares a file with another and the one
-  // that mends it.
+  // that mends it; last, apart again, the one that analyses a folder.
   const QList<QAction*> actions = form.pm1()->actions();
-  ASSERT_EQ(actions.size(), 11);
+  ASSERT_EQ(actions.size(), 13);
   const char* items[][2] = {{"Excel1", "保存结果为Excel表"}, {"N1", "提取选中的XML文件"}, {"N2", "全选"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(actions[i]->objectName(), QString::fromUtf8(items[i][0]));
@@ -170,6 +170,9 @@ TEST_F(LayoutTest, SettingsOfTheControls) {
   EXPECT_EQ(form.CompareWithAnother()->text(), QStringLiteral("与另一文件对比…"));
   EXPECT_EQ(actions[10], form.RepairSaveAs());
   EXPECT_EQ(form.RepairSaveAs()->text(), QStringLiteral("修复并另存为…"));
+  EXPECT_TRUE(actions[11]->isSeparator());
+  EXPECT_EQ(actions[12], form.AnalyseFolder());
+  EXPECT_EQ(form.AnalyseFolder()->text(), QStringLiteral("分析文件夹…"));
 
   // No percentage until a worker gives a bar its range.
   EXPECT_FALSE(form.pb1()->isTextVisible());

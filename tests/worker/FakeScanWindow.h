@@ -52,8 +52,12 @@ class FakeScanWindow final : public ScanWindow {
     rows.clear();
   }
 
+  // Runs while the worker waits for the chosen files, before it walks them.
+  std::function<void()> onChosen;
+
   std::vector<std::string> ChosenFiles() override {
     Touch();
+    if (onChosen) onChosen();
     return chosen;
   }
   void SetSources(const std::vector<std::string>& paths) override {

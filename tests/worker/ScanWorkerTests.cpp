@@ -227,6 +227,19 @@ TEST_F(ScanWorkerTest, StopEndsTheRunAndKeepsWhatWasListed) {
   EXPECT_EQ(window.rows.size(), 40000u);
 }
 
+// Stopped before it walks the chosen folder: the walk ends at its first
+// step, and the window is handed none of the folder's files.
+TEST_F(ScanWorkerTest, StopBeforeTheWalkHandsOverNothing) {
+  dir.Write("a.docx", SimpleArchive({{"a", "1"}}).bytes());
+  window.sources = {"earlier"};
+  window.onChosen = [&] { workers.StopAll(); };
+  Start({dir.path().string()});
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(window.sources, std::vector<std::string>{"earlier"});
+  EXPECT_TRUE(window.memo.empty());
+  EXPECT_TRUE(window.rows.empty());
+}
+
 TEST_F(ScanWorkerTest, StopReleasesAWorkerWaitingOnItsBox) {
   window.closeBoxesAtOnce = false;
   Start({(dir.path() / "missing.docx").string(), dir.Write("a.docx", SimpleArchive({{"a", "1"}}).bytes())});
