@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "analysis/ScanRun.h"
-#include "extraction/TSaveThread.h"
+#include "workers/TSaveThread.h"
 
 namespace zindrel {
 

@@ -7,17 +7,17 @@
 #include <QMetaObject>
 
 #include "analysis/NestedPackages.h"
-#include "analysis/ScanWorkers.h"
-#include "analysis/TCheckThread.h"
-#include "compare/TCompareThread.h"
-#include "compare/TContentThread.h"
-#include "export/TExportThread.h"
-#include "extraction/SaveWorkers.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "platform/TThread.h"
-#include "repair/TRepairThread.h"
 #include "ui/FormWorkerWindow.h"
+#include "workers/SaveWorkers.h"
+#include "workers/ScanWorkers.h"
+#include "workers/TCheckThread.h"
+#include "workers/TCompareThread.h"
+#include "workers/TContentThread.h"
+#include "workers/TExportThread.h"
+#include "workers/TRepairThread.h"
 
 namespace zindrel {
 

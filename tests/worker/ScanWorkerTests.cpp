@@ -9,12 +9,12 @@
 
 #include "FakeScanWindow.h"
 #include "QtTestSupport.h"
-#include "analysis/ScanWorkers.h"
 #include "analysis/Texts.h"
 #include "platform/FileBytes.h"
 #include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 #include "worker/HoldingFileOpener.h"
+#include "workers/ScanWorkers.h"
 
 namespace zindrel {
 namespace {

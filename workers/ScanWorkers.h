@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/TScanThread.h"
+#include "workers/TScanThread.h"
 
 namespace zindrel {
 

@@ -1,4 +1,4 @@
-#include "analysis/ScanWorkers.h"
+#include "workers/ScanWorkers.h"
 
 #include <algorithm>
 
