@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "compare/TCompareThread.h"
 #include "ui/WorkerControls.h"
+#include "workers/TCompareThread.h"
 
 class QCheckBox;
 class QLabel;

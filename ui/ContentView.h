@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "analysis/Findings.h"
-#include "compare/TContentThread.h"
+#include "workers/TContentThread.h"
 
 class QLabel;
 class QTableView;

@@ -9,8 +9,8 @@
 #include "analysis/RecordFields.h"
 #include "analysis/Render.h"
 #include "analysis/ResultRow.h"
-#include "analysis/TCheckThread.h"
 #include "ui/FieldTexts.h"
+#include "workers/TCheckThread.h"
 
 namespace zindrel {
 

@@ -4,8 +4,8 @@
 
 #include <QProgressBar>
 
-#include "analysis/TScanThread.h"
-#include "export/TExportThread.h"
+#include "workers/TExportThread.h"
+#include "workers/TScanThread.h"
 
 namespace zindrel {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "analysis/ScanRun.h"
-#include "extraction/TSaveThread.h"
 #include "platform/FolderWalk.h"
+#include "workers/TSaveThread.h"
 
 namespace zindrel {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/TCheckThread.h"
 #include "platform/OpenDialog.h"
-#include "repair/TRepairThread.h"
 #include "ui/WorkerControls.h"
+#include "workers/TCheckThread.h"
+#include "workers/TRepairThread.h"
 
 class QCheckBox;
 class QLabel;

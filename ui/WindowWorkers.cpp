@@ -32,15 +32,18 @@ WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSys
       fs_(fs),
       window_(form),
       nested_(opener, NestedLimits{}, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); }),
-      scans_(dispatcher_, window_, nested_),
+      scans_(dispatcher_),
       saves_(dispatcher_, window_, fs),
       exports_(dispatcher_),
       checks_(dispatcher_),
       compares_(dispatcher_),
       repairs_(dispatcher_),
       contents_(dispatcher_) {
-  form_.setAnalysisCommands([this] { scans_.Start([this] { form_.ClearResults(); }); },
-                            [this] { scans_.StopAll(); });
+  // A new analysis takes the running one's place: the list is cleared only
+  // once the old run has ended, so no old row lands in the new list.
+  form_.setAnalysisCommands(
+      [this] { scans_.Replace([this] { form_.ClearResults(); }, dispatcher_, window_, nested_); },
+      [this] { scans_.StopAll(); });
   form_.setExtractionCommand([this](const std::string& folder) { saves_.Start(folder); });
   form_.setExportCommand([this](const std::string& path) { exports_.Start(path, dispatcher_, window_); });
   form_.setCheckCommand([this] { OpenReport(); });

@@ -7,17 +7,18 @@
 #include <QMetaObject>
 
 #include "analysis/NestedPackages.h"
-#include "analysis/ScanWorkers.h"
-#include "analysis/TCheckThread.h"
-#include "compare/TCompareThread.h"
-#include "compare/TContentThread.h"
-#include "export/TExportThread.h"
-#include "extraction/SaveWorkers.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "platform/TThread.h"
-#include "repair/TRepairThread.h"
 #include "ui/FormWorkerWindow.h"
+#include "workers/SaveWorkers.h"
+#include "workers/TCheckThread.h"
+#include "workers/TCompareThread.h"
+#include "workers/TContentThread.h"
+#include "workers/TExportThread.h"
+#include "workers/TRepairThread.h"
+#include "workers/TScanThread.h"
+#include "workers/WorkerSet.h"
 
 namespace zindrel {
 
@@ -74,7 +75,7 @@ class WindowWorkers {
   DiskFileSystem diskFs_;
   // Files the window analyses: opener_'s, and entries analysed as files.
   NestedOpener nested_;
-  ScanWorkers scans_;
+  WorkerSet<TScanThread> scans_;
   SaveWorkers saves_;
   WorkerSet<TExportThread> exports_;
   WorkerSet<TCheckThread> checks_;

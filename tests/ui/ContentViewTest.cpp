@@ -14,7 +14,6 @@
 #include <zlib.h>
 
 #include "platform/FileBytes.h"
-#include "platform/WorkerSet.h"
 #include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 #include "tests/ui/WindowFixture.h"
@@ -23,6 +22,7 @@
 #include "ui/HexModel.h"
 #include "ui/RecordDetails.h"
 #include "ui/RecordWindow.h"
+#include "workers/WorkerSet.h"
 
 namespace zindrel {
 namespace {

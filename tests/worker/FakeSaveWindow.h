@@ -15,8 +15,8 @@
 #include "analysis/ByteSource.h"
 #include "analysis/RowBuilders.h"
 #include "analysis/ZipRecords.h"
-#include "extraction/TSaveThread.h"
 #include "support/ZipWriter.h"
+#include "workers/TSaveThread.h"
 
 namespace zindrel::testing {
 

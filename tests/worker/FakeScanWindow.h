@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/TScanThread.h"
+#include "workers/TScanThread.h"
 
 namespace zindrel::testing {
 

@@ -11,11 +11,11 @@
 #include "FakeSaveWindow.h"
 #include "QtTestSupport.h"
 #include "analysis/Texts.h"
-#include "extraction/SaveWorkers.h"
 #include "extraction/Texts.h"
 #include "platform/DiskFileSystem.h"
 #include "support/ZipWriter.h"
 #include "tests/extraction/DiskTree.h"
+#include "workers/SaveWorkers.h"
 
 namespace zindrel {
 namespace {

@@ -9,12 +9,13 @@
 
 #include "FakeScanWindow.h"
 #include "QtTestSupport.h"
-#include "analysis/ScanWorkers.h"
 #include "analysis/Texts.h"
 #include "platform/FileBytes.h"
 #include "support/ScanResults.h"
 #include "support/ZipWriter.h"
 #include "worker/HoldingFileOpener.h"
+#include "workers/TScanThread.h"
+#include "workers/WorkerSet.h"
 
 namespace zindrel {
 namespace {
@@ -28,12 +29,12 @@ using testing::ProcessEventsUntil;
 
 class ScanWorkerTest : public ::testing::Test {
  protected:
-  ScanWorkerTest() : workers(ui, window, opener) {}
+  ScanWorkerTest() : workers(ui) {}
 
   // Starts a run over the chosen files the way the start command does.
   void Start(std::vector<std::string> files) {
     window.chosen = std::move(files);
-    workers.Start([this] { window.Clear(); });
+    workers.Replace([this] { window.Clear(); }, ui, window, opener);
   }
   bool RunToEnd() {
     return ProcessEventsUntil([&] { return !workers.Running(); });
@@ -46,7 +47,7 @@ class ScanWorkerTest : public ::testing::Test {
   FakeScanWindow window;
   DiskFileOpener disk;
   test::HoldingFileOpener opener{disk};
-  ScanWorkers workers;
+  WorkerSet<TScanThread> workers;
 };
 
 TEST_F(ScanWorkerTest, NoFileChosenListsNothing) {

@@ -1,4 +1,4 @@
-#include "export/TExportThread.h"
+#include "workers/TExportThread.h"
 
 #include <algorithm>
 

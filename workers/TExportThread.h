@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "extraction/TSaveThread.h"
 #include "platform/TThread.h"
+#include "workers/TSaveThread.h"
 
 namespace zindrel {
 

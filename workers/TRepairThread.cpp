@@ -1,12 +1,12 @@
-#include "repair/TRepairThread.h"
+#include "workers/TRepairThread.h"
 
 #include <algorithm>
 
 #include "analysis/ArchiveLayout.h"
-#include "analysis/TCheckThread.h"
 #include "platform/BulkMemory.h"
 #include "platform/TextCodec.h"
 #include "repair/RepairOutput.h"
+#include "workers/TCheckThread.h"
 
 namespace zindrel {
 

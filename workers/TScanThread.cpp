@@ -1,4 +1,4 @@
-#include "analysis/TScanThread.h"
+#include "workers/TScanThread.h"
 
 
 namespace zindrel {

@@ -1,4 +1,4 @@
-#include "compare/TContentThread.h"
+#include "workers/TContentThread.h"
 
 #include "analysis/ArchiveLayout.h"
 #include "analysis/DataVerify.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "extraction/TSaveThread.h"
-#include "platform/WorkerSet.h"
+#include "workers/TSaveThread.h"
+#include "workers/WorkerSet.h"
 
 namespace zindrel {
 

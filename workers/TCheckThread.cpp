@@ -1,4 +1,4 @@
-#include "analysis/TCheckThread.h"
+#include "workers/TCheckThread.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "compare/TCompareThread.h"
+#include "workers/TCompareThread.h"
 
 namespace zindrel {
 

@@ -1,8 +1,11 @@
-// Workers of one kind that run side by side, each ended and joined in turn.
+// Workers of one kind that run side by side, each ended and joined in turn,
+// or one run that replaces the last.
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,23 @@ class WorkerSet {
     workers_.push_back(std::move(worker));
   }
 
+  // Asks every running worker to end and, once all have ended, runs prepare
+  // (a scan clears the memo and the list there) and starts a new worker in
+  // their place. The call returns at once; the window stays responsive
+  // meanwhile. A second call before then takes the first one's place. Args
+  // passed as lvalues are kept as references until the start.
+  template <typename... Args>
+  void Replace(std::function<void()> prepare, Args&&... args) {
+    if (shutDown_) return;
+    pendingStart_ = [this, prepare = std::move(prepare),
+                     kept = std::tuple<Args...>(std::forward<Args>(args)...)] {
+      prepare();
+      std::apply([this](auto&... a) { Start(a...); }, kept);
+    };
+    StopAll();
+    Reap();
+  }
+
   // Asks every running worker to end after the step in hand; each is let go
   // once it has. Any waiting on its box is released.
   void StopAll() {
@@ -41,6 +61,7 @@ class WorkerSet {
   void Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    pendingStart_ = nullptr;
     ui_.Close();
     workers_.clear();  // each destructor stops and joins its thread
   }
@@ -50,10 +71,16 @@ class WorkerSet {
  private:
   void Reap() {
     std::erase_if(workers_, [](const std::unique_ptr<Worker>& w) { return w->Finished(); });
+    if (!workers_.empty() || !pendingStart_ || shutDown_) return;
+    auto start = std::move(pendingStart_);
+    pendingStart_ = nullptr;
+    start();
   }
 
   UiDispatcher& ui_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  // What Replace starts once the last running worker has ended.
+  std::function<void()> pendingStart_;
   bool shutDown_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "extraction/TSaveThread.h"
+#include "workers/TSaveThread.h"
 
 #include <algorithm>
 
