@@ -33,7 +33,7 @@ class ProgressLine {
   // The run is over: the line goes for good.
   void Finish();
 
-  // "12/500 files, 3.4 MB/s, 0:42 left", as drawn; exposed for its tests.
+  // "12/500 files, 3.4 MB/s, 0:42 left": the line drawn, without its prefix.
   static std::string Text(std::size_t done, std::size_t total, std::uint64_t bytesDone, std::uint64_t bytesTotal,
                           double seconds);
 
