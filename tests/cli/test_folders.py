@@ -12,6 +12,7 @@ what a summary must count is worked out from check's own per-file lines
 """
 
 import collections
+import io
 import json
 import os
 import select
@@ -26,9 +27,13 @@ from cli_support import need_zip, run
 
 
 def make_zip(path, entries, method=zipfile.ZIP_DEFLATED):
-    with zipfile.ZipFile(path, "w", method) as z:
+    """path may be bytes, for names that are no UTF-8."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as z:
         for name, data in entries:
             z.writestr(name, data)
+    with open(path, "wb") as f:
+        f.write(buffer.getvalue())
     return path
 
 
@@ -309,6 +314,31 @@ class Summary(ManyFiles):
                 piped = subprocess.run([cli_support.CLI, "summary", "--format", "json", "-"],
                                        input=whole.stdout, capture_output=True)
                 self.assertEqual(piped.stdout, whole.stdout.splitlines(keepends=True)[-1])
+
+    def test_names_that_need_escaping_sum_up_alike(self):
+        # A tab, a non-ASCII letter, a surrogate pair's letter and a byte
+        # that is no UTF-8: read back from JSON, each path must be the one
+        # the run counted, or the two summaries part.
+        odd = os.fsencode(self.path("odd"))
+        os.mkdir(odd)
+        for k, name in enumerate([b"tab\there.zip", "na\u00efve.zip".encode(), "\U0001d11e.zip".encode(),
+                                  b"bad\xff.zip"]):
+            p = make_zip(os.path.join(odd, name), [(f"e{j}", b"<%d-%d>" % (k, j) * 3) for j in range(k + 1)],
+                         zipfile.ZIP_STORED)
+            damage_stored_data(p, b"<%d-0>" % k)
+        for form in ("json", "text"):
+            with self.subTest(form=form):
+                one = run("check", "--verify-data", "--summary", "--format", form, odd)
+                lines = run("check", "--verify-data", "--format", "json", odd)
+                summed = subprocess.run([cli_support.CLI, "summary", "--format", form, "-"],
+                                        input=lines.stdout, capture_output=True)
+                self.assertEqual(summed.returncode, 1, summed.stderr)
+                self.assertTrue(one.stdout.endswith(summed.stdout), (one.stdout, summed.stdout))
+                if form == "json":
+                    worst = json.loads(summed.stdout)["summary"]["most_errors"]
+                    self.assertEqual(len(worst), 4)
+                    self.assertIn("tab\there.zip", worst[0]["path"] + worst[1]["path"] + worst[2]["path"]
+                                  + worst[3]["path"])
 
     def test_unreadable_lines_are_said(self):
         good = run("check", "--format", "json", os.path.join(self.tree, "d1", "f01.zip")).stdout
