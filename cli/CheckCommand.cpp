@@ -1,6 +1,8 @@
 #include "cli/CheckCommand.h"
 #include "cli/Json.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -14,7 +16,11 @@
 #include "analysis/StructureCheck.h"
 #include "cli/FindingTexts.h"
 #include "package/PackageCheck.h"
+#include "cli/Inputs.h"
 #include "cli/KeptFile.h"
+#include "cli/ProgressLine.h"
+#include "cli/RunSummary.h"
+#include "platform/OrderedWork.h"
 #include "cli/Nested.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
@@ -27,7 +33,8 @@ namespace zindrel::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli check [--verify-data] [--no-package] [--nested] [--format text|json] FILE...\n"
+    "usage: zindrel-cli check [--verify-data] [--no-package] [--nested] [--format text|json]\n"
+    "                         [-r] [--follow] [-j N] [--summary] [--quiet] FILE|DIR...\n"
     "\n"
     "check analyses each ZIP FILE as scan does, then checks how its records lie:\n"
     "counts and offsets of the end record, gaps, overlaps, local headers nobody\n"
@@ -50,6 +57,17 @@ constexpr const char* kUsage =
     "                  verifiable\n"
     "  --no-package    leave out the package checks (XML parts, relationships,\n"
     "                  content types, manifest), which read every XML part\n"
+    "  -r, --recursive walk the folders given and every folder beneath them; a\n"
+    "                  folder given stands for the ZIP files in it, by their\n"
+    "                  signatures, not their names\n"
+    "  --follow        follow symbolic links met in a folder\n"
+    "  -j, --jobs N    check N files side by side (default: every core); the\n"
+    "                  output is the same as one at a time, in the same order\n"
+    "  --summary       end with files by outcome, findings by code and severity,\n"
+    "                  the files with the most errors; in json one last line\n"
+    "                  {\"summary\": ...}; 'zindrel-cli summary' makes the same\n"
+    "                  from JSON lines put together\n"
+    "  -q, --quiet     no progress line (drawn on stderr only on a terminal)\n"
     "\n"
     "Lines are numbered from 1 across all FILEs, as extract numbers them; '-'\n"
     "(null in JSON) when a finding concerns no one byte range or line.\n"
@@ -74,16 +92,28 @@ void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std
 
 std::string DisplayName(std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); }
 
-class CheckSink final : public OutputSink {
- public:
-  CheckSink(KeepingOpener& opener, CheckOptions options, std::FILE* out, std::FILE* err)
-      : OutputSink(out, err), opener_(opener), options_(options) {}
+// One file's check, as values: what the run said, how it ended, what is
+// wrong, and how many lines it listed (for the lines of the files after it).
+struct CheckedFile {
+  std::vector<ScanError> errors;
+  FileOutcome outcome = FileOutcome::Ok;
+  std::vector<Finding> findings;
+  std::uint64_t lines = 0;
+};
 
-  void FileStarted(std::size_t index, const std::string& path) override {
-    OutputSink::FileStarted(index, path);
-    rows_.clear();
-  }
+// Analyses and checks one file; may run on any thread. Findings keep their
+// line within the file: the lines of the files before it are not known here.
+class CheckCollector final : public ScanSink {
+ public:
+  CheckCollector(KeepingOpener& opener, CheckOptions options) : opener_(opener), options_(options) {}
+
+  void SetFileRange(std::uint64_t) override {}
+  void SetFilePosition(std::uint64_t) override {}
+  void SetRecordRange(std::uint64_t) override {}
+  void SetRecordPosition(std::uint64_t) override {}
+  void FileStarted(std::size_t, const std::string& path) override { path_ = path; }
   void MemoLine(const std::string&) override {}
+  void ShowError(const ScanError& error) override { result_.errors.push_back(error); }
   void AddRow(ResultRow&& row) override {
     // Room for every line at once, so that a big directory's rows are not
     // moved again and again as they arrive: two lines an entry, for as many
@@ -100,13 +130,13 @@ class CheckSink final : public OutputSink {
   }
 
   void FileFinished(std::size_t, FileOutcome outcome) override {
-    NoteOutcome(outcome);
-    std::vector<Finding> findings;
+    result_.outcome = outcome;
+    std::vector<Finding>& findings = result_.findings;
     if (const ByteSource* bytes = opener_.kept()) {
       const ArchiveLayout layout = LayOutArchive(*bytes, rows_, &BulkMemory());
       findings = CheckStructure(*bytes, layout, DisplayName);
       if (options_.package) {
-        std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, currentPath(), DisplayName);
+        std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, path_, DisplayName);
         findings.insert(findings.end(), std::make_move_iterator(package.begin()), std::make_move_iterator(package.end()));
       }
       if (options_.verifyData) {
@@ -114,16 +144,43 @@ class CheckSink final : public OutputSink {
       }
     }
     opener_.Release();
-    for (const Finding& f : findings) {
+    result_.lines = rows_.size();
+    std::pmr::vector<ResultRow>(&BulkMemory()).swap(rows_);
+  }
+
+  CheckedFile Take() { return std::move(result_); }
+
+ private:
+  KeepingOpener& opener_;
+  CheckOptions options_;
+  std::string path_;
+  // Every line of the file at once, until it is checked.
+  std::pmr::vector<ResultRow> rows_{&BulkMemory()};
+  CheckedFile result_;
+};
+
+// Writes the files' checks in their order, numbering lines across them.
+class CheckWriter final : public OutputSink {
+ public:
+  CheckWriter(Form form, std::FILE* out, std::FILE* err) : OutputSink(out, err), form_(form) {}
+
+  void MemoLine(const std::string&) override {}
+  void AddRow(ResultRow&&) override {}
+  void FileFinished(std::size_t, FileOutcome) override {}
+
+  void Write(std::size_t index, const std::string& path, const CheckedFile& file) {
+    FileStarted(index, path);
+    for (const ScanError& error : file.errors) ShowError(error);
+    NoteOutcome(file.outcome);
+    for (const Finding& f : file.findings) {
       if (f.severity == Severity::Error) anyError_ = true;
     }
-    if (options_.form == Form::Json) {
-      WriteJson(findings, outcome);
+    if (form_ == Form::Json) {
+      WriteJson(file.findings, file.outcome);
     } else {
-      WriteText(findings, outcome);
+      WriteText(file.findings, file.outcome);
     }
-    lineBase_ += rows_.size();
-    std::pmr::vector<ResultRow>(&BulkMemory()).swap(rows_);
+    lineBase_ += file.lines;
     MaybeFlush();
   }
 
@@ -134,7 +191,6 @@ class CheckSink final : public OutputSink {
     if (!f.line) return std::nullopt;
     return lineBase_ + *f.line + 1;
   }
-
   void WriteText(const std::vector<Finding>& findings, FileOutcome outcome) {
     std::uint64_t counts[3] = {0, 0, 0};
     for (const Finding& f : findings) ++counts[static_cast<int>(f.severity)];
@@ -208,10 +264,7 @@ class CheckSink final : public OutputSink {
     b += "}\n";
   }
 
-  KeepingOpener& opener_;
-  CheckOptions options_;
-  // The current file's, until it is checked: every line of the file at once.
-  std::pmr::vector<ResultRow> rows_{&BulkMemory()};
+  Form form_;
   std::uint64_t lineBase_ = 0;   // lines listed for the files before it
   bool anyError_ = false;
 };
@@ -221,6 +274,7 @@ class CheckSink final : public OutputSink {
 int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
   CheckOptions options;
   NestedOptions nested;
+  RunOptions run;
   std::vector<std::string> files;
   bool optionsDone = false;
   bool json = false;
@@ -244,6 +298,8 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
       options.package = false;
     } else if ((option = TakeNested(args, i, nested, problem)) != Option::Other) {
       if (option != Option::Taken) return UsageError(err, problem);
+    } else if ((option = TakeRunOption(args, i, run, problem)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(err, problem);
     } else if (a.size() > 1 && a.starts_with("-")) {
       return UsageError(err, "unknown option '" + std::string(a) + "'");
     } else {
@@ -252,14 +308,46 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
   }
   if (files.empty()) return UsageError(err, "no file given");
 
+  const Inputs inputs = CollectInputs(files, {run.recursive, run.follow}, err);
+  files = inputs.files;
   DiskFileOpener disk;
   NestedOpener inner(disk, nested.limits, NestedName);
   if (nested.on) files = WithNested(files, inner, nested.limits, err);
-  KeepingOpener opener(nested.on ? &inner : nullptr);
-  CheckSink sink(opener, options, out, err);
-  RunScan(files, opener, sink);
-  sink.Flush();
-  return sink.AllOk() && !sink.AnyError() ? 0 : 1;
+  // Inner files are opened from their outer file's bytes, which one opener
+  // holds and counts against one budget: those runs stay on one thread.
+  const unsigned jobs = nested.on ? 1 : (run.jobs != 0 ? run.jobs : DefaultJobs());
+
+  CheckWriter writer(options.form, out, err);
+  ProgressLine progress(err, !run.quiet && ::isatty(::fileno(err)) == 1, files);
+  writer.SetProgress(&progress);
+  RunSummary summary;
+  RunInOrder<CheckedFile>(
+      files.size(), jobs,
+      [&](std::size_t i) {
+        KeepingOpener opener(nested.on ? &inner : nullptr);
+        CheckCollector collector(opener, options);
+        RunScan({files[i]}, opener, collector);
+        return collector.Take();
+      },
+      [&](std::size_t i, CheckedFile&& file) {
+        writer.Write(i, files[i], file);
+        if (run.summary) {
+          std::vector<RunSummary::Counted> counted;
+          counted.reserve(file.findings.size());
+          for (const Finding& f : file.findings) {
+            counted.push_back({std::string(f.code), std::string(SeverityName(f.severity))});
+          }
+          summary.AddFile(Utf8ForDisplay(files[i]), OutcomeName(file.outcome), counted);
+        }
+        progress.FileDone(i);
+      });
+  progress.Finish();
+  if (run.summary) {
+    if (options.form == Form::Text) writer.Append("\n");
+    writer.Append(options.form == Form::Json ? summary.Json() : summary.Text());
+  }
+  writer.Flush();
+  return writer.AllOk() && !writer.AnyError() && inputs.listedAll ? 0 : 1;
 }
 
 }  // namespace zindrel::cli

@@ -69,13 +69,34 @@ std::vector<LineSelection::Range> LineSelection::Beyond(std::uint64_t count) con
 
 ExtractSink::ExtractSink(ExtractionFileSystem& fs, std::string destFolder, LineSelection lines,
                          std::FILE* out, std::FILE* err)
-    : OutputSink(out, err), extractor_(fs, std::move(destFolder)), lines_(std::move(lines)) {}
+    : OutputSink(out, err), fs_(fs), dest_(destFolder), extractor_(fs, std::move(destFolder)),
+      lines_(std::move(lines)) {}
+
+Extractor& ExtractSink::ExtractorFor(std::size_t file) {
+  if (file >= destFolders_.size() || destFolders_[file].empty()) return extractor_;
+  std::unique_ptr<Extractor>& e = below_[destFolders_[file]];
+  if (!e) e = std::make_unique<Extractor>(fs_, destFolders_[file]);
+  return *e;
+}
 
 void ExtractSink::FileStarted(std::size_t index, const std::string& path) {
   OutputSink::FileStarted(index, path);
   if (givenPaths_.size() <= index) {
     givenPaths_.resize(index + 1);
     sourcePaths_.resize(index + 1);
+    destFolders_.resize(index + 1);
+  }
+  // "sub/a.docx" found in a folder: its records go to DEST/sub/a.docx/.
+  // The extractor names the last folder after the file and makes it; the
+  // ones above it are made here. Should that fail, the extractor's attempt
+  // to make the last one says why, line by line.
+  if (index < relative_.size()) {
+    const std::size_t slash = relative_[index].rfind('/');
+    if (slash != std::string::npos) {
+      destFolders_[index] = dest_ + "/" + relative_[index].substr(0, slash);
+      std::error_code made;
+      std::filesystem::create_directories(destFolders_[index], made);
+    }
   }
   givenPaths_[index] = path;
   // "a.zip" has no '/' for the output folder's name to follow; "/here/a.zip"
@@ -93,7 +114,7 @@ void ExtractSink::AddRow(ResultRow&& row) {
   const std::size_t file = row.source();
   static const std::string kNoPath;
   const std::string& source = file < sourcePaths_.size() ? sourcePaths_[file] : kNoPath;
-  const LineOutcome outcome = extractor_.Extract(row, source, {}, [](std::uint64_t) { return true; });
+  const LineOutcome outcome = ExtractorFor(file).Extract(row, source, {}, [](std::uint64_t) { return true; });
   const std::string output = NativeFullPath(outcome.plan, outcome.plan.OutputPath);
   const std::string reason = outcome.error ? outcome.error.message() : std::string();
 

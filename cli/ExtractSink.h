@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,12 @@ class ExtractSink final : public OutputSink {
   void AddRow(ResultRow&& row) override;
   void FileFinished(std::size_t index, FileOutcome outcome) override;
 
+  // Per file index: its path below the folder it was found in, or empty
+  // for a file named by itself. A file found in a folder has its records
+  // written below that relative path, so that two files of one name in
+  // different folders never share an output folder.
+  void SetRelativePaths(std::vector<std::string> relative) { relative_ = std::move(relative); }
+
   // Reports the chosen lines that no file listed. Call once, after the run.
   void Finish();
   // Every chosen line was written (true before any line is chosen).
@@ -60,7 +68,14 @@ class ExtractSink final : public OutputSink {
  private:
   void Report(std::uint64_t line, std::size_t file, std::string_view what);
 
-  Extractor extractor_;
+  Extractor& ExtractorFor(std::size_t file);
+
+  ExtractionFileSystem& fs_;
+  std::string dest_;
+  Extractor extractor_;  // into dest_ itself
+  std::map<std::string, std::unique_ptr<Extractor>> below_;  // into folders beneath dest_
+  std::vector<std::string> relative_;
+  std::vector<std::string> destFolders_;  // per file index; empty for dest_
   LineSelection lines_;
   std::uint64_t line_ = 0;  // the last line number given out
   // Per file index: the path as given (for messages) and made absolute (for

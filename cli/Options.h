@@ -87,6 +87,63 @@ inline Option TakeNested(const std::vector<std::string_view>& args, std::size_t&
   return Option::Other;
 }
 
+// What scan, check and extract share about running over many files:
+// folders walked, files analysed side by side, a summary and progress.
+struct RunOptions {
+  bool recursive = false;  // -r, --recursive
+  bool follow = false;     // --follow
+  unsigned jobs = 0;       // -j N, --jobs N; 0 until given: every core
+  bool summary = false;    // --summary
+  bool quiet = false;      // --quiet: no progress line
+};
+// Takes one of the options above at args[i]: Other when it is none of
+// them; BadValue with the usage error in `error`. A command that has no
+// summary passes withSummary false, and --summary is then Other.
+inline Option TakeRunOption(const std::vector<std::string_view>& args, std::size_t& i, RunOptions& run,
+                            std::string& error, bool withSummary = true) {
+  const std::string_view a = args[i];
+  if (a == "-r" || a == "--recursive") {
+    run.recursive = true;
+    return Option::Taken;
+  }
+  if (a == "--follow") {
+    run.follow = true;
+    return Option::Taken;
+  }
+  if (a == "--quiet" || a == "-q") {
+    run.quiet = true;
+    return Option::Taken;
+  }
+  if (withSummary && a == "--summary") {
+    run.summary = true;
+    return Option::Taken;
+  }
+  std::string_view value;
+  Option option = Option::Other;
+  if (a == "-j") {
+    option = i + 1 == args.size() ? Option::NoValue : Option::Taken;
+    if (option == Option::Taken) value = args[++i];
+  } else if (a.size() > 2 && a.starts_with("-j") && a[2] >= '0' && a[2] <= '9') {
+    option = Option::Taken;
+    value = a.substr(2);
+  } else {
+    option = TakeOption(args, i, "--jobs", value);
+  }
+  if (option == Option::Other) return Option::Other;
+  unsigned n = 0;
+  bool digits = option == Option::Taken && !value.empty() && value.size() <= 4;
+  for (const char c : value) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!digits || n == 0) {
+    error = "--jobs needs a number from 1 to 9999";
+    return Option::BadValue;
+  }
+  run.jobs = n;
+  return Option::Taken;
+}
+
 // Says what was wrong in one line, and where to read how the command is
 // used: a screenful of help buries the one line that matters. 2 is the exit
 // status of every usage error.

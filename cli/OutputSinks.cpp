@@ -1,6 +1,10 @@
 #include "cli/OutputSinks.h"
 #include "cli/Json.h"
 
+#include <unistd.h>
+
+#include "cli/ProgressLine.h"
+
 #include "analysis/Render.h"
 #include "analysis/ResultRow.h"
 #include "platform/TextCodec.h"
@@ -207,6 +211,13 @@ void OutputSink::NoteOutcome(FileOutcome outcome) {
 
 void OutputSink::ShowError(const ScanError& error) {
   std::string text = Utf8ForDisplay(path_, EscapeMode::Terminal) + ": ";
+  if (error.failure == ScanFailure::LoadFailed) {
+    // The window's box text is for the window; here the system's reason.
+    text += "no lines listed (load-failed): cannot read the file: ";
+    text += error.detail.empty() ? error.error.message() : error.detail;
+    Complain(text);
+    return;
+  }
   text += error.text;
   text += " (";
   text += error.caption;
@@ -215,8 +226,14 @@ void OutputSink::ShowError(const ScanError& error) {
   Complain(text);
 }
 
+void OutputSink::SetProgress(ProgressLine* progress) {
+  progress_ = progress;
+  outIsTerminal_ = ::isatty(::fileno(out_)) == 1;
+}
+
 void OutputSink::Complain(std::string_view text) {
   Flush();
+  if (progress_ != nullptr) progress_->Clear();
   std::string line = "zindrel-cli: ";
   line += text;
   line += '\n';
@@ -225,6 +242,7 @@ void OutputSink::Complain(std::string_view text) {
 }
 
 void OutputSink::Flush() {
+  if (!buf_.empty() && progress_ != nullptr && outIsTerminal_) progress_->Clear();
   if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), out_);
   buf_.clear();
   std::fflush(out_);

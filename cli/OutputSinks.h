@@ -11,6 +11,8 @@
 
 namespace zindrel::cli {
 
+class ProgressLine;
+
 enum class Format { Text, Json, Csv };
 
 class OutputSink : public ScanSink {
@@ -28,6 +30,11 @@ class OutputSink : public ScanSink {
 
   bool AllOk() const { return allOk_; }
   void Flush();
+  // Text to go out after everything written so far (a run's summary).
+  void Append(std::string_view text) { buf_ += text; }
+  // A progress line on the terminal, taken off before anything is written
+  // that would otherwise land in the middle of it.
+  void SetProgress(ProgressLine* progress);
 
  protected:
   std::string& buffer() { return buf_; }
@@ -50,6 +57,8 @@ class OutputSink : public ScanSink {
   std::string buf_;
   std::string path_;
   bool allOk_ = true;
+  ProgressLine* progress_ = nullptr;
+  bool outIsTerminal_ = false;
 };
 
 std::unique_ptr<OutputSink> MakeSink(Format format, std::FILE* out, std::FILE* err);

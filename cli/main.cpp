@@ -1,6 +1,10 @@
 // zindrel-cli: the analysis of the window, for scripts and for comparing
 // Zindrel's reading of an archive with other tools'.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,14 +16,19 @@
 #include "cli/CheckCommand.h"
 #include "cli/DiffCommand.h"
 #include "cli/ExtractSink.h"
+#include "cli/Inputs.h"
 #include "cli/InspectCommand.h"
 #include "cli/Nested.h"
 #include "cli/Options.h"
 #include "cli/OutputSinks.h"
+#include "cli/ProgressLine.h"
 #include "cli/RepairCommand.h"
+#include "cli/RunSummary.h"
+#include "cli/ScanJobs.h"
 #include "cli/XlsxSink.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
+#include "platform/OrderedWork.h"
 #include "platform/TextCodec.h"
 
 #ifndef ZINDREL_VERSION
@@ -32,10 +41,12 @@ using zindrel::cli::Option;
 using zindrel::cli::TakeOption;
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli scan [--nested] [--format text|json|csv] FILE...\n"
-    "       zindrel-cli scan --format xlsx -o FILE.xlsx FILE...\n"
-    "       zindrel-cli extract --to DIR [--rows LIST | --all] FILE...\n"
-    "       zindrel-cli check [--verify-data] [--nested] [--format text|json] FILE...\n"
+    "usage: zindrel-cli scan [--nested] [--format text|json|csv] [RUN] FILE|DIR...\n"
+    "       zindrel-cli scan --format xlsx -o FILE.xlsx [RUN] FILE|DIR...\n"
+    "       zindrel-cli extract --to DIR [--rows LIST | --all] [RUN] FILE|DIR...\n"
+    "       zindrel-cli check [--verify-data] [--nested] [--format text|json] [RUN]\n"
+    "                         FILE|DIR...\n"
+    "       zindrel-cli summary [--format text|json] FILE.jsonl...|-\n"
     "       zindrel-cli inspect FILE --line N [--format text|json]\n"
     "       zindrel-cli cat FILE ENTRY [--pretty]\n"
     "       zindrel-cli repair IN -o OUT [--format text|json] [--dry-run]\n"
@@ -61,6 +72,22 @@ constexpr const char* kUsage =
     "                  (512 MiB unless given); an inner file beyond it is not\n"
     "                  read and is said on stderr\n"
     "\n"
+    "RUN, for scan, check and extract:\n"
+    "  -r, --recursive walk the folders given and every folder beneath them\n"
+    "  --follow        follow symbolic links met in a folder (not by default)\n"
+    "  -j, --jobs N    analyse N files side by side (default: every core); the\n"
+    "                  output is the same as one at a time, in the same order\n"
+    "  --summary       end with a summary (scan and check, text or json): files\n"
+    "                  by outcome, findings by code and severity, the files with\n"
+    "                  the most errors; in json one last line {\"summary\": ...}\n"
+    "  -q, --quiet     no progress line (drawn on stderr only on a terminal)\n"
+    "\n"
+    "A folder given stands for the ZIP files in it, sorted by name, each taken\n"
+    "by its signatures or end record whatever its name's extension; with -r\n"
+    "those beneath it too. Special files, links not followed, folders not\n"
+    "walked and loops are each said on stderr with one line, other files that\n"
+    "are no ZIP file with one line a folder. --nested runs one file at a time.\n"
+    "\n"
     "A local row whose fields disagree with its central row names those cells:\n"
     "\"mismatch\": [cell numbers] in JSON, the last column in CSV, bold dark red\n"
     "in the workbook. Cells count from 0 as check's findings count them (9 is\n"
@@ -70,6 +97,9 @@ constexpr const char* kUsage =
     "byte for byte, into a file of its own: DIR/<FILE's name>/<entry name>-Root.Bin\n"
     "for a central header, DIR/<FILE's name>/<entry name>.Bin for a local one,\n"
     "the entry name as scan shows it (UTF-8, a byte that does not decode as \\xNN).\n"
+    "A file found in a folder given goes below its path from that folder:\n"
+    "DIR/<sub/folders>/<FILE's name>/..., so that two files of one name never\n"
+    "share a folder.\n"
     "Lines are numbered from 1 across all FILEs in the order scan lists them:\n"
     "each entry's central line, then its local line.\n"
     "\n"
@@ -104,6 +134,12 @@ constexpr const char* kUsage =
     "descriptor.\n"
     "It exits 0 when no file has an error finding, 1 when one has.\n"
     "\n"
+    "summary reads the JSON lines of check or scan --format json from each\n"
+    "FILE ('-' for stdin), from one run or many put together, and prints the\n"
+    "summary --summary would have printed for one run over all their files.\n"
+    "It exits 0 when every file was ok and without errors, 1 when not, 2 when\n"
+    "a line could not be read.\n"
+    "\n"
     "repair writes a mended copy of IN to OUT, accounting for every entry:\n"
     "kept, rebuilt or dropped, why, and from which bytes; see repair --help.\n"
     "\n"
@@ -119,17 +155,101 @@ constexpr const char* kUsage =
 
 int UsageError(const std::string& message) { return zindrel::cli::UsageError(stderr, message); }
 
+constexpr const char* kSummaryUsage =
+    "usage: zindrel-cli summary [--format text|json] FILE.jsonl...|-\n"
+    "\n"
+    "Reads the JSON lines that check or scan --format json wrote, from one run\n"
+    "or from many put together ('-' reads stdin), and prints what --summary\n"
+    "prints at the end of one run over all their files: files by outcome,\n"
+    "findings by code and severity with the number of files and of\n"
+    "occurrences, and the 20 files with the most errors. Lines holding a\n"
+    "summary already are passed over.\n"
+    "\n"
+    "  --format text   a table (default)\n"
+    "  --format json   one line {\"summary\": {...}}\n"
+    "\n"
+    "Exit status: 0 when every file's outcome was ok and none has an error\n"
+    "finding; 1 when not; 2 for a line that is no such JSON line, a file that\n"
+    "cannot be read, or a usage error.\n";
+
+unsigned Jobs(const zindrel::cli::RunOptions& run) { return run.jobs != 0 ? run.jobs : zindrel::DefaultJobs(); }
+
+// zindrel-cli summary FILE...: check's or scan's JSON lines read back.
+int Summary(const std::vector<std::string_view>& args) {
+  bool json = false;
+  std::string problem;
+  std::vector<std::string> inputs;
+  bool optionsDone = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    Option option = Option::Other;
+    if (optionsDone || a == "-" || !a.starts_with("-")) {
+      inputs.emplace_back(a);
+    } else if (a == "--") {
+      optionsDone = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kSummaryUsage, stdout);
+      return 0;
+    } else if ((option = zindrel::cli::TakeTextOrJson(args, i, "summary", json, problem)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(problem);
+    } else {
+      return UsageError("unknown option '" + std::string(a) + "'");
+    }
+  }
+  if (inputs.empty()) return UsageError("no file given ('-' reads stdin)");
+
+  zindrel::cli::RunSummary summary;
+  bool allRead = true;
+  for (const std::string& name : inputs) {
+    std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    const std::string shown = zindrel::Utf8ForDisplay(name == "-" ? "(stdin)" : name, zindrel::EscapeMode::Terminal);
+    if (in == nullptr) {
+      std::fprintf(stderr, "zindrel-cli: %s: cannot read: %s\n", shown.c_str(),
+                   std::error_code(errno, std::generic_category()).message().c_str());
+      allRead = false;
+      continue;
+    }
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    std::uint64_t number = 0;
+    for (ssize_t got; (got = ::getline(&buffer, &capacity, in)) >= 0;) {
+      ++number;
+      std::string_view line(buffer, static_cast<std::size_t>(got));
+      if (line.ends_with('\n')) line.remove_suffix(1);
+      if (line.empty()) continue;
+      if (!zindrel::cli::ReadRunLine(line, summary, problem)) {
+        std::fprintf(stderr, "zindrel-cli: %s: line %llu: %s\n", shown.c_str(),
+                     static_cast<unsigned long long>(number), problem.c_str());
+        allRead = false;
+      }
+    }
+    std::free(buffer);
+    if (std::ferror(in)) {
+      std::fprintf(stderr, "zindrel-cli: %s: reading failed\n", shown.c_str());
+      allRead = false;
+    }
+    if (in != stdin) std::fclose(in);
+  }
+  const std::string text = json ? summary.Json() : summary.Text();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  if (!allRead) return 2;
+  return summary.AnyTrouble() ? 1 : 0;
+}
+
 int Extract(const std::vector<std::string_view>& args) {
   std::optional<std::string> to;
   std::optional<std::string_view> rows;
   bool all = false;
   bool help = false;
+  zindrel::cli::RunOptions run;
   std::string error;  // the first usage error; --help anywhere still wins
   std::vector<std::string> files;
   bool optionsDone = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
     std::string_view value;
+    std::string runError;
     Option option = Option::Other;
     if (optionsDone) {
       files.emplace_back(a);
@@ -151,6 +271,8 @@ int Extract(const std::vector<std::string_view>& args) {
       } else {
         rows = value;
       }
+    } else if ((option = zindrel::cli::TakeRunOption(args, i, run, runError, false)) != Option::Other) {
+      if (option != Option::Taken && error.empty()) error = runError;
     } else if (a.size() > 1 && a.starts_with("-")) {
       if (error.empty()) error = "unknown option '" + std::string(a) + "'";
     } else {
@@ -192,12 +314,18 @@ int Extract(const std::vector<std::string_view>& args) {
     return 1;
   }
 
+  zindrel::cli::Inputs inputs = zindrel::cli::CollectInputs(files, {run.recursive, run.follow}, stderr);
   zindrel::DiskFileSystem fs;
   zindrel::cli::ExtractSink sink(fs, dest, std::move(*lines), stdout, stderr);
+  sink.SetRelativePaths(inputs.relative);
+  zindrel::cli::ProgressLine progress(stderr, !run.quiet && isatty(2) == 1, inputs.files);
+  sink.SetProgress(&progress);
   zindrel::DiskFileOpener opener;
-  zindrel::RunScan(files, opener, sink);
+  zindrel::cli::RunScanInOrder(inputs.files, Jobs(run), opener, sink,
+                               [&progress](std::size_t i, zindrel::FileOutcome) { progress.FileDone(i); });
+  progress.Finish();
   sink.Finish();
-  return sink.AllOk() && sink.AllWritten() ? 0 : 1;
+  return sink.AllOk() && sink.AllWritten() && inputs.listedAll ? 0 : 1;
 }
 
 }  // namespace
@@ -215,6 +343,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "extract") return Extract(args);
+  if (args[0] == "summary") return Summary(args);
   if (args[0] == "check") return zindrel::cli::RunCheck(args, stdout, stderr);
   if (args[0] == "inspect") return zindrel::cli::Inspect(args, stdout, stderr);
   if (args[0] == "cat") return zindrel::cli::RunCat(args, stdout, stderr);
@@ -228,6 +357,8 @@ int main(int argc, char** argv) {
   bool xlsx = false;
   std::optional<std::string> output;
   std::vector<std::string> files;
+  zindrel::cli::RunOptions run;
+  std::string runError;
   bool optionsDone = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view a = args[i];
@@ -256,6 +387,8 @@ int main(int argc, char** argv) {
       else if (value == "json") format = Format::Json;
       else if (value == "csv") format = Format::Csv;
       else if (!xlsx) return UsageError("unknown format '" + std::string(value) + "'");
+    } else if (!optionsDone && (option = zindrel::cli::TakeRunOption(args, i, run, runError)) != Option::Other) {
+      if (option != Option::Taken) return UsageError(runError);
     } else if (!optionsDone && a.size() > 1 && a.starts_with("-")) {
       return UsageError("unknown option '" + std::string(a) + "'");
     } else {
@@ -267,18 +400,38 @@ int main(int argc, char** argv) {
     return UsageError(xlsx ? "--format xlsx needs -o FILE" : "-o is for --format xlsx; the others write to stdout");
   }
 
+  if (run.summary && (xlsx || format == Format::Csv)) {
+    return UsageError("--summary is for --format text or json");
+  }
+
+  const zindrel::cli::Inputs inputs = zindrel::cli::CollectInputs(files, {run.recursive, run.follow}, stderr);
+  files = inputs.files;
   zindrel::DiskFileOpener disk;
   zindrel::NestedOpener opener(disk, nested.limits, zindrel::cli::NestedName);
   if (nested.on) files = zindrel::cli::WithNested(files, opener, nested.limits, stderr);
+  // Inner files are read through the one opener that holds their outer
+  // file: those runs stay on one thread.
+  const unsigned jobs = nested.on ? 1 : Jobs(run);
+  zindrel::cli::ProgressLine progress(stderr, !run.quiet && isatty(2) == 1, files);
+  zindrel::cli::RunSummary summary;
+  const zindrel::cli::FileDone done = [&](std::size_t i, zindrel::FileOutcome outcome) {
+    if (run.summary) summary.AddFile(zindrel::Utf8ForDisplay(files[i]), zindrel::OutcomeName(outcome), {});
+    progress.FileDone(i);
+  };
   if (xlsx) {
     auto book = zindrel::cli::XlsxSink::Create(*output, stderr);
     if (!book) return 1;
-    zindrel::RunScan(files, opener, *book);
+    book->SetProgress(&progress);
+    zindrel::cli::RunScanInOrder(files, jobs, opener, *book, done);
+    progress.Finish();
     const bool written = book->Finish();
-    return written && book->AllOk() ? 0 : 1;
+    return written && book->AllOk() && inputs.listedAll ? 0 : 1;
   }
   auto sink = zindrel::cli::MakeSink(format, stdout, stderr);
-  zindrel::RunScan(files, opener, *sink);
+  sink->SetProgress(&progress);
+  zindrel::cli::RunScanInOrder(files, jobs, opener, *sink, done);
+  progress.Finish();
+  if (run.summary) sink->Append(format == Format::Json ? summary.Json() : summary.Text());
   sink->Flush();
-  return sink->AllOk() ? 0 : 1;
+  return sink->AllOk() && inputs.listedAll ? 0 : 1;
 }
