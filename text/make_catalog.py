@@ -122,11 +122,13 @@ def main():
     ]
     for name, entries in languages:
         keys = sorted(entries, key=lambda k: k.encode("utf-8"))
-        lines.append(f"const CatalogEntry k{name}Entries[] = {{")
+        lines.append(f"constexpr CatalogEntry k{name}Entries[] = {{")
         for key in keys:
             lines.append(f"    {{{literal(key)}, {literal(entries[key])}}},")
         lines.append("};")
-        lines.append(f"const std::span<const CatalogEntry> k{name}Catalog(k{name}Entries);")
+        # Constant-initialised, so that a lookup during another file's static
+        # initialisation finds the entries in place.
+        lines.append(f"constinit const std::span<const CatalogEntry> k{name}Catalog(k{name}Entries);")
         lines.append("")
     lines.append("}  // namespace zindrel::text::detail")
     with open(out_path, "w", encoding="utf-8") as f:
