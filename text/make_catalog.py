@@ -10,7 +10,10 @@ an empty msgstr, a fuzzy one, or a msgid given twice stops the build, since
 the program would otherwise show a key or an old sentence.
 """
 
+import re
 import sys
+
+KINDS = {"offset", "crc", "crc-bytes", "hex", "name", "plural", "word", "words", "range"}
 
 ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\"}
 
@@ -88,6 +91,30 @@ def read_po(path):
     return entries
 
 
+def check_placeholders(path, entries):
+    """Stops at a placeholder the renderer would silently show as a plain
+    value: a kind it does not know, or one without what it needs."""
+    for key, text in entries.items():
+        for spec in re.findall(r"\{([^{}]*)\}", text):
+            name, _, rest = spec.partition(":")
+            kind, _, argument = rest.partition(":")
+            where = f"{path}: '{key}': {{{spec}}}"
+            if not name:
+                raise SystemExit(f"{where} names no value")
+            if not rest:
+                continue
+            if kind not in KINDS:
+                raise SystemExit(f"{where} is of no known kind")
+            if kind == "hex" and not argument.isdigit():
+                raise SystemExit(f"{where} needs a digit count")
+            if kind == "plural" and "#" not in argument:
+                raise SystemExit(f"{where} needs forms with #")
+            if kind == "range" and ".." not in name:
+                raise SystemExit(f"{where} needs first..last")
+            if kind in ("word", "words") and not any(k.startswith(argument + "/") for k in entries):
+                raise SystemExit(f"{where} names a table the catalog does not have")
+
+
 def literal(text):
     out = ['"']
     for byte in text.encode("utf-8"):
@@ -112,7 +139,9 @@ def main():
     out_path, languages = sys.argv[1], []
     for arg in sys.argv[2:]:
         name, _, path = arg.partition("=")
-        languages.append((name, read_po(path)))
+        entries = read_po(path)
+        check_placeholders(path, entries)
+        languages.append((name, entries))
     lines = [
         "// Generated from text/catalogs/*.po by text/make_catalog.py; edit the catalogs, not this.",
         '#include "text/Catalog.h"',

@@ -28,6 +28,10 @@ BAD = {
     "fuzzy": '#, fuzzy\nmsgid "a"\nmsgstr "x"\n',
     "no msgstr": 'msgid "a"\n\nmsgid "b"\nmsgstr "y"\n',
     "bad escape": 'msgid "a"\nmsgstr "\\q"\n',
+    "an unknown kind": 'msgid "a"\nmsgstr "{n:crcc}"\n',
+    "a hex without digits": 'msgid "a"\nmsgstr "{n:hex}"\n',
+    "a plural without #": 'msgid "a"\nmsgstr "{n:plural:byte|bytes}"\n',
+    "a word from no table": 'msgid "a"\nmsgstr "{n:word:colour}"\n',
 }
 
 
