@@ -28,7 +28,9 @@
 //                              first form for 1, the second otherwise. Chinese
 //                              has no plural and takes the first form always.
 //                              Without the value, '?' and the last form.
-//   {record:word:record}       the value looked up in table "record"
+//   {record:word:record}       the value looked up in table "record"; a value the
+//                              finding lacks is looked up as '?', so that the
+//                              table's "*" word still reads
 //   {cells:words:cell}         the value's space-separated items, each looked up
 //                              in table "cell", joined by the catalog's
 //                              "list-separator"
