@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "analysis/Render.h"
+#include "text/Text.h"
 
 namespace zindrel::cli {
 
@@ -274,34 +275,7 @@ std::string_view HostName(HostSystem host) {
   return "unknown host";
 }
 
-std::string_view MethodName(CompressionMethod method) {
-  switch (method) {
-    case CompressionMethod::Stored: return "stored";
-    case CompressionMethod::Shrunk: return "shrunk";
-    case CompressionMethod::Reduced1: return "reduced, factor 1";
-    case CompressionMethod::Reduced2: return "reduced, factor 2";
-    case CompressionMethod::Reduced3: return "reduced, factor 3";
-    case CompressionMethod::Reduced4: return "reduced, factor 4";
-    case CompressionMethod::Imploded: return "imploded";
-    case CompressionMethod::Deflated: return "deflated";
-    case CompressionMethod::Deflate64: return "Deflate64";
-    case CompressionMethod::Terse: return "TERSE (old)";
-    case CompressionMethod::Bzip2: return "bzip2";
-    case CompressionMethod::Lzma: return "LZMA";
-    case CompressionMethod::IbmTerse: return "IBM TERSE";
-    case CompressionMethod::Lz77: return "IBM LZ77 z";
-    case CompressionMethod::ZstdDeprecated: return "Zstandard (deprecated id 20)";
-    case CompressionMethod::Zstd: return "Zstandard";
-    case CompressionMethod::Mp3: return "MP3";
-    case CompressionMethod::Xz: return "xz";
-    case CompressionMethod::Jpeg: return "JPEG variant";
-    case CompressionMethod::WavPack: return "WavPack";
-    case CompressionMethod::Ppmd: return "PPMd";
-    case CompressionMethod::Aes: return "AES-encrypted (real method in the 0x9901 block)";
-    case CompressionMethod::Unknown: return "unknown method";
-  }
-  return "unknown method";
-}
+std::string_view MethodName(CompressionMethod method) { return text::MethodName(text::Language::En, method); }
 
 std::string_view FlagBitName(FlagBitKind kind) {
   switch (kind) {
@@ -441,86 +415,17 @@ std::string DescribeMeaning(const RecordField& f, ResultRow::Kind kind) {
 }
 
 std::string DescribeFinding(const Finding& finding) {
-  auto num = [&](std::string_view key) -> std::string {
-    const FindingValue* v = finding.Value(key);
-    if (v == nullptr) return "?";
-    if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return Decimal(*n);
-    return std::get<std::string>(v->value);
-  };
-  auto hex = [&](std::string_view key, int digits) -> std::string {
-    const FindingValue* v = finding.Value(key);
-    const auto* n = v ? std::get_if<std::uint64_t>(&v->value) : nullptr;
-    return n ? Hex(*n, digits) : "?";
-  };
-  const std::optional<RecordFinding> what = RecordFindingOf(finding.code);
-  if (!what) {
-    std::string s(finding.code);
-    for (const FindingValue& v : finding.values) s += " " + std::string(v.key) + "=" + num(v.key);
-    return s;
-  }
-  switch (*what) {
-    case RecordFinding::NamePastEnd:
-      return "the name is declared " + num("declared") + " bytes long, but only " + num("available") +
-             " are in the file";
-    case RecordFinding::ExtraPastEnd:
-      return "the extra field is declared " + num("declared") + " bytes long, but only " + num("available") +
-             " are in the file";
-    case RecordFinding::CommentPastEnd:
-      return "the comment is declared " + num("declared") + " bytes long, but only " + num("available") +
-             " are in the file";
-    case RecordFinding::ExtraBlockOverruns:
-      return "extra block " + hex("id", 4) + " declares " + num("declared") + " bytes of data, but the extra field has " +
-             num("available") + " left";
-    case RecordFinding::ExtraFieldTail:
-      return "the extra field ends in " + num("available") + " bytes, too few for a block header";
-    case RecordFinding::ExtraBlockShort:
-      return "extra block " + hex("id", 4) + " needs " + num("needed") + " bytes for its contents but has " +
-             num("available");
-    case RecordFinding::ExtraBlockLong:
-      return "extra block " + hex("id", 4) + " has " + num("declared") + " bytes, of which its contents use " +
-             num("decoded");
-    case RecordFinding::UnicodeCrcMismatch:
-      return "extra block " + hex("id", 4) + " was made for another header: its CRC-32 " + hex("stored", 8) +
-             " is not the header's " + hex("computed", 8);
-    case RecordFinding::InvalidDosTime: return "the modification time " + hex("value", 4) + " is no time of day";
-    case RecordFinding::InvalidDosDate: return "the modification date " + hex("value", 4) + " is no calendar date";
-    case RecordFinding::DataPastEnd:
-      return "the data would end at byte " + num("end") + ", past the end of the file (" + num("file-size") +
-             " bytes)";
-    case RecordFinding::DescriptorPastEnd:
-      return "the data descriptor needs " + num("needed") + " bytes, but the file has " + num("available") +
-             " after the data";
-    case RecordFinding::DescriptorDisagrees: {
-      const std::string key = num("field");
-      std::string name = key;
-      for (int k = 0; k < kFieldIdCount; ++k) {
-        if (FieldKey(static_cast<FieldId>(k)) == key) name = FieldName(static_cast<FieldId>(k));
-      }
-      const bool crc = key == FieldKey(FieldId::DescriptorCrc32);
-      return "the " + name + " is " + (crc ? hex("descriptor", 8) : num("descriptor")) +
-             ", the central header's " + (crc ? hex("central", 8) : num("central"));
+  if (RecordFindingOf(finding.code)) return text::RecordFindingSentence(text::Language::En, finding);
+  std::string s(finding.code);
+  for (const FindingValue& v : finding.values) {
+    s += " " + std::string(v.key) + "=";
+    if (const auto* n = std::get_if<std::uint64_t>(&v.value)) {
+      s += Decimal(*n);
+    } else {
+      s += std::get<std::string>(v.value);
     }
-    case RecordFinding::DescriptorNotLocated:
-      return "flag bit 3 is set, but without the central header the data descriptor cannot be found";
-    case RecordFinding::ExtraFieldPadding:
-      return "the extra field ends in " + num("length") + " zero bytes of padding after its last block";
-    case RecordFinding::ExtraBlockRepeated:
-      return "extra block " + hex("id", 4) + " appears again; the first one starts at " + num("first") +
-             ", and readers differ in which one they take";
-    case RecordFinding::UnicodeVersion:
-      return "extra block " + hex("id", 4) + " has version " + num("version") +
-             "; readers take only version 1 and skip it";
-    case RecordFinding::UnicodeNotUtf8:
-      return "extra block " + hex("id", 4) + " holds " + num("undecodable") +
-             " bytes that are not UTF-8, though UTF-8 is all it may hold";
-    case RecordFinding::UnicodePathDiffers:
-      return "the Unicode path '" + num("unicode_path") + "' is not the header's plain ASCII name '" +
-             num("header_name") + "': readers that honour the block extract another file than those that do not";
-    case RecordFinding::Zip64BlockLong:
-      return "the ZIP64 block has " + num("declared") + " bytes, of which the saturated fields use " +
-             num("decoded") + ": a reader that takes its values by position reads other sizes or offsets";
   }
-  return std::string(finding.code);
+  return s;
 }
 
 }  // namespace zindrel::cli

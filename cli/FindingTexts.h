@@ -1,8 +1,8 @@
 // English one-line messages for the findings of the structural check.
 //
-// The core hands over codes and values; this is the only place where they
-// become sentences for the command line. A message quotes the finding's own
-// values, so it never says more than the values do.
+// The core hands over codes and values; the text layer's English catalog
+// makes them sentences. A message quotes the finding's own values, so it
+// never says more than the values do.
 #pragma once
 
 #include <string>

@@ -35,13 +35,12 @@
 #include "analysis/TextDecode.h"
 #include "analysis/ZipRecords.h"
 #include "cli/FieldTexts.h"
-#include "cli/FindingTexts.h"
 #include "fuzz/FuzzCheck.h"
 #include "package/PackageCheck.h"
 #include "repair/RepairPlan.h"
 #include "repair/RepairWriter.h"
+#include "text/Text.h"
 #include "ui/FieldTexts.h"
-#include "ui/FindingTexts.h"
 
 namespace {
 
@@ -86,14 +85,11 @@ std::string OwnWords(std::string text, const Finding& f) {
 }
 
 void CheckWords(const Finding& f) {
-  const std::string code(f.code);
-  const std::string cli = cli::FindingMessage(f);
-  FUZZ_CHECK(!cli.empty() && !cli.starts_with("finding '"));
-  FUZZ_CHECK(OwnWords(cli, f).find('?') == std::string::npos);
-  const QString window = FindingText(f);
-  FUZZ_CHECK(!window.isEmpty() && !window.startsWith(QString::fromStdString(code)));
-  const std::string words = OwnWords(window.toStdString(), f);
-  FUZZ_CHECK(words.find('?') == std::string::npos && words.find('{') == std::string::npos);
+  for (const text::Language language : {text::Language::En, text::Language::Zh}) {
+    FUZZ_CHECK(text::SentenceKey(language, f).has_value());
+    const std::string words = OwnWords(text::FindingMessage(language, f), f);
+    FUZZ_CHECK(!words.empty() && words.find('?') == std::string::npos && words.find('{') == std::string::npos);
+  }
 }
 
 bool Inside(std::uint64_t offset, std::uint64_t width, const ByteSpan& span) {
@@ -125,10 +121,10 @@ void CheckDecode(const RecordDecode& d, const ResultRow& row, std::span<const st
   for (const Finding& f : d.findings) {
     CheckRange(f, b.size());
     FUZZ_CHECK(RecordFindingOf(f.code).has_value());
-    const std::string cli = cli::DescribeFinding(f);
-    FUZZ_CHECK(!cli.empty() && OwnWords(cli, f).find('?') == std::string::npos);
-    const QString window = RecordFindingText(f);
-    FUZZ_CHECK(!window.isEmpty() && OwnWords(window.toStdString(), f).find('?') == std::string::npos);
+    for (const text::Language language : {text::Language::En, text::Language::Zh}) {
+      const std::string words = OwnWords(text::RecordFindingSentence(language, f), f);
+      FUZZ_CHECK(words != f.code && words.find('?') == std::string::npos && words.find('{') == std::string::npos);
+    }
   }
 }
 

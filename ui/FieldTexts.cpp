@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "analysis/Render.h"
+#include "text/Text.h"
 
 namespace zindrel {
 
@@ -75,32 +76,8 @@ QString OptionName(CompressionOption option) {
 }  // namespace
 
 QString MethodName(CompressionMethod method) {
-  switch (method) {
-    case CompressionMethod::Stored: return QStringLiteral("存储（不压缩）");
-    case CompressionMethod::Shrunk: return QStringLiteral("Shrink");
-    case CompressionMethod::Reduced1: return QStringLiteral("Reduce（系数1）");
-    case CompressionMethod::Reduced2: return QStringLiteral("Reduce（系数2）");
-    case CompressionMethod::Reduced3: return QStringLiteral("Reduce（系数3）");
-    case CompressionMethod::Reduced4: return QStringLiteral("Reduce（系数4）");
-    case CompressionMethod::Imploded: return QStringLiteral("Implode");
-    case CompressionMethod::Deflated: return QStringLiteral("Deflate");
-    case CompressionMethod::Deflate64: return QStringLiteral("Deflate64");
-    case CompressionMethod::Terse: return QStringLiteral("TERSE");
-    case CompressionMethod::Bzip2: return QStringLiteral("BZIP2");
-    case CompressionMethod::Lzma: return QStringLiteral("LZMA");
-    case CompressionMethod::IbmTerse: return QStringLiteral("IBM TERSE");
-    case CompressionMethod::Lz77: return QStringLiteral("LZ77");
-    case CompressionMethod::ZstdDeprecated: return QStringLiteral("Zstandard（旧编号）");
-    case CompressionMethod::Zstd: return QStringLiteral("Zstandard");
-    case CompressionMethod::Mp3: return QStringLiteral("MP3");
-    case CompressionMethod::Xz: return QStringLiteral("XZ");
-    case CompressionMethod::Jpeg: return QStringLiteral("JPEG");
-    case CompressionMethod::WavPack: return QStringLiteral("WavPack");
-    case CompressionMethod::Ppmd: return QStringLiteral("PPMd");
-    case CompressionMethod::Aes: return QStringLiteral("AES加密（实际方式见扩展字段）");
-    case CompressionMethod::Unknown: return QStringLiteral("未知方式");
-  }
-  return QStringLiteral("未知方式");
+  const std::string_view name = text::MethodName(text::Language::Zh, method);
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 namespace {
@@ -361,56 +338,7 @@ QString FieldValueText(const RecordField& field) {
 }
 
 QString RecordFindingText(const Finding& finding) {
-  const auto number = [&](std::string_view key) -> QString {
-    const FindingValue* v = finding.Value(key);
-    if (v == nullptr) return QStringLiteral("?");
-    if (const auto* n = std::get_if<std::uint64_t>(&v->value)) return QString::number(*n);
-    return Utf8(std::get<std::string>(v->value));
-  };
-  const std::optional<RecordFinding> kind = RecordFindingOf(finding.code);
-  if (!kind) return QString::fromUtf8(finding.code.data(), static_cast<qsizetype>(finding.code.size()));
-  switch (*kind) {
-    case RecordFinding::NamePastEnd:
-      return QStringLiteral("文件名超出文件末尾：应有%1字节，只有%2字节").arg(number("declared"), number("available"));
-    case RecordFinding::ExtraPastEnd:
-      return QStringLiteral("扩展字段超出文件末尾：应有%1字节，只有%2字节").arg(number("declared"), number("available"));
-    case RecordFinding::CommentPastEnd:
-      return QStringLiteral("文件注释超出文件末尾：应有%1字节，只有%2字节").arg(number("declared"), number("available"));
-    case RecordFinding::ExtraBlockOverruns:
-      return QStringLiteral("扩展块%1的长度%2超出扩展字段，只剩%3字节").arg(number("id"), number("declared"), number("available"));
-    case RecordFinding::ExtraFieldTail:
-      return QStringLiteral("扩展字段末尾有%1字节不足一个扩展块").arg(number("available"));
-    case RecordFinding::ExtraBlockShort:
-      return QStringLiteral("扩展块%1不完整：需要%2字节，只有%3字节").arg(number("id"), number("needed"), number("available"));
-    case RecordFinding::ExtraBlockLong:
-      return QStringLiteral("扩展块%1有多余字节：解析%2字节，声明%3字节").arg(number("id"), number("decoded"), number("declared"));
-    case RecordFinding::UnicodeCrcMismatch:
-      return QStringLiteral("扩展块%1的CRC32与记录头不符：保存%2，计算%3").arg(number("id"), number("stored"), number("computed"));
-    case RecordFinding::InvalidDosTime: return QStringLiteral("最后修改时间无效：%1").arg(number("value"));
-    case RecordFinding::InvalidDosDate: return QStringLiteral("最后修改日期无效：%1").arg(number("value"));
-    case RecordFinding::DataPastEnd:
-      return QStringLiteral("压缩数据超出文件末尾：结束于%1，文件大小%2").arg(number("end"), number("file-size"));
-    case RecordFinding::DescriptorPastEnd:
-      return QStringLiteral("数据描述符超出文件末尾：需要%1字节，只有%2字节").arg(number("needed"), number("available"));
-    case RecordFinding::DescriptorDisagrees:
-      return QStringLiteral("数据描述符的%1与目录区记录不符：描述符%2，目录区%3")
-          .arg(number("field"), number("descriptor"), number("central"));
-    case RecordFinding::DescriptorNotLocated: return QStringLiteral("有数据描述符标志，但无目录区记录可用来找到它");
-    case RecordFinding::ExtraFieldPadding:
-      return QStringLiteral("扩展字段末尾有%1个零字节的填充").arg(number("length"));
-    case RecordFinding::ExtraBlockRepeated:
-      return QStringLiteral("扩展块%1重复出现，第一个始于%2；各程序取用的块不同").arg(number("id"), number("first"));
-    case RecordFinding::UnicodeVersion:
-      return QStringLiteral("扩展块%1的版本为%2，只有版本1会被采用").arg(number("id"), number("version"));
-    case RecordFinding::UnicodeNotUtf8:
-      return QStringLiteral("扩展块%1中有%2字节不是UTF-8").arg(number("id"), number("undecodable"));
-    case RecordFinding::UnicodePathDiffers:
-      return QStringLiteral("Unicode路径“%1”与记录头的ASCII文件名“%2”不同：各程序解压出的文件名不同")
-          .arg(number("unicode_path"), number("header_name"));
-    case RecordFinding::Zip64BlockLong:
-      return QStringLiteral("ZIP64扩展块有%1字节，其中记录头的ZIP64标记只用%2字节").arg(number("declared"), number("decoded"));
-  }
-  return {};
+  return QString::fromStdString(text::RecordFindingSentence(text::Language::Zh, finding));
 }
 
 }  // namespace zindrel

@@ -1,5 +1,6 @@
 // The report window's words: each finding of the structural check and of
-// data verification as one Chinese sentence, from its code and values.
+// data verification as one Chinese sentence, from the text layer's Chinese
+// catalog, as QStrings.
 #pragma once
 
 #include <QString>

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/DataVerify.h"
+#include "analysis/RecordFields.h"
+#include "analysis/StructureCheck.h"
+#include "package/PackageCheck.h"
+#include "text/Text.h"
+
+namespace zindrel::text {
+namespace {
+
+constexpr Language kLanguages[] = {Language::Zh, Language::En};
+
+const char* NameOf(Language language) { return language == Language::Zh ? "zh" : "en"; }
+
+std::vector<CheckCode> EveryCode() {
+  std::vector<CheckCode> codes(StructureCheckCodes().begin(), StructureCheckCodes().end());
+  codes.insert(codes.end(), VerifyCodes().begin(), VerifyCodes().end());
+  codes.insert(codes.end(), package::PackageCheckCodes().begin(), package::PackageCheckCodes().end());
+  return codes;
+}
+
+std::set<std::string> Placeholders(std::string_view text) {
+  const std::vector<std::string> keys = PlaceholderKeys(text);
+  return {keys.begin(), keys.end()};
+}
+
+// The keys a finding with this code may be rendered under: its own and the
+// catalog's variants of it.
+std::vector<std::string> KeysOfCode(Language language, std::string_view code) {
+  std::vector<std::string> keys;
+  for (std::string_view key : Keys(language)) {
+    for (std::string prefix : {std::string(code), "record-finding/" + std::string(code)}) {
+      if (key == prefix || key.starts_with(prefix + "/")) keys.emplace_back(key);
+    }
+  }
+  return keys;
+}
+
+TEST(Catalogs, EveryCodeHasASentenceInEveryLanguage) {
+  for (const CheckCode& c : EveryCode()) {
+    Finding f;
+    f.code = c.code;
+    for (Language language : kLanguages) {
+      const std::optional<std::string> key = SentenceKey(language, f);
+      EXPECT_TRUE(key.has_value()) << c.code << " has no " << NameOf(language) << " sentence";
+      EXPECT_FALSE(KeysOfCode(language, c.code).empty()) << c.code;
+    }
+  }
+  // And what a record's own decode finds, which the record window shows
+  // whether or not the check passes it on.
+  for (int k = 0; k < kRecordFindingCount; ++k) {
+    const std::string key = "record-finding/" + std::string(FindingCode(static_cast<RecordFinding>(k)));
+    for (Language language : kLanguages) EXPECT_TRUE(Lookup(language, key)) << key << " in " << NameOf(language);
+  }
+}
+
+TEST(Catalogs, BothLanguagesFillTheSamePlaceholders) {
+  // Values the window has never named in these sentences while the command
+  // line has. Written down so that the difference is seen, not lost: once
+  // the window names one, this table must shrink with it.
+  const std::map<std::string, std::set<std::string>> kEnglishSaysMore = {
+      {"end-record-missing", {"size"}},
+      {"offsets-shifted", {"found", "recorded"}},
+  };
+  for (const CheckCode& c : EveryCode()) {
+    for (const std::string& key : KeysOfCode(Language::En, c.code)) {
+      const auto en = Lookup(Language::En, key);
+      const auto zh = Lookup(Language::Zh, key);
+      if (!zh) continue;  // a variant Chinese says no differently; checked below
+      std::set<std::string> said = Placeholders(*zh);
+      if (const auto more = kEnglishSaysMore.find(key); more != kEnglishSaysMore.end()) {
+        for (const std::string& k : more->second) EXPECT_FALSE(said.contains(k)) << key << " names " << k << " now";
+        said.insert(more->second.begin(), more->second.end());
+      }
+      EXPECT_EQ(Placeholders(*en), said) << key;
+    }
+  }
+  for (int k = 0; k < kRecordFindingCount; ++k) {
+    for (const std::string& key :
+         KeysOfCode(Language::En, "record-finding/" + std::string(FindingCode(static_cast<RecordFinding>(k))))) {
+      const auto zh = Lookup(Language::Zh, key);
+      if (zh) {
+        EXPECT_EQ(Placeholders(*Lookup(Language::En, key)), Placeholders(*zh)) << key;
+      }
+    }
+  }
+  // A sentence only one language has must be a variant whose plainer key
+  // the other one has, so that the other language still says something.
+  // (Tables of words may be one language's only: the other shows the value.)
+  std::set<std::string> sentences;
+  for (const CheckCode& c : EveryCode()) sentences.emplace(c.code);
+  for (int k = 0; k < kRecordFindingCount; ++k) {
+    sentences.insert("record-finding/" + std::string(FindingCode(static_cast<RecordFinding>(k))));
+  }
+  for (Language one : kLanguages) {
+    const Language other = one == Language::Zh ? Language::En : Language::Zh;
+    for (std::string_view key : Keys(one)) {
+      if (Lookup(other, key)) continue;
+      const std::size_t slash = key.rfind('/');
+      if (slash == std::string_view::npos || !sentences.contains(std::string(key.substr(0, slash)))) {
+        EXPECT_FALSE(sentences.contains(std::string(key))) << key << " is only in " << NameOf(one);
+        continue;
+      }
+      EXPECT_TRUE(Lookup(other, key.substr(0, slash))) << key << " is only in " << NameOf(one);
+    }
+  }
+}
+
+Finding Make(std::string_view code, std::vector<FindingValue> values) {
+  Finding f;
+  f.code = code;
+  f.values = std::move(values);
+  return f;
+}
+
+TEST(Render, EachPlaceholderKindInBothLanguages) {
+  const Finding f = Make("x", {{"n0", std::uint64_t{0}},
+                               {"n1", std::uint64_t{1}},
+                               {"n2", std::uint64_t{2}},
+                               {"crc", std::uint64_t{0xD456B7B9}},
+                               {"first", std::uint64_t{100}},
+                               {"last", std::uint64_t{199}},
+                               {"id", std::uint64_t{0x7075}},
+                               {"escaped", EscapedName("a\xFF" "b/\x01.txt", false)},
+                               {"raw", std::string("x\xFFy\xE6\x96\x87")},
+                               {"gbk", std::string("\xE6\x96\x87\xE4\xBB\xB6.txt")},
+                               {"record", std::string("zip64-end")},
+                               {"odd", std::string("nothing-known")},
+                               {"cells", std::string("9 10 19")}});
+  struct Case {
+    Language language;
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {Language::En, "{n0:plural:# byte|# bytes}", "0 bytes"},
+      {Language::En, "{n1:plural:# byte|# bytes}", "1 byte"},
+      {Language::En, "{n2:plural:# byte|# bytes}", "2 bytes"},
+      {Language::En, "{gone:plural:# byte|# bytes}", "? bytes"},
+      {Language::Zh, "{n0:plural:#字节}", "0字节"},
+      {Language::Zh, "{n1:plural:#字节}", "1字节"},
+      {Language::Zh, "{n2:plural:#字节}", "2字节"},
+      {Language::Zh, "{n1:plural:# byte|# bytes}", "1 byte"},  // one form only: the first
+      {Language::En, "{crc:crc}", "0xD456B7B9"},
+      {Language::Zh, "{crc:crc}（{crc:crc-bytes}）", "0xD456B7B9（B9B756D4）"},
+      {Language::En, "{crc}", "3562452921"},
+      {Language::En, "{first..last:range}", "100\u2013199"},
+      {Language::Zh, "第{first..last:range}字节", "第100\u2013199字节"},
+      {Language::En, "{first..gone:range}", "100\u2013?"},
+      {Language::En, "{first:offset}", "100"},
+      {Language::En, "{id:hex:4}", "0x7075"},
+      {Language::En, "{n2:hex:8}", "0x00000002"},
+      // Names reach the text layer as the edges show them: escaped bytes
+      // stay as the core escaped them, a stray byte is escaped the same way.
+      {Language::En, "'{escaped:name}'", "'a\\xFFb/\\x01.txt'"},
+      {Language::Zh, "“{escaped:name}”", "“a\\xFFb/\\x01.txt”"},
+      {Language::Zh, "“{raw:name}”", "“x\\xFFy\xE6\x96\x87”"},
+      {Language::Zh, "“{gbk:name}”", "“\xE6\x96\x87\xE4\xBB\xB6.txt”"},
+      {Language::En, "{record:word:record}", "ZIP64 end record"},
+      {Language::Zh, "{record:word:record}", "ZIP64结束标示记录"},
+      {Language::En, "{odd:word:record}", "record"},  // the table's word for the rest
+      {Language::En, "{odd:word:header}", "nothing-known"},  // no table: the value
+      {Language::En, "{cells:words:cell}", "CRC-32, compressed size, name"},
+      {Language::Zh, "{cells:words:cell}", "CRC32校验、压缩后尺寸、文件名"},
+      {Language::En, "{gone} and {gone:crc}", "? and ?"},
+      {Language::En, "kept {literal", "kept {literal"},
+      {Language::En, "{n1}{n2}", "12"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RenderText(c.language, c.text, f), c.expected) << NameOf(c.language) << " " << c.text;
+  }
+}
+
+TEST(Render, FindingsPickTheirVariantInOnePlace) {
+  const std::string_view crc = FieldKey(FieldId::DescriptorCrc32);
+  struct Case {
+    Finding finding;
+    std::string_view zh;
+    std::string_view en;
+  };
+  const Case cases[] = {
+      {Make("central-offset-mismatch", {{"recorded", std::uint64_t{10}}, {"found", std::uint64_t{20}}}),
+       "结束标示记录记载目录区偏移10，实际目录区在20",
+       "the end record puts the central directory at 10, but it starts at 20"},
+      {Make("central-offset-mismatch", {{"recorded", std::uint64_t{10}}}), "结束标示记录记载目录区偏移10，该处没有目录区",
+       "the end record puts the central directory at 10, where there is none"},
+      // Chinese has no words for a line without a column and says nowhere.
+      {Make("package-xml-dtd", {{"part", std::string("word/document.xml")}, {"xml_line", std::uint64_t{3}}}),
+       "部件“word/document.xml”声明了DTD，Office不接受任何DTD",
+       "part 'word/document.xml' declares a DTD at line 3; Office accepts none"},
+      {Make("data-descriptor-mismatch", {{"name", std::string("a.txt")}, {"at", std::uint64_t{40}},
+                                         {"field", std::string("crc-32")}, {"expected", std::uint64_t{0xD456B7B9}},
+                                         {"found", std::uint64_t{1}}}),
+       "“a.txt”在偏移40处的数据描述符中CRC32校验为0xD456B7B9（B9B756D4），数据实际为0x00000001（01000000）",
+       "the data descriptor of 'a.txt' at 40 gives crc-32 0xD456B7B9, the data has 0x00000001"},
+      {Make("data-descriptor-mismatch", {{"name", std::string("a.txt")}, {"at", std::uint64_t{40}},
+                                         {"field", std::string("compressed-size")}, {"expected", std::uint64_t{7}},
+                                         {"found", std::uint64_t{1}}}),
+       "“a.txt”在偏移40处的数据描述符中压缩后尺寸为7，数据实际为1",
+       "the data descriptor of 'a.txt' at 40 gives compressed-size 7, the data has 1"},
+      {Make("data-inflate-failed", {{"name", std::string("a")}, {"consumed", std::uint64_t{5}},
+                                    {"reason", std::string("invalid block type")}, {"library", std::string("zlib")}}),
+       "“a”的数据在第5字节处无法解压：压缩块的类型无效（zlib：invalid block type）",
+       "the data of 'a' does not decode after 5 bytes: invalid block type (zlib)"},
+      {Make("data-not-verifiable", {{"name", std::string("a")}, {"reason", std::string("method")},
+                                    {"method", std::uint64_t{6}}}),
+       "“a”使用压缩方式6（Implode），其数据无法校验（只校验存储、Deflate、bzip2、LZMA、zstd和XZ）",
+       "'a' uses method 6 (imploded), which is not verified: only stored, deflated, bzip2, LZMA, zstd and XZ data is"},
+      // The same code is the end record's comment for the check and a
+      // header's comment for a record; the check's words win in a report.
+      {Make("comment-past-end", {{"length", std::uint64_t{9}}, {"available", std::uint64_t{2}}}),
+       "ZIP文件注释长度为9字节，其后只有2字节",
+       "the end record's comment is 9 bytes long but only 2 follow it: the file was cut off, or the length is wrong"},
+      // A record's finding passed on once for many records says how many.
+      {Make("descriptor-disagrees", {{"field", std::string(crc)}, {"descriptor", std::uint64_t{0xAB}},
+                                     {"central", std::uint64_t{0xCD}}, {"count", std::uint64_t{1}}}),
+       "数据描述符的descriptor-crc-32与目录区记录不符：描述符171，目录区205（共1条记录）",
+       "the descriptor: CRC-32 is 0x000000AB, the central header's 0x000000CD (1 record in all)"},
+      {Make("invalid-dos-date", {{"value", std::uint64_t{0x1234}}, {"count", std::uint64_t{3}}}),
+       "最后修改日期无效：4660（共3条记录）", "the modification date 0x1234 is no calendar date (3 records in all)"},
+      {Make("no-such-code", {{"a", std::uint64_t{1}}, {"b", std::string("x")}}), "no-such-code a=1 b=x",
+       "finding 'no-such-code' a=1 b=x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindingMessage(Language::Zh, c.finding), c.zh) << c.finding.code;
+    EXPECT_EQ(FindingMessage(Language::En, c.finding), c.en) << c.finding.code;
+  }
+  const Finding header = Make("comment-past-end", {{"declared", std::uint64_t{9}}, {"available", std::uint64_t{2}}});
+  EXPECT_EQ(RecordFindingSentence(Language::En, header),
+            "the comment is declared 9 bytes long, but only 2 are in the file");
+  EXPECT_EQ(RecordFindingSentence(Language::Zh, header), "文件注释超出文件末尾：应有9字节，只有2字节");
+}
+
+TEST(Render, WordsBothEdgesShareOutsideSentences) {
+  for (int m = 0; m <= static_cast<int>(CompressionMethod::Unknown); ++m) {
+    for (Language language : kLanguages) {
+      EXPECT_FALSE(MethodName(language, static_cast<CompressionMethod>(m)).empty()) << m;
+    }
+  }
+  EXPECT_EQ(MethodName(Language::En, CompressionMethod::Deflated), "deflated");
+  EXPECT_EQ(MethodName(Language::Zh, CompressionMethod::Zstd), "Zstandard");
+  EXPECT_EQ(MethodName(Language::En, CompressionMethod::Unknown), "unknown method");
+  EXPECT_EQ(SeverityWord(Language::Zh, Severity::Warning), "警告");
+  EXPECT_EQ(SeverityWord(Language::En, Severity::Note), "note");
+}
+
+TEST(Languages, TheEdgesReadTheEnvironmentInOrder) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    Language window;
+    Language commandLine;
+  };
+  const Case cases[] = {
+      {{}, Language::Zh, Language::En},
+      {{{"LANG", "C"}}, Language::Zh, Language::En},
+      {{{"LANG", "en_US.UTF-8"}}, Language::En, Language::En},
+      {{{"LANG", "zh_CN.UTF-8"}}, Language::Zh, Language::Zh},
+      {{{"LANG", "de_DE.UTF-8"}}, Language::Zh, Language::En},
+      {{{"LANG", "en_GB.UTF-8"}, {"LC_MESSAGES", "zh_TW.UTF-8"}}, Language::Zh, Language::Zh},
+      {{{"LC_MESSAGES", "zh_TW.UTF-8"}, {"LC_ALL", "en_US.UTF-8"}}, Language::En, Language::En},
+      {{{"LC_ALL", ""}, {"LANG", "zh_CN.UTF-8"}}, Language::Zh, Language::Zh},  // set but empty: passed over
+      {{{"LC_ALL", "zh_CN.UTF-8"}, {"ZINDREL_LANG", "en"}}, Language::En, Language::En},
+      {{{"LC_ALL", "en_US.UTF-8"}, {"ZINDREL_LANG", "zh"}}, Language::Zh, Language::Zh},
+  };
+  for (const Case& c : cases) {
+    const Environment environment = [&](const char* name) -> const char* {
+      const auto it = c.environment.find(name);
+      return it == c.environment.end() ? nullptr : it->second.c_str();
+    };
+    std::string what;
+    for (const auto& [name, value] : c.environment) what += name + "=" + value + " ";
+    EXPECT_EQ(WindowLanguage(environment), c.window) << what;
+    EXPECT_EQ(CommandLineLanguage(environment), c.commandLine) << what;
+  }
+}
+
+}  // namespace
+}  // namespace zindrel::text
