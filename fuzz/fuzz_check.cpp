@@ -223,8 +223,12 @@ void CheckRepair(std::span<const std::uint8_t> bytes) {
   FUZZ_CHECK(layout.entries.size() == plan.Recovered());
   // Names and parts are content: the repair keeps them as they are. The
   // records' structure is what it mends.
+  // A mimetype it could not decode it copies as it came, compressed or not.
+  const bool mimetypeAsItCame = !plan.entries.empty() && plan.entries.front().name == "mimetype" &&
+                                plan.entries.front().reason == RepairReason::KeptUnverified;
   for (const Finding& f : CheckStructure(source, layout, Named)) {
-    const bool content = f.code.starts_with("name-") || f.code.starts_with("ooxml-") || f.code == "odf-manifest-missing";
+    const bool content = f.code.starts_with("name-") || f.code.starts_with("ooxml-") || f.code == "odf-manifest-missing" ||
+                         (mimetypeAsItCame && f.code == "odf-mimetype-compressed");
     if (!content) FUZZ_CHECK(f.severity != Severity::Error);
   }
   CheckStrictReader(copy, layout);
