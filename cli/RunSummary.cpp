@@ -5,6 +5,7 @@
 
 #include "analysis/Json.h"
 #include "analysis/Render.h"
+#include "analysis/TextDecode.h"
 #include "platform/TextCodec.h"
 
 namespace zindrel::cli {
@@ -214,7 +215,7 @@ class LineReader {
             if (!low || *low < 0xDC00 || *low >= 0xE000) return Failed();
             *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
           }
-          AppendUtf8(out, *cp);
+          AppendUtf8(out, static_cast<char32_t>(*cp));
           break;
         }
         default: return Failed();
@@ -271,24 +272,6 @@ class LineReader {
     }
     return v;
   }
-  static void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   std::string_view s_;
   std::size_t p_ = 0;
   bool ok_ = true;

@@ -32,13 +32,8 @@ struct Finished {
 using ScanEvent = std::variant<Memo, ResultRow, ScanError, Finished>;
 
 // One file's run, kept as it came.
-class RecordingSink final : public ScanSink {
+class RecordingSink final : public RowsOnlySink {
  public:
-  void SetFileRange(std::uint64_t) override {}
-  void SetFilePosition(std::uint64_t) override {}
-  void SetRecordRange(std::uint64_t) override {}
-  void SetRecordPosition(std::uint64_t) override {}
-  void FileStarted(std::size_t, const std::string&) override {}
   void MemoLine(const std::string& line) override { events.emplace_back(Memo{line}); }
   void AddRow(ResultRow&& row) override { events.emplace_back(std::move(row)); }
   void ShowError(const ScanError& error) override { events.emplace_back(error); }
