@@ -182,7 +182,10 @@ inline constexpr std::string_view kCommentLeftOut = "comment-left-out";
 inline constexpr std::string_view kPackageWillNotOpen = "package-will-not-open";
 inline constexpr std::string_view kRepairWritten = "repair-written";
 inline constexpr std::string_view kRepairNotWritten = "repair-not-written";
-inline constexpr std::string_view kNotWrittenReasons[] = {"nothing-recovered", "is-the-input", "input-changed"};
+inline constexpr std::string_view kNothingRecovered = "nothing-recovered";
+inline constexpr std::string_view kIsTheInput = "is-the-input";
+inline constexpr std::string_view kInputChanged = "input-changed";
+inline constexpr std::string_view kNotWrittenReasons[] = {kNothingRecovered, kIsTheInput, kInputChanged};
 std::span<const std::string_view> RepairLineCodes();
 
 // One line of a plan's account, as values. The finding holds what is one

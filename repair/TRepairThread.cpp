@@ -108,7 +108,7 @@ void TRepairThread::Execute() {
       if (plan.Recovered() == 0) {
         result.code = kRepairNotWritten;
         result.severity = Severity::Error;
-        result.values.push_back({"reason", std::string("nothing-recovered")});
+        result.values.push_back({"reason", std::string(kNothingRecovered)});
       } else {
         const RepairFileResult r = WriteRepairedFile(fs_, request_.input, bytes, plan, request_.output,
                                                      [&](std::uint64_t done, std::uint64_t total) {
@@ -123,9 +123,9 @@ void TRepairThread::Execute() {
           result.code = kRepairNotWritten;
           result.severity = Severity::Error;
           result.values.push_back(
-              {"reason", r.error == FileError::IsTheSource ? std::string("is-the-input")
+              {"reason", r.error == FileError::IsTheSource ? std::string(kIsTheInput)
                          : r.error                         ? r.error.message()
-                                                           : std::string("input-changed")});
+                                                           : std::string(kInputChanged)});
         }
       }
       outcome.account.insert(outcome.account.begin(), std::move(copy));
