@@ -33,9 +33,10 @@ constexpr const char* kUsage =
     "data is whole and whose CRC-32 is one its headers record, its compressed\n"
     "bytes copied unchanged, under a new central directory. Entries the\n"
     "directory lost are taken from their local headers. Every entry is\n"
-    "accounted for, one line each: kept, rebuilt or dropped, why, the bytes it\n"
-    "came from (local header to the end of its data) and its new offset. A\n"
-    "summary follows, then what `check` still finds in OUT.\n"
+    "accounted for, one line each: kept, rebuilt or dropped, its reason's\n"
+    "code, the bytes it came from (local header to the end of its data), and a\n"
+    "sentence saying why and where it went in OUT; its changed values follow.\n"
+    "A summary follows, then what `check` still finds in OUT.\n"
     "\n"
     "  -o, --output OUT  the copy; written beside its name, renamed when\n"
     "                    complete, never over IN\n"
@@ -139,7 +140,7 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
   if (json) {
     AppendRepairJson(report, *in, dryRun ? std::nullopt : output, *plan, written, drain);
   } else {
-    AppendRepairText(report, *in, dryRun ? std::nullopt : output, *plan, written, drain);
+    AppendRepairText(report, text::Language::En, *in, dryRun ? std::nullopt : output, *plan, written, drain);
   }
   drain(report);
   std::fflush(out);

@@ -1195,99 +1195,97 @@ RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, cons
   return Planner(bytes, layout, progress).Run();
 }
 
-namespace {
-
-// Bytes as "0x" and their hex digits, "-" for none: one word, as the
-// changes' lines need.
-std::string HexWord(const std::vector<std::uint8_t>& b) {
-  if (b.empty()) return "-";
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s = "0x";
-  for (const std::uint8_t v : b) {
-    s += kDigits[v >> 4];
-    s += kDigits[v & 0xF];
-  }
-  return s;
+std::span<const RepairAction> AllRepairActions() {
+  static constexpr RepairAction kAll[] = {RepairAction::Kept, RepairAction::Rebuilt, RepairAction::Dropped};
+  return kAll;
 }
 
-// One change a line: "header field before after", numbers in decimal.
-std::string ChangesText(const std::vector<ValueChange>& list) {
-  std::string changes;
-  for (const ValueChange& c : list) {
-    if (!changes.empty()) changes += '\n';
-    changes += c.header;
-    changes += ' ';
-    changes += c.field;
-    if (c.isBytes) {
-      changes += ' ' + HexWord(c.beforeBytes) + ' ' + HexWord(c.afterBytes);
-    } else {
-      changes += ' ' + std::to_string(c.before) + ' ' + std::to_string(c.after);
+std::span<const RepairReason> AllRepairReasons() {
+  // The enumeration is dense: every value from the first to the last.
+  static const std::vector<RepairReason> kAll = [] {
+    std::vector<RepairReason> all;
+    for (int k = static_cast<int>(RepairReason::Sound); k <= static_cast<int>(RepairReason::NotInDirectory); ++k) {
+      all.push_back(static_cast<RepairReason>(k));
     }
-  }
-  return changes;
+    return all;
+  }();
+  return kAll;
 }
 
-}  // namespace
+std::span<const Unverified> AllUnverifiedReasons() {
+  static constexpr Unverified kAll[] = {Unverified::Traditional, Unverified::Strong, Unverified::Aes, Unverified::Method};
+  return kAll;
+}
 
-std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText) {
-  std::vector<Finding> out;
+std::span<const std::string_view> RepairLineCodes() {
+  static constexpr std::string_view kCodes[] = {kEndRecordRewritten, kCommentLeftOut, kPackageWillNotOpen, kRepairWritten,
+                                                kRepairNotWritten};
+  return kCodes;
+}
+
+RepairAccountLine EntryAccountLine(const RepairEntry& e, const NameText& nameText) {
+  RepairAccountLine line;
+  Finding& f = line.finding;
+  f.code = ReasonCode(e.reason);
+  f.severity = e.action == RepairAction::Dropped   ? Severity::Error
+               : e.action == RepairAction::Rebuilt ? Severity::Warning
+                                                   : Severity::Note;
+  const std::optional<SourceRange> from =
+      e.local ? std::optional<SourceRange>(SourceRange{e.local->first, e.data ? std::max(e.data->last, e.local->last)
+                                                                              : e.local->last})
+              : e.central;
+  if (from) {
+    f.start = from->first;
+    f.end = from->last;
+  }
+  f.line = e.line;
+  f.values = {{"action", std::string(ActionName(e.action))}, {"name", nameText(e.name, e.utf8)}};
+  if (e.Written()) f.values.push_back({"new_offset", e.newOffset});
+  if (e.unverified != Unverified::None) {
+    f.values.push_back({"why", std::string(UnverifiedCode(e.unverified))});
+    f.values.push_back({"method", std::uint64_t{e.inputMethod}});
+  }
+  if (e.recordedLocal && e.local) {
+    f.values.push_back({"recorded_offset", *e.recordedLocal});
+    f.values.push_back({"found_offset", e.local->first});
+  }
+  line.changes = e.changes;
+  return line;
+}
+
+std::vector<RepairAccountLine> ArchiveAccountLines(const RepairPlan& plan) {
+  std::vector<RepairAccountLine> out;
   if (!plan.endChanges.empty() && !plan.commentLeftOut) {
-    Finding f;
-    f.code = "end-record-rewritten";
-    f.severity = Severity::Note;
-    f.values = {{"changes", ChangesText(plan.endChanges)}};
-    out.push_back(std::move(f));
+    RepairAccountLine line;
+    line.finding.code = kEndRecordRewritten;
+    line.finding.severity = Severity::Note;
+    line.changes = plan.endChanges;
+    out.push_back(std::move(line));
   }
   if (plan.commentLeftOut) {
-    Finding f;
-    f.code = "comment-left-out";
-    f.severity = Severity::Warning;
-    f.start = plan.commentLeftOut->first;
-    f.end = plan.commentLeftOut->last;
-    f.values = {{"length", plan.commentLeftOut->last - plan.commentLeftOut->first + 1},
-                {"changes", ChangesText(plan.endChanges)}};
-    out.push_back(std::move(f));
+    RepairAccountLine line;
+    line.finding.code = kCommentLeftOut;
+    line.finding.severity = Severity::Warning;
+    line.finding.start = plan.commentLeftOut->first;
+    line.finding.end = plan.commentLeftOut->last;
+    line.finding.values = {{"length", plan.commentLeftOut->last - plan.commentLeftOut->first + 1}};
+    line.changes = plan.endChanges;
+    out.push_back(std::move(line));
   }
-  out.reserve(plan.entries.size() + 1);
   if (!plan.missingParts.empty()) {
-    Finding f;
-    f.code = "package-will-not-open";
-    f.severity = Severity::Error;
-    std::string parts;
-    for (const std::string& p : plan.missingParts) parts += (parts.empty() ? "" : "\n") + p;
-    f.values = {{"parts", parts}};
-    out.push_back(std::move(f));
+    RepairAccountLine line;
+    line.finding.code = kPackageWillNotOpen;
+    line.finding.severity = Severity::Error;
+    line.parts = plan.missingParts;
+    out.push_back(std::move(line));
   }
-  for (const RepairEntry& e : plan.entries) {
-    Finding f;
-    f.code = ReasonCode(e.reason);
-    f.severity = e.action == RepairAction::Dropped   ? Severity::Error
-                 : e.action == RepairAction::Rebuilt ? Severity::Warning
-                                                     : Severity::Note;
-    const std::optional<SourceRange> from =
-        e.local ? std::optional<SourceRange>(SourceRange{e.local->first, e.data ? std::max(e.data->last, e.local->last)
-                                                                                : e.local->last})
-                : e.central;
-    if (from) {
-      f.start = from->first;
-      f.end = from->last;
-    }
-    f.line = e.line;
-    f.values = {{"action", std::string(ActionName(e.action))}, {"name", nameText(e.name, e.utf8)}};
-    if (e.Written()) f.values.push_back({"new_offset", e.newOffset});
-    // One change a line: "header field before after", numbers in decimal.
-    if (e.unverified != Unverified::None) {
-      f.values.push_back({"why", std::string(UnverifiedCode(e.unverified))});
-      f.values.push_back({"method", std::uint64_t{e.inputMethod}});
-    }
-    if (e.recordedLocal && e.local) {
-      f.values.push_back({"recorded_offset", *e.recordedLocal});
-      f.values.push_back({"found_offset", e.local->first});
-    }
-    const std::string changes = ChangesText(e.changes);
-    if (!changes.empty()) f.values.push_back({"changes", changes});
-    out.push_back(std::move(f));
-  }
+  return out;
+}
+
+std::vector<RepairAccountLine> RepairAccount(const RepairPlan& plan, const NameText& nameText) {
+  std::vector<RepairAccountLine> out = ArchiveAccountLines(plan);
+  out.reserve(out.size() + plan.entries.size());
+  for (const RepairEntry& e : plan.entries) out.push_back(EntryAccountLine(e, nameText));
   return out;
 }
 

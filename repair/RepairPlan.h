@@ -57,6 +57,10 @@ std::string_view ActionName(RepairAction action);
 // "sound", "from-local-header", ..., "not-in-directory": stable, for scripts.
 std::string_view ReasonCode(RepairReason reason);
 RepairAction ActionOf(RepairReason reason);
+// Every action and every reason a plan can give, in declaration order: what
+// the words for them are checked against.
+std::span<const RepairAction> AllRepairActions();
+std::span<const RepairReason> AllRepairReasons();
 
 // A stretch of the input, inclusive.
 struct SourceRange {
@@ -88,6 +92,8 @@ enum class Unverified : std::uint8_t {
   Method,       // a compression method the reader cannot decode
 };
 std::string_view UnverifiedCode(Unverified why);  // "traditional-encryption", ...
+// Every reason but None.
+std::span<const Unverified> AllUnverifiedReasons();
 
 // A directory holds up to 65,535 of these, and many more with ZIP64: the
 // small fields go together, so that padding costs nothing.
@@ -166,17 +172,45 @@ using RepairProgress = std::function<bool(std::uint64_t done, std::uint64_t tota
 // rows: the input's rows as RunScan lists them; layout: LayOutArchive of them.
 RepairPlan PlanRepair(const ByteSource& bytes, const ArchiveLayout& layout, const RepairProgress& progress = {});
 
-// The account of a plan as findings, one per entry, for the report window:
-// code the reason (ReasonCode), severity by action (dropped an error,
-// rebuilt a warning, kept a note), bytes where it came from, line its
-// central line, and the values "action", "name" (as nameText renders it)
-// and, written, "new_offset"; an entry written with values other than its
-// headers held adds "changes", one a line: "header field before after". A
-// package that lost a part it needs adds a
-// finding "package-will-not-open" (error, "parts": the names, one per line);
-// an archive comment left out, "comment-left-out" (warning, its bytes,
-// "length" and the end record's "changes"); other changes of the end
-// record, "end-record-rewritten" (note, "changes").
-std::vector<Finding> AccountAsFindings(const RepairPlan& plan, const NameText& nameText);
+// The codes of an account's lines that are about no one entry: the end
+// record written anew, an archive comment left out, a package that lost a
+// part it needs; and the copy's own line, which the caller that writes the
+// copy adds: written, or not and why (a code of kNotWrittenReasons or the
+// file system's message).
+inline constexpr std::string_view kEndRecordRewritten = "end-record-rewritten";
+inline constexpr std::string_view kCommentLeftOut = "comment-left-out";
+inline constexpr std::string_view kPackageWillNotOpen = "package-will-not-open";
+inline constexpr std::string_view kRepairWritten = "repair-written";
+inline constexpr std::string_view kRepairNotWritten = "repair-not-written";
+inline constexpr std::string_view kNothingRecovered = "nothing-recovered";
+inline constexpr std::string_view kIsTheInput = "is-the-input";
+inline constexpr std::string_view kInputChanged = "input-changed";
+inline constexpr std::string_view kNotWrittenReasons[] = {kNothingRecovered, kIsTheInput, kInputChanged};
+std::span<const std::string_view> RepairLineCodes();
+
+// One line of a plan's account, as values. The finding holds what is one
+// value: code the reason (ReasonCode) or the line's own code, severity by
+// action (dropped an error, rebuilt a warning, kept a note), bytes where the
+// entry came from, line its central line, and the values "action", "name"
+// (as nameText renders it), and, as the entry has them, "new_offset", "why"
+// (UnverifiedCode) with "method", "recorded_offset" with "found_offset"; a
+// comment left out, "length". What is a list stays one beside it.
+struct RepairAccountLine {
+  Finding finding;
+  std::vector<ValueChange> changes;  // the entry's, or the end record's
+  std::vector<SourceRange> lost;     // the copy's own line: RepairPlan::Lost()
+  std::vector<std::string> parts;    // package-will-not-open: what it lost
+};
+
+// An entry's line of the account.
+RepairAccountLine EntryAccountLine(const RepairEntry& entry, const NameText& nameText);
+
+// The account's lines about no one entry: the end record's line or the
+// comment's, then the package's.
+std::vector<RepairAccountLine> ArchiveAccountLines(const RepairPlan& plan);
+
+// The account of a plan, for the report window: the end record's line or
+// the comment's, the package's, then one per entry in plan order.
+std::vector<RepairAccountLine> RepairAccount(const RepairPlan& plan, const NameText& nameText);
 
 }  // namespace zindrel

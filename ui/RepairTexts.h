@@ -1,19 +1,19 @@
-// The repair report's words: each entry of a repair's account, and the
-// account's end, as one Chinese sentence.
+// The repair report's words, as the window shows them: the text layer's
+// Chinese, converted to QString.
 #pragma once
 
 #include <QString>
 
-#include "analysis/Findings.h"
+#include "repair/RepairPlan.h"
 
 namespace zindrel {
 
 // The account's first column: what became of an entry ("保留", "重建",
-// "丢弃"), or for a finding about the whole copy its severity.
-QString RepairActionText(const Finding& finding);
-// The sentence of one finding of the account: an entry by its reason code,
-// or the copy's own ("repair-written", "repair-not-written",
-// "package-will-not-open"); any other finding as the report window says it.
-QString RepairText(const Finding& finding);
+// "丢弃"), or for a line about the whole copy its severity.
+QString RepairActionText(const RepairAccountLine& line);
+// The sentence of one line of the account, its changed values after it and,
+// on the copy's own line, the first ranges of bytes lost; a finding that is
+// no repair's own as the report window says it.
+QString RepairText(const RepairAccountLine& line);
 
 }  // namespace zindrel

@@ -188,36 +188,51 @@ void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> fin
   const QString file = QString::fromStdString(Utf8ForDisplay(path));
   records.resize(findings.size());
   for (std::size_t k = 0; k < findings.size(); ++k) {
-    Finding& f = findings[k];
-    QList<QStandardItem*> line;
-    const bool repair = kind_ == ReportKind::Repair;
-    line << new QStandardItem(repair ? RepairActionText(f) : SeverityText(f.severity));
-    line << new QStandardItem(QString::fromUtf8(f.code.data(), static_cast<qsizetype>(f.code.size())));
-    line << new QStandardItem(repair ? RepairText(f) : FindingText(f));
-    line << new QStandardItem(f.start && f.end ? QStringLiteral("%1-%2").arg(*f.start).arg(*f.end) : QStringLiteral("-"));
-    // Lines are shown counted from 1, as the list's serial numbers count.
-    line << new QStandardItem(f.line ? QString::number(*f.line + 1) : QStringLiteral("-"));
-    line << new QStandardItem(file);
-    line[kFile]->setToolTip(file);
-    if (f.severity == Severity::Error) line[0]->setForeground(QBrush(QColor(139, 0, 0)));
-    line[kText]->setToolTip(line[kText]->text());
-    model_->appendRow(line);
-    if (!repair) {
-      ++counts_[static_cast<int>(f.severity)];
-    } else if (const FindingValue* action = f.Value("action")) {
-      const auto* a = std::get_if<std::string>(&action->value);
-      if (a != nullptr) ++counts_[*a == "kept" ? 0 : *a == "rebuilt" ? 1 : 2];
-    }
-    shown_.push_back(std::move(f));
-    sources_.push_back({path, records[k]});
+    const QString severity = SeverityText(findings[k].severity);
+    const QString text = FindingText(findings[k]);
+    AddLine(path, file, std::move(findings[k]), records[k], severity, text);
   }
+  ShowAdded();
+}
+
+void ReportWindow::AddLine(const std::string& path, const QString& file, Finding f, std::optional<RecordRef> record,
+                           const QString& first, const QString& text) {
+  QList<QStandardItem*> line;
+  line << new QStandardItem(first);
+  line << new QStandardItem(QString::fromUtf8(f.code.data(), static_cast<qsizetype>(f.code.size())));
+  line << new QStandardItem(text);
+  line << new QStandardItem(f.start && f.end ? QStringLiteral("%1-%2").arg(*f.start).arg(*f.end) : QStringLiteral("-"));
+  // Lines are shown counted from 1, as the list's serial numbers count.
+  line << new QStandardItem(f.line ? QString::number(*f.line + 1) : QStringLiteral("-"));
+  line << new QStandardItem(file);
+  line[kFile]->setToolTip(file);
+  if (f.severity == Severity::Error) line[0]->setForeground(QBrush(QColor(139, 0, 0)));
+  line[kText]->setToolTip(line[kText]->text());
+  model_->appendRow(line);
+  if (kind_ != ReportKind::Repair) {
+    ++counts_[static_cast<int>(f.severity)];
+  } else if (const FindingValue* action = f.Value("action")) {
+    const auto* a = std::get_if<std::string>(&action->value);
+    if (a != nullptr) ++counts_[*a == ActionName(RepairAction::Kept) ? 0 : *a == ActionName(RepairAction::Rebuilt) ? 1 : 2];
+  }
+  shown_.push_back(std::move(f));
+  sources_.push_back({path, record});
+}
+
+void ReportWindow::ShowAdded() {
   table_->resizeColumnToContents(kCode);
   UpdateRepairCommand();
   ShowCounts();
 }
 
 void ReportWindow::RepairEnded(RepairOutcome outcome) {
-  AddFindings(outcome.input, std::move(outcome.account), std::move(outcome.records));
+  const QString file = QString::fromStdString(Utf8ForDisplay(outcome.input));
+  outcome.records.resize(outcome.account.size());
+  for (std::size_t k = 0; k < outcome.account.size(); ++k) {
+    const RepairAccountLine& line = outcome.account[k];
+    AddLine(outcome.input, file, line.finding, outcome.records[k], RepairActionText(line), RepairText(line));
+  }
+  ShowAdded();
   outcome.account.clear();
   outcome.records.clear();
   const bool stopped = outcome.stopped;
@@ -296,7 +311,7 @@ std::string ReportWindow::AccountText(bool json) const {
   if (json) {
     AppendRepairJson(out, outcome_->input, outcome_->output, *outcome_->plan, outcome_->written);
   } else {
-    AppendRepairText(out, outcome_->input, outcome_->output, *outcome_->plan, outcome_->written);
+    AppendRepairText(out, text::Language::En, outcome_->input, outcome_->output, *outcome_->plan, outcome_->written);
   }
   return out;
 }
@@ -387,7 +402,8 @@ void ReportWindow::ShowCounts() {
     line = QStringLiteral("已停止：") + counts;
   } else if (repair && !(outcome_ && outcome_->written)) {
     // No copy: the account's first line says why.
-    line = QStringLiteral("修复失败：") + (shown_.empty() ? QStringLiteral("未写入副本") : RepairText(shown_.front()));
+    line = QStringLiteral("修复失败：") +
+           (shown_.empty() ? QStringLiteral("未写入副本") : model_->item(0, kText)->text());
   } else {
     line = (repair ? QStringLiteral("修复完毕：") : QStringLiteral("检查完毕：")) + counts;
   }

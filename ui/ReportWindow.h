@@ -161,6 +161,11 @@ class ReportWindow final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // One line of the table, its first column and sentence as the report's
+  // kind words them; ShowAdded() once a batch of them is in.
+  void AddLine(const std::string& path, const QString& file, Finding finding, std::optional<RecordRef> record,
+               const QString& first, const QString& text);
+  void ShowAdded();
   void ShowCounts();
   void UpdateRepairCommand();
 

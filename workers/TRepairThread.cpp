@@ -65,11 +65,11 @@ void TRepairThread::Execute() {
   bool stopped = Stopping();
   OpenResult opened = stopped ? OpenResult{} : opener_.Open(request_.input);
   if (!stopped && !opened.bytes) {
-    Finding f;
-    f.code = kFileUnreadable;
-    f.severity = Severity::Error;
-    f.values.push_back({"reason", opened.reason});
-    outcome.account.push_back(std::move(f));
+    RepairAccountLine line;
+    line.finding.code = kFileUnreadable;
+    line.finding.severity = Severity::Error;
+    line.finding.values.push_back({"reason", opened.reason});
+    outcome.account.push_back(std::move(line));
   } else if (!stopped) {
     const ByteSource& bytes = *opened.bytes;
     std::vector<ResultRow>& rows = request_.rows;
@@ -93,26 +93,22 @@ void TRepairThread::Execute() {
     });
     stopped = stopped || plan.stopped;
     if (!stopped) {
-      outcome.account = AccountAsFindings(plan, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); });
-      Finding result;
-      result.code = "repair-written";
+      outcome.account = RepairAccount(plan, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); });
+      RepairAccountLine copy;
+      Finding& result = copy.finding;
+      result.code = kRepairWritten;
       result.severity = Severity::Note;
       result.values = {{"output", Utf8ForDisplay(request_.output)},
                        {"recovered", plan.Recovered()},
                        {"seen", plan.Seen()}};
+      copy.lost = plan.Lost();
       std::uint64_t lost = 0;
-      std::string where;  // "first-last", one range a line
-      for (const SourceRange& r : plan.Lost()) {
-        lost += r.last - r.first + 1;
-        if (!where.empty()) where += '\n';
-        where += std::to_string(r.first) + '-' + std::to_string(r.last);
-      }
+      for (const SourceRange& r : copy.lost) lost += r.last - r.first + 1;
       result.values.push_back({"lost_bytes", lost});
-      if (!where.empty()) result.values.push_back({"lost_ranges", std::move(where)});
       if (plan.Recovered() == 0) {
-        result.code = "repair-not-written";
+        result.code = kRepairNotWritten;
         result.severity = Severity::Error;
-        result.values.push_back({"reason", std::string("nothing-recovered")});
+        result.values.push_back({"reason", std::string(kNothingRecovered)});
       } else {
         const RepairFileResult r = WriteRepairedFile(fs_, request_.input, bytes, plan, request_.output,
                                                      [&](std::uint64_t done, std::uint64_t total) {
@@ -124,20 +120,21 @@ void TRepairThread::Execute() {
         outcome.written = r.Written();
         stopped = r.end == WriteEnd::Stopped;
         if (!outcome.written && !stopped) {
-          result.code = "repair-not-written";
+          result.code = kRepairNotWritten;
           result.severity = Severity::Error;
           result.values.push_back(
-              {"reason", r.error == FileError::IsTheSource ? std::string("is-the-input")
+              {"reason", r.error == FileError::IsTheSource ? std::string(kIsTheInput)
                          : r.error                         ? r.error.message()
-                                                           : std::string("input-changed")});
+                                                           : std::string(kInputChanged)});
         }
       }
-      outcome.account.insert(outcome.account.begin(), std::move(result));
+      outcome.account.insert(outcome.account.begin(), std::move(copy));
       // Each line names its record by kind and start, which stay true of
       // the file whatever the list shows later; its line of the list only
       // when the rows were the list's.
       outcome.records.reserve(outcome.account.size());
-      for (Finding& f : outcome.account) {
+      for (RepairAccountLine& line : outcome.account) {
+        Finding& f = line.finding;
         std::optional<RecordRef> record;
         if (f.line && *f.line < rows.size()) record = RecordRef{rows[*f.line].kind(), rows[*f.line].start()};
         outcome.records.push_back(record);

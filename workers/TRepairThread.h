@@ -42,11 +42,11 @@ struct RecordRef {
 struct RepairOutcome {
   std::string input;
   std::string output;
-  // The copy's own finding first ("repair-written", "repair-not-written" or
-  // "file-unreadable"), then one per entry. Lines are lines of the list, and
-  // only when the rows came from it.
-  std::vector<Finding> account;
-  // One per finding of the account: the input's record it is about.
+  // The copy's own line first ("repair-written", "repair-not-written" or
+  // "file-unreadable"), then RepairAccount()'s, as values. Lines are lines
+  // of the list, and only when the rows came from it.
+  std::vector<RepairAccountLine> account;
+  // One per line of the account: the input's record it is about.
   std::vector<std::optional<RecordRef>> records;
   // The plan the account was made from; none when the input could not be
   // read, or the run was stopped before it was planned.

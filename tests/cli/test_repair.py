@@ -278,7 +278,16 @@ class Repair(cli_support.Fixtures):
         self.assertEqual(r.returncode, 1)
         dropped = [l for l in lines if l.startswith("dropped ")]
         self.assertEqual(len(dropped), 1)
-        self.assertRegex(dropped[0], r"^dropped data-corrupt \d+-\d+ - word/document\.xml$")
+        # What became of each entry and why, in words, after its action and
+        # reason code; the rest kept as they were, each at its new offset.
+        self.assertRegex(dropped[0], r"^dropped data-corrupt \d+-\d+ 'word/document\.xml': its data does not inflate, "
+                                     r"or its CRC-32 is none its headers record; not written$")
+        kept = [l for l in lines if l.startswith("kept ")]
+        self.assertTrue(kept)
+        for line in kept:
+            self.assertRegex(line, r"^kept sound \d+-\d+ '[^']+': both headers and the data agree; "
+                                   r"copied as it was to offset \d+$")
+        self.assertNotIn("{", r.stdout.decode("utf-8"))
         summary = [l for l in lines if ": recovered " in l]
         self.assertEqual(len(summary), 1)
         self.assertRegex(summary[0], r"recovered (\d+) of \d+ entries into .*out\.docx; \d+ bytes lost at \d+-\d+$")
@@ -286,6 +295,10 @@ class Repair(cli_support.Fixtures):
         dry = run("repair", "--dry-run", flipped)
         self.assertEqual(dry.returncode, 1)
         self.assertFalse(os.path.exists(self.path("flipped.docx.fixed")))
+        # The same account, in the words of a copy not written.
+        dry_lines = dry.stdout.decode("utf-8").splitlines()
+        self.assertEqual([l for l in dry_lines if l.startswith(("kept ", "dropped "))], kept + dropped)
+        self.assertRegex(dry_lines[-1], r"flipped\.docx: would recover (\d+) of \d+ entries; \d+ bytes lost at \d+-\d+$")
 
         self.assertEqual(run("repair", flipped).returncode, 2)                       # no -o
         over = run("repair", flipped, "-o", flipped)                                # over the input
@@ -340,11 +353,23 @@ class Repair(cli_support.Fixtures):
                     self.assertEqual(len(z.namelist()), 2)
                     self.assertEqual(z.comment, b"")
                 changed = [c["field"] for e in report["entries"] for c in e["changes"]]
+                # The text says each changed value under its entry, in words.
+                text = run("repair", "--dry-run", path).stdout.decode("utf-8").splitlines()
                 if field:
                     self.assertEqual(changed, [field, field])
+                    changes = [l for l in text if l.startswith("  ")]
+                    self.assertEqual(len(changes), 2, text)
+                    for line, c in zip(changes, (c for e in report["entries"] for c in e["changes"])):
+                        words = {"version-needed": "version needed", "flags": "flags"}[field]
+                        number = (lambda v: "0x%04X" % v) if field == "flags" else str
+                        self.assertEqual(line, f"  {c['header']} header {words}: {number(c['before'])} -> {number(c['after'])}")
                 else:
                     self.assertEqual(changed, [])
                     self.assertEqual(report["comment_left_out"], [len(data), len(self.read(path)) - 1])
+                    quoted = b"quotes PK\x05\x06 in its comment"
+                    at = text.index("the archive comment holds an end record's signature, where readers would stop "
+                                    f"looking: it is left out ({len(quoted)} bytes)")
+                    self.assertEqual(text[at + 1], "  end record comment: 0x" + quoted.hex().upper() + " -> (none)")
                 self.assertEqual(code, 0)
 
     def test_encrypted_entries_are_kept_as_they_are(self):

@@ -10,6 +10,7 @@
 #include "analysis/RecordFields.h"
 #include "analysis/StructureCheck.h"
 #include "package/PackageCheck.h"
+#include "text/RepairText.h"
 #include "text/Text.h"
 
 namespace zindrel::text {
@@ -111,6 +112,130 @@ TEST(Catalogs, BothLanguagesFillTheSamePlaceholders) {
       EXPECT_TRUE(Lookup(other, key.substr(0, slash))) << key << " is only in " << NameOf(one);
     }
   }
+}
+
+// The keys of every code the repair core can give: what became of an entry
+// and why, why its data could not be verified, the account's own lines and
+// why a copy was not written.
+std::vector<std::string> RepairKeys() {
+  std::vector<std::string> keys;
+  for (RepairAction a : AllRepairActions()) keys.push_back("repair-action/" + std::string(ActionName(a)));
+  for (RepairReason r : AllRepairReasons()) keys.push_back("repair/" + std::string(ReasonCode(r)));
+  for (Unverified u : AllUnverifiedReasons()) keys.push_back("repair-why/" + std::string(UnverifiedCode(u)));
+  for (std::string_view code : RepairLineCodes()) keys.push_back("repair/" + std::string(code));
+  for (std::string_view reason : kNotWrittenReasons) {
+    keys.push_back("repair/" + std::string(kRepairNotWritten) + "/" + std::string(reason));
+  }
+  return keys;
+}
+
+TEST(Catalogs, EveryRepairCodeHasItsWordsInEveryLanguage) {
+  for (const std::string& key : RepairKeys()) {
+    const auto zh = Lookup(Language::Zh, key);
+    const auto en = Lookup(Language::En, key);
+    EXPECT_TRUE(zh) << key << " in zh";
+    EXPECT_TRUE(en) << key << " in en";
+    if (zh && en) {
+      EXPECT_EQ(Placeholders(*en), Placeholders(*zh)) << key;
+    }
+  }
+  // A variant of a line's sentence (the copy's with its lost ranges) says
+  // the same values in both languages, and one language may leave it out
+  // only where the other's plainer sentence still reads.
+  for (std::string_view code : RepairLineCodes()) {
+    const std::string prefix = "repair/" + std::string(code) + "/";
+    for (Language one : kLanguages) {
+      const Language other = one == Language::Zh ? Language::En : Language::Zh;
+      for (std::string_view key : Keys(one)) {
+        if (!key.starts_with(prefix)) continue;
+        const auto there = Lookup(other, key);
+        EXPECT_TRUE(there) << key << " is only in " << NameOf(one);
+        if (there) {
+          EXPECT_EQ(Placeholders(*Lookup(one, key)), Placeholders(*there)) << key;
+        }
+      }
+    }
+  }
+}
+
+// Each reason's sentence filled from the values a plan gives an entry:
+// nothing left unsaid as '?', no placeholder or key shown.
+TEST(Render, EveryRepairReasonReadsInBothLanguages) {
+  for (RepairReason reason : AllRepairReasons()) {
+    RepairEntry e;
+    e.reason = reason;
+    e.action = ActionOf(reason);
+    e.name = "a.xml";
+    e.newOffset = 4096;
+    e.local = SourceRange{70, 120};
+    e.recordedLocal = 100;
+    e.unverified = Unverified::Method;
+    e.inputMethod = 93;
+    const RepairAccountLine line = EntryAccountLine(e, [](std::string_view raw, bool) { return std::string(raw); });
+    for (Language language : kLanguages) {
+      const std::string text = RepairLineSentence(language, line);
+      SCOPED_TRACE(std::string(NameOf(language)) + " " + std::string(ReasonCode(reason)) + ": " + text);
+      EXPECT_NE(text.find("a.xml"), std::string::npos);
+      EXPECT_EQ(text.find('?'), std::string::npos);
+      EXPECT_EQ(text.find('{'), std::string::npos);
+      EXPECT_EQ(text.find("repair"), std::string::npos);
+      if (e.Written() && reason != RepairReason::MimetypeStored) {
+        EXPECT_NE(text.find("4096"), std::string::npos);
+      }
+      if (reason == RepairReason::LocalHeaderMoved) {
+        EXPECT_NE(text.find("100"), std::string::npos);
+        EXPECT_NE(text.find("70"), std::string::npos);
+      }
+      if (reason == RepairReason::KeptUnverified || reason == RepairReason::Encrypted ||
+          reason == RepairReason::UnsupportedMethod) {
+        EXPECT_NE(text.find("93"), std::string::npos);
+      }
+    }
+  }
+}
+
+// A changed value reads by its kind: a CRC-32 as one, bytes as hex or none,
+// flags and times in hex where the language shows them so; the copy's line
+// lists the ranges lost up to where it was told to stop.
+TEST(Render, RepairChangesAndLostRanges) {
+  struct Case {
+    ValueChange change;
+    const char* en;
+    const char* zh;
+  };
+  const Case cases[] = {
+      {{"crc-32", "central", 0, 0xD456B7B9, false, {}, {}},
+       "central header CRC-32: 0x00000000 -> 0xD456B7B9",
+       "目录区记录的CRC32校验由0x00000000改为0xD456B7B9"},
+      {{"flags", "local", 8, 0x808, false, {}, {}}, "local header flags: 0x0008 -> 0x0808", "本地记录头的全局位标识由8改为2056"},
+      {{"external-attributes", "central", 0x81A40000, 0, false, {}, {}},
+       "central header external attributes: 0x81A40000 -> 0x00000000",
+       "目录区记录的外部属性由2175008768改为0"},
+      {{"total-entries", "end", 3, 2, false, {}, {}}, "end record total entries: 3 -> 2", "结束记录的目录区中记录总数由3改为2"},
+      {{"extra", "local", 0, 2, true, {}, {0xCA, 0xFE}},
+       "local header extra field: (none) -> 0xCAFE",
+       "本地记录头的扩展字段由空改为0xCAFE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    EXPECT_EQ(ValueChangeSentence(Language::En, c.change), c.en);
+    EXPECT_EQ(ValueChangeSentence(Language::Zh, c.change), c.zh);
+  }
+
+  RepairAccountLine copy;
+  copy.finding.code = kRepairWritten;
+  copy.finding.values = {{"output", std::string("b.zip")},
+                         {"recovered", std::uint64_t{1}},
+                         {"seen", std::uint64_t{3}},
+                         {"lost_bytes", std::uint64_t{30}}};
+  EXPECT_EQ(RepairLineSentence(Language::En, copy), "the copy is saved as b.zip: 1 of 3 entries recovered, 30 bytes lost");
+  copy.lost = {{0, 9}, {20, 29}, {40, 49}};
+  EXPECT_EQ(RepairLineSentence(Language::En, copy),
+            "the copy is saved as b.zip: 1 of 3 entries recovered, 30 bytes lost at 0-9, 20-29, 40-49");
+  EXPECT_EQ(RepairLineSentence(Language::En, copy, 2),
+            "the copy is saved as b.zip: 1 of 3 entries recovered, 30 bytes lost at 0-9, 20-29 and 1 more place");
+  EXPECT_EQ(RepairLineSentence(Language::Zh, copy, 2),
+            "修复后的文件已保存为b.zip：共3条记录，恢复1条，丢失30字节，丢失的字节范围：0-9、20-29等，另有1处");
 }
 
 Finding Make(std::string_view code, std::vector<FindingValue> values) {
