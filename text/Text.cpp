@@ -132,12 +132,12 @@ std::string Words(Language language, std::string_view table, const std::string& 
   return out;
 }
 
-// One placeholder's text: spec is what stood between the braces.
-std::string Fill(Language language, std::string_view spec, const Finding& f) {
-  const std::size_t colon = spec.find(':');
-  const std::string_view key = spec.substr(0, colon);
+// One placeholder filled in: `placeholder` is what stood between the braces.
+std::string Fill(Language language, std::string_view placeholder, const Finding& f) {
+  const std::size_t colon = placeholder.find(':');
+  const std::string_view key = placeholder.substr(0, colon);
   if (colon == std::string_view::npos) return Plain(f, key);
-  std::string_view kind = spec.substr(colon + 1);
+  std::string_view kind = placeholder.substr(colon + 1);
   std::string_view argument;
   if (const std::size_t second = kind.find(':'); second != std::string_view::npos) {
     argument = kind.substr(second + 1);
@@ -324,9 +324,9 @@ std::vector<std::string> PlaceholderKeys(std::string_view text) {
   for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
     const std::size_t close = text.find('}', open);
     if (close == std::string_view::npos) break;
-    const std::string_view spec = text.substr(open + 1, close - open - 1);
-    const std::string_view key = spec.substr(0, spec.find(':'));
-    if (const std::size_t dots = key.find(".."); dots != std::string_view::npos && spec.ends_with(":range")) {
+    const std::string_view placeholder = text.substr(open + 1, close - open - 1);
+    const std::string_view key = placeholder.substr(0, placeholder.find(':'));
+    if (const std::size_t dots = key.find(".."); dots != std::string_view::npos && placeholder.ends_with(":range")) {
       add(key.substr(0, dots));
       add(key.substr(dots + 2));
     } else {

@@ -95,10 +95,10 @@ def check_placeholders(path, entries):
     """Stops at a placeholder the renderer would silently show as a plain
     value: a kind it does not know, or one without what it needs."""
     for key, text in entries.items():
-        for spec in re.findall(r"\{([^{}]*)\}", text):
-            name, _, rest = spec.partition(":")
+        for placeholder in re.findall(r"\{([^{}]*)\}", text):
+            name, _, rest = placeholder.partition(":")
             kind, _, argument = rest.partition(":")
-            where = f"{path}: '{key}': {{{spec}}}"
+            where = f"{path}: '{key}': {{{placeholder}}}"
             if not name:
                 raise SystemExit(f"{where} names no value")
             if not rest:
