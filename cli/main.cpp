@@ -1,6 +1,9 @@
 // zindrel-cli: the analysis of the window, for scripts and for comparing
 // Zindrel's reading of an archive with other tools'.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -332,6 +335,14 @@ int Extract(const std::vector<std::string_view>& args) {
 
 int main(int argc, char** argv) {
   using zindrel::cli::Format;
+#if defined(__GLIBC__)
+  // Every file's data readers take buffers of a few hundred KiB and give
+  // them back when the file is done. By default glibc maps each one anew and
+  // trims what is freed, and over a folder of small documents the page
+  // faults that follow cost more than the checking: keep them instead.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("no command given");
   if (args[0] == "--help" || args[0] == "-h") {
