@@ -340,7 +340,10 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
           summary.AddFile(Utf8ForDisplay(files[i]), OutcomeName(file.outcome), counted);
         }
         progress.FileDone(i);
-      });
+      },
+      // A file's findings are small; letting a few wait their turn keeps
+      // both workers busy where one large document sits among small ones.
+      std::size_t{4} * jobs);
   progress.Finish();
   if (run.summary) {
     if (options.form == Form::Text) writer.Append("\n");

@@ -8,6 +8,7 @@
 // waits instead of piling up results.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -27,17 +28,20 @@ inline unsigned DefaultJobs() {
 
 // Calls work(i) for every i below count, on `jobs` threads (on the calling
 // thread alone when jobs is 1), and deliver(i, result) on the calling
-// thread for i = 0, 1, 2, ... in turn. At most `jobs` results exist at
-// once, the one being delivered included. An exception from work is thrown
-// again from here when its item's turn comes, after the workers have ended;
-// one from deliver likewise ends the workers first.
+// thread for i = 0, 1, 2, ... in turn. At most `window` results exist at
+// once (at least `jobs`), the one being delivered included: where results
+// are small, a wider window lets the workers go on past one slow item
+// instead of waiting for it to be handed over. An exception from work is
+// thrown again from here when its item's turn comes, after the workers have
+// ended; one from deliver likewise ends the workers first.
 template <typename Result, typename Work, typename Deliver>
-void RunInOrder(std::size_t count, unsigned jobs, Work&& work, Deliver&& deliver) {
+void RunInOrder(std::size_t count, unsigned jobs, Work&& work, Deliver&& deliver, std::size_t window = 0) {
   if (jobs <= 1 || count <= 1) {
     for (std::size_t i = 0; i < count; ++i) deliver(i, work(i));
     return;
   }
   if (jobs > count) jobs = static_cast<unsigned>(count);
+  window = std::min(std::max<std::size_t>(window, jobs), count);
 
   struct Slot {
     std::optional<Result> result;
@@ -45,7 +49,7 @@ void RunInOrder(std::size_t count, unsigned jobs, Work&& work, Deliver&& deliver
   };
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<Slot> slots(jobs);  // item i's result waits in slot i % jobs
+  std::vector<Slot> slots(window);  // item i's result waits in slot i % window
   std::size_t nextClaim = 0;
   std::size_t delivered = 0;  // items handed over and let go
   bool abandon = false;
@@ -55,7 +59,7 @@ void RunInOrder(std::size_t count, unsigned jobs, Work&& work, Deliver&& deliver
       std::size_t i = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return abandon || nextClaim >= count || nextClaim < delivered + jobs; });
+        changed.wait(lock, [&] { return abandon || nextClaim >= count || nextClaim < delivered + window; });
         if (abandon || nextClaim >= count) return;
         i = nextClaim++;
       }
@@ -67,7 +71,7 @@ void RunInOrder(std::size_t count, unsigned jobs, Work&& work, Deliver&& deliver
       }
       {
         std::lock_guard lock(mutex);
-        slots[i % jobs] = std::move(done);
+        slots[i % window] = std::move(done);
       }
       changed.notify_all();
     }
@@ -82,7 +86,7 @@ void RunInOrder(std::size_t count, unsigned jobs, Work&& work, Deliver&& deliver
       Slot slot;
       {
         std::unique_lock lock(mutex);
-        Slot& waiting = slots[d % jobs];
+        Slot& waiting = slots[d % window];
         changed.wait(lock, [&] { return waiting.result.has_value() || waiting.failure; });
         slot = std::move(waiting);
         waiting = Slot{};

@@ -108,6 +108,38 @@ TEST(OrderedWork, LaterItemsFinishingFirstWaitTheirTurnWithinTheBound) {
   EXPECT_LE(most, kJobs);
 }
 
+// A wider window: while item 0 is held, the other worker goes on through
+// items 1 to 4, and never further than the window allows.
+TEST(OrderedWork, AWiderWindowLetsWorkersPassASlowItem) {
+  constexpr unsigned kJobs = 2;
+  constexpr std::size_t kWindow = 5;
+  Finished finished;
+  std::mutex mutex;
+  std::size_t letGo = 0;
+  std::vector<std::size_t> delivered;
+  RunInOrder<std::size_t>(
+      12, kJobs,
+      [&](std::size_t i) {
+        {
+          std::lock_guard lock(mutex);
+          EXPECT_GE(letGo + kWindow, i + 1) << "item " << i << " begun too early";
+        }
+        if (i == 0) finished.WaitFor({1, 2, 3, 4});
+        finished.Add(i);
+        return i;
+      },
+      [&](std::size_t i, std::size_t&&) {
+        delivered.push_back(i);
+        std::lock_guard lock(mutex);
+        ++letGo;
+      },
+      kWindow);
+  const std::vector<std::size_t> order = finished.order();
+  ASSERT_EQ(order.size(), 12u);
+  EXPECT_EQ(std::vector<std::size_t>(order.begin(), order.begin() + 5), (std::vector<std::size_t>{1, 2, 3, 4, 0}));
+  EXPECT_EQ(delivered, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
 TEST(OrderedWork, AFailureIsThrownAtItsTurnAfterTheItemsBeforeIt) {
   for (const unsigned jobs : {1u, 2u, 4u}) {
     std::vector<std::size_t> delivered;
