@@ -18,7 +18,7 @@
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "support/ZipWriter.h"
-#include "tests/ui/UiFakes.h"
+#include "tests/ui/WindowFixture.h"
 #include "tests/worker/HoldingFileOpener.h"
 #include "tests/worker/QtTestSupport.h"
 #include "ui/TForm1.h"
@@ -30,10 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProcessEventsUntil;
 
-class FolderInWindowTest : public ::testing::Test {
+class FolderInWindowTest : public uitest::HeldWindowFixture {
  protected:
-  // A test that ends early must not leave a worker held: it could not be joined.
-  void TearDown() override { opener.hold.Release(); }
 
   fs::path root() const { return dir.path(); }
   std::string P(const std::string& rel) const { return (root() / rel).string(); }
@@ -70,15 +68,6 @@ class FolderInWindowTest : public ::testing::Test {
     }
     return names;
   }
-
-  test::TempDir dir;
-  uitest::FakeMessageBoxes boxes;
-  uitest::FakeFileChooser chooser;
-  TForm1 form{boxes, chooser};
-  DiskFileOpener disk;
-  DiskFileSystem diskFs;
-  test::HoldingFileOpener opener{disk};
-  WindowWorkers analysis{form, opener, diskFs};
 };
 
 // Dropped or chosen, a folder's ZIP files are analysed in the order of their

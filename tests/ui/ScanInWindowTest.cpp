@@ -12,7 +12,7 @@
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "support/ZipWriter.h"
-#include "tests/ui/UiFakes.h"
+#include "tests/ui/WindowFixture.h"
 #include "tests/worker/HoldingFileOpener.h"
 #include "tests/worker/QtTestSupport.h"
 #include "ui/TForm1.h"
@@ -25,7 +25,7 @@ using test::SimpleArchive;
 using test::ZipWriter;
 using testing::ProcessEventsUntil;
 
-class ScanInWindowTest : public ::testing::Test {
+class ScanInWindowTest : public uitest::HeldWindowFixture {
  protected:
   void Choose(const std::vector<std::string>& paths) {
     QStringList files;
@@ -34,21 +34,10 @@ class ScanInWindowTest : public ::testing::Test {
   }
   void ClickStart() { QTest::mouseClick(form.btn1(), Qt::LeftButton); }
   bool RunToEnd() { return ProcessEventsUntil([&] { return !analysis.Analysing(); }); }
-  // A test that ends early must not leave a worker held: it could not be joined.
-  void TearDown() override { opener.hold.Release(); }
   QStringList Memo() const { return form.mmo1()->toPlainText().split('\n'); }
   std::string Good(const char* name) {
     return dir.Write(name, SimpleArchive({{"[Content_Types].xml", "<T/>"}, {"word/document.xml", "<d/>"}}).bytes());
   }
-
-  test::TempDir dir;
-  uitest::FakeMessageBoxes boxes;
-  uitest::FakeFileChooser chooser;
-  TForm1 form{boxes, chooser};
-  DiskFileOpener disk;
-  DiskFileSystem diskFs;
-  test::HoldingFileOpener opener{disk};
-  WindowWorkers analysis{form, opener, diskFs};
 };
 
 TEST_F(ScanInWindowTest, NoFileChosenClearsAndListsNothing) {

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/DiskFileSystem.h"
+#include "platform/FileBytes.h"
 #include "support/ZipWriter.h"
 #include "tests/ui/UiFakes.h"
+#include "tests/worker/HoldingFileOpener.h"
 #include "tests/worker/QtTestSupport.h"
 #include "ui/TForm1.h"
 #include "ui/WindowWorkers.h"
@@ -35,6 +38,23 @@ class WindowFixture : public ::testing::Test {
   FakeFileChooser chooser;
   TForm1 form{boxes, chooser};
   WindowWorkers workers{form};
+};
+
+// The same with the scan worker's opener between it and the disk, so that a
+// test can hold the worker where it needs it.
+class HeldWindowFixture : public ::testing::Test {
+ protected:
+  // A test that ends early must not leave a worker held: it could not be joined.
+  void TearDown() override { opener.hold.Release(); }
+
+  test::TempDir dir;
+  FakeMessageBoxes boxes;
+  FakeFileChooser chooser;
+  TForm1 form{boxes, chooser};
+  DiskFileOpener disk;
+  DiskFileSystem diskFs;
+  test::HoldingFileOpener opener{disk};
+  WindowWorkers analysis{form, opener, diskFs};
 };
 
 }  // namespace zindrel::uitest
