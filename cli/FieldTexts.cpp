@@ -1,4 +1,5 @@
 #include "cli/FieldTexts.h"
+#include "cli/Language.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -275,7 +276,7 @@ std::string_view HostName(HostSystem host) {
   return "unknown host";
 }
 
-std::string_view MethodName(CompressionMethod method) { return text::MethodName(text::Language::En, method); }
+std::string_view MethodName(CompressionMethod method) { return text::MethodName(OutputLanguage(), method); }
 
 std::string_view FlagBitName(FlagBitKind kind) {
   switch (kind) {
@@ -415,7 +416,7 @@ std::string DescribeMeaning(const RecordField& f, ResultRow::Kind kind) {
 }
 
 std::string DescribeFinding(const Finding& finding) {
-  if (RecordFindingOf(finding.code)) return text::RecordFindingSentence(text::Language::En, finding);
+  if (RecordFindingOf(finding.code)) return text::RecordFindingSentence(OutputLanguage(), finding);
   std::string s(finding.code);
   for (const FindingValue& v : finding.values) {
     s += " " + std::string(v.key) + "=";

@@ -1,4 +1,5 @@
 #include "cli/RepairCommand.h"
+#include "cli/Language.h"
 
 #include <memory>
 #if defined(__GLIBC__)
@@ -140,7 +141,7 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
   if (json) {
     AppendRepairJson(report, *in, dryRun ? std::nullopt : output, *plan, written, drain);
   } else {
-    AppendRepairText(report, text::Language::En, *in, dryRun ? std::nullopt : output, *plan, written, drain);
+    AppendRepairText(report, OutputLanguage(), *in, dryRun ? std::nullopt : output, *plan, written, drain);
   }
   drain(report);
   std::fflush(out);

@@ -5,6 +5,7 @@
 
 #include "analysis/Render.h"
 #include "text/Text.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -76,7 +77,7 @@ QString OptionName(CompressionOption option) {
 }  // namespace
 
 QString MethodName(CompressionMethod method) {
-  const std::string_view name = text::MethodName(text::Language::Zh, method);
+  const std::string_view name = text::MethodName(WindowTextLanguage(), method);
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
@@ -338,7 +339,7 @@ QString FieldValueText(const RecordField& field) {
 }
 
 QString RecordFindingText(const Finding& finding) {
-  return QString::fromStdString(text::RecordFindingSentence(text::Language::Zh, finding));
+  return QString::fromStdString(text::RecordFindingSentence(WindowTextLanguage(), finding));
 }
 
 }  // namespace zindrel

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "text/Text.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -32,12 +33,12 @@ std::string TypedPlaceholder(const std::string& key, const Finding& f) {
 }  // namespace
 
 QString FindingFieldName(const QString& field) {
-  return Utf8(text::Word(text::Language::Zh, "field", field.toStdString()));
+  return Utf8(text::Word(WindowTextLanguage(), "field", field.toStdString()));
 }
 
-QString SeverityText(Severity severity) { return Utf8(text::SeverityWord(text::Language::Zh, severity)); }
+QString SeverityText(Severity severity) { return Utf8(text::SeverityWord(WindowTextLanguage(), severity)); }
 
-QString FindingText(const Finding& f) { return Utf8(text::FindingMessage(text::Language::Zh, f)); }
+QString FindingText(const Finding& f) { return Utf8(text::FindingMessage(WindowTextLanguage(), f)); }
 
 QString FillFindingText(QString sentence, const Finding& f) {
   const std::string bare = sentence.toStdString();
@@ -51,7 +52,7 @@ QString FillFindingText(QString sentence, const Finding& f) {
     at = close + 1;
   }
   typed.append(bare, at);
-  return Utf8(text::RenderText(text::Language::Zh, typed, f));
+  return Utf8(text::RenderText(WindowTextLanguage(), typed, f));
 }
 
 }  // namespace zindrel

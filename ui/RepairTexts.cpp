@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "text/RepairText.h"
+#include "ui/WindowText.h"
 #include "ui/FindingTexts.h"
 
 namespace zindrel {
@@ -22,11 +23,11 @@ QString RepairActionText(const RepairAccountLine& line) {
   const FindingValue* action = line.finding.Value("action");
   const auto* code = action != nullptr ? std::get_if<std::string>(&action->value) : nullptr;
   if (code == nullptr) return SeverityText(line.finding.severity);
-  return Utf8(text::RepairActionWord(text::Language::Zh, *code));
+  return Utf8(text::RepairActionWord(WindowTextLanguage(), *code));
 }
 
 QString RepairText(const RepairAccountLine& line) {
-  return Utf8(text::RepairLineText(text::Language::Zh, line, kRangesShown));
+  return Utf8(text::RepairLineText(WindowTextLanguage(), line, kRangesShown));
 }
 
 }  // namespace zindrel

@@ -1,0 +1,23 @@
+// The language the window speaks, and its words as QStrings. The language is
+// chosen once, before the first window opens (from the system, through
+// text::WindowLanguage()); a window test sets it before it builds a window.
+// Every word the window shows comes from the text layer in this language.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+#include "text/Text.h"
+
+namespace zindrel {
+
+text::Language WindowTextLanguage();
+void SetWindowTextLanguage(text::Language language);
+
+// The catalog's text under key in the window's language; the key itself when
+// the catalog lacks it, so that a missing entry shows rather than a blank.
+QString WindowText(std::string_view key);
+
+QString Utf8Text(std::string_view text);
+
+}  // namespace zindrel
