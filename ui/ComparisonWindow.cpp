@@ -14,7 +14,7 @@
 
 #include "ui/CompareTexts.h"
 #include "ui/ContentView.h"
-#include "ui/Texts.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -150,28 +150,28 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
   if (id == 0) {
     if (index.column() != kItem) return {};
     const EntryNode& e = nodes_[static_cast<std::size_t>(index.row())];
-    return e.entry ? EntryText(outcome_->comparison.entries[*e.entry]) : QStringLiteral("（整个文件）");
+    return e.entry ? EntryText(outcome_->comparison.entries[*e.entry]) : WindowText("window/compare-whole-file");
   }
   if ((id & kDifferenceBit) == 0) {
     if (index.column() != kItem) return {};
     const LayerNode& l = nodes_[id - 1].layers[static_cast<std::size_t>(index.row())];
-    return QStringLiteral("%1（%2处）").arg(LayerText(l.layer)).arg(l.differences.size());
+    return WindowText("window/compare-layer-count",
+                      {TextValue("layer", LayerText(l.layer)), {"count", std::uint64_t{l.differences.size()}}});
   }
   const Difference& d = *DifferenceAt(index);
   switch (index.column()) {
     case kItem: {
       QString t = DifferenceText(d);
       if (d.firstDifferenceChars) {
-        t += QString::fromUtf8(texts::kFromCharacter.data(), static_cast<qsizetype>(texts::kFromCharacter.size()))
-                 .arg(*d.firstDifferenceChars);
+        t += WindowText("window/from-character", {{"character", *d.firstDifferenceChars}});
       } else if (d.firstDifference) {
-        t += QStringLiteral("，自第%1字节起不同").arg(*d.firstDifference);
+        t += WindowText("window/from-byte", {{"byte", *d.firstDifference}});
       }
       return t;
     }
-    case kValueA: return d.a.present() ? SideValueText(d, d.a) : QStringLiteral("（无）");
+    case kValueA: return d.a.present() ? SideValueText(d, d.a) : WindowText("window/compare-none");
     case kWhereA: return SideWhereText(d, d.a);
-    case kValueB: return d.b.present() ? SideValueText(d, d.b) : QStringLiteral("（无）");
+    case kValueB: return d.b.present() ? SideValueText(d, d.b) : WindowText("window/compare-none");
     case kWhereB: return SideWhereText(d, d.b);
     default: return {};
   }
@@ -180,11 +180,11 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
 QVariant CompareModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case kItem: return QStringLiteral("条目 / 层 / 差异");
-    case kValueA: return QStringLiteral("A的值");
-    case kWhereA: return QStringLiteral("A中位置");
-    case kValueB: return QStringLiteral("B的值");
-    case kWhereB: return QStringLiteral("B中位置");
+    case kItem: return WindowText("window/compare-column/0");
+    case kValueA: return WindowText("window/compare-column/1");
+    case kWhereA: return WindowText("window/compare-column/2");
+    case kValueB: return WindowText("window/compare-column/3");
+    case kWhereB: return WindowText("window/compare-column/4");
     default: return {};
   }
 }
@@ -194,14 +194,14 @@ QVariant CompareModel::headerData(int section, Qt::Orientation orientation, int 
 ComparisonWindow::ComparisonWindow(QWidget* owner, const QString& pathA, const QString& pathB, Runner run)
     : QWidget(owner, Qt::Window), run_(std::move(run)) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("与另一文件对比"));
+  setWindowTitle(WindowText("window/compare-title"));
   if (owner != nullptr) setFont(owner->font());
 
   auto* files = new QLabel(QStringLiteral("A：%1\nB：%2").arg(pathA, pathB), this);
   files->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* ignoring = new QHBoxLayout;
-  ignoring->addWidget(new QLabel(QStringLiteral("忽略："), this));
+  ignoring->addWidget(new QLabel(WindowText("window/compare-ignoring"), this));
   for (int p = 0; p < kProfileCount; ++p) {
     auto* box = new QCheckBox(ProfileText(static_cast<Profile>(p)), this);
     connect(box, &QCheckBox::toggled, this, [this] {
@@ -262,7 +262,7 @@ void ComparisonWindow::Run() {
   outcome_.reset();
   model_->SetOutcome(nullptr, Ignored());
   running_ = true;
-  controls_->Started(QStringLiteral("正在对比……"));
+  controls_->Started(WindowText("window/comparing"));
   if (run_) run_(*this);
 }
 
@@ -295,14 +295,13 @@ void ComparisonWindow::Expand() {
 void ComparisonWindow::ShowVerdict() {
   if (!outcome_) return;
   if (!outcome_->unopened.empty()) {
-    status()->setText(QStringLiteral("无法打开文件：%1（%2）")
-                         .arg(Native(outcome_->unopened), QString::fromStdString(outcome_->reason)));
+    status()->setText(WindowText("window/compare-unopened",
+                                 {TextValue("file", Native(outcome_->unopened)), {"reason", outcome_->reason}}));
     return;
   }
   const Comparison& c = outcome_->comparison;
   const QString verdict = VerdictText(c, Summarise(c, Ignored()));
-  status()->setText(c.stopped ? QStringLiteral("已停止，只对比了一部分：") + verdict
-                             : QStringLiteral("对比完毕：") + verdict);
+  status()->setText(WindowText(c.stopped ? "window/compare-stopped" : "window/compare-done", {TextValue("verdict", verdict)}));
 }
 
 void ComparisonWindow::Activate(const QModelIndex& index) {

@@ -12,13 +12,11 @@
 
 #include "ui/FindingTexts.h"
 #include "ui/HexModel.h"
-#include "ui/Texts.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
 namespace {
-
-QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 std::optional<std::uint64_t> Number(const Finding& f, std::string_view key) {
   const FindingValue* v = f.Value(key);
@@ -186,7 +184,7 @@ QVariant ContentModel::data(const QModelIndex& index, int role) const {
 
 QVariant ContentModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
-  return section == kLine ? Text(texts::kContentLineHeader) : Text(texts::kContentTextHeader);
+  return section == kLine ? WindowText("window/content-line-header") : WindowText("window/content-text-header");
 }
 
 // ---------------------------------------------------------------------------
@@ -276,7 +274,7 @@ void ContentView::Run() {
   if (started_ || !start_) return;
   started_ = true;
   running_ = true;
-  status_->setText(Text(texts::kContentReading));
+  status_->setText(WindowText("window/content-reading"));
   bool pointed = false;
   for (const Finding& f : findings_) pointed = pointed || (Number(f, "xml_line") && Number(f, "xml_column"));
   session_ = std::make_shared<ContentSession>(*this);
@@ -311,7 +309,7 @@ void ContentView::Arrive(std::string page) {
   } else {
     text_->Append(page);
   }
-  status_->setText(Text(texts::kContentReadSoFar).arg(received_));
+  status_->setText(WindowText("window/content-read-so-far", {{"bytes", received_}}));
 }
 
 void ContentView::End(std::shared_ptr<const ContentOutcome> outcome) {
@@ -359,18 +357,17 @@ void ContentView::ShowStatus() {
   QStringList lines;
   const ContentOutcome& o = *outcome_;
   if (!o.unopened.empty()) {
-    lines << Text(texts::kContentUnopened);
+    lines << WindowText("window/content-unopened");
   } else if (!o.readable) {
-    lines << Text(texts::kContentUnreadable);
+    lines << WindowText("window/content-unreadable");
   } else {
-    lines << Text(texts::kContentRead).arg(o.produced != 0 ? o.produced : received_);
+    lines << WindowText("window/content-read", {{"bytes", o.produced != 0 ? o.produced : received_}});
   }
-  if (o.cut) lines << Text(texts::kContentCut).arg(TContentThread::kMaxShown);
+  if (o.cut) lines << WindowText("window/content-cut", {{"limit", std::uint64_t{TContentThread::kMaxShown}}});
   if (o.problem) {
-    lines << Text(texts::kContentNotWellFormed)
-                 .arg(o.problem->line)
-                 .arg(o.problem->column)
-                 .arg(Text(o.problem->reason));
+    lines << WindowText("window/content-not-well-formed", {{"line", std::uint64_t{o.problem->line}},
+                                                           {"column", std::uint64_t{o.problem->column}},
+                                                           {"reason", std::string(o.problem->reason)}});
   }
   for (const Finding& f : findings_) {
     if (f.Value("xml_line") != nullptr) lines << FindingText(f);

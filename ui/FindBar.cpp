@@ -1,4 +1,5 @@
 #include "ui/FindBar.h"
+#include "ui/WindowText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,16 +13,16 @@ namespace zindrel {
 FindBar::FindBar(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
-  auto* label = new QLabel(QStringLiteral("查找："), this);
+  auto* label = new QLabel(WindowText("window/find-label"), this);
   edit_ = new QLineEdit(this);
-  edit_->setPlaceholderText(QStringLiteral("文件名的一部分，或偏移（十进制或0x十六进制）"));
+  edit_->setPlaceholderText(WindowText("window/find-placeholder"));
   edit_->setClearButtonEnabled(true);
   label->setBuddy(edit_);
   count_ = new QLabel(this);
   close_ = new QToolButton(this);
-  close_->setText(QStringLiteral("关闭"));
+  close_->setText(WindowText("window/find-close"));
   close_->setAutoRaise(true);
-  close_->setToolTip(QStringLiteral("关闭查找栏（Esc）"));
+  close_->setToolTip(WindowText("window/find-close-tip"));
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 1, 4, 1);
@@ -45,7 +46,9 @@ FindBar::FindBar(QWidget* parent) : QFrame(parent) {
 }
 
 void FindBar::ShowCount(int shown, int lines) {
-  count_->setText(shown == lines ? QStringLiteral("%1 行").arg(lines) : QStringLiteral("%1 / %2 行").arg(shown).arg(lines));
+  count_->setText(shown == lines ? WindowText("window/find-count", {{"lines", std::uint64_t(lines)}})
+                                  : WindowText("window/find-count-hidden",
+                                               {{"shown", std::uint64_t(shown)}, {"lines", std::uint64_t(lines)}}));
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

@@ -1,4 +1,5 @@
 #include "ui/HexModel.h"
+#include "ui/WindowText.h"
 
 #include <QBrush>
 #include <QFontDatabase>
@@ -104,8 +105,8 @@ QVariant HexModel::data(const QModelIndex& index, int role) const {
 
 QVariant HexModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
-  if (section == kOffsetColumn) return QStringLiteral("偏移");
-  if (section == kTextColumn) return QStringLiteral("字符");
+  if (section == kOffsetColumn) return WindowText("window/hex-offset");
+  if (section == kTextColumn) return WindowText("window/hex-text");
   static constexpr char kDigits[] = "0123456789ABCDEF";
   return QString(QLatin1Char(kDigits[section - 1]));
 }

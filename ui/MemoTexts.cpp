@@ -2,6 +2,7 @@
 
 #include "extraction/FileSystem.h"
 #include "platform/TextCodec.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -9,41 +10,43 @@ namespace {
 
 QString Shown(const std::string& path) { return QString::fromStdString(Utf8ForDisplay(path)); }
 
+QString Line(std::string_view key, const QString& path) { return WindowText(key, {TextValue("path", path)}); }
+
 }  // namespace
 
 QString SystemReasonText(std::error_code error) {
-  if (error == std::errc::no_such_file_or_directory) return QStringLiteral("文件不存在");
+  if (error == std::errc::no_such_file_or_directory) return WindowText("window/reason/no-such-file");
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
-    return QStringLiteral("没有读取权限");
+    return WindowText("window/reason/no-permission");
   }
-  if (error == std::errc::is_a_directory) return QStringLiteral("这是文件夹");
-  if (error == FileError::NotARegularFile) return QStringLiteral("不是普通文件");
-  if (error == std::errc::io_error) return QStringLiteral("读取出错");
-  if (error == std::errc::not_enough_memory) return QStringLiteral("内存不足");
+  if (error == std::errc::is_a_directory) return WindowText("window/reason/is-a-folder");
+  if (error == FileError::NotARegularFile) return WindowText("window/reason/not-regular");
+  if (error == std::errc::io_error) return WindowText("window/reason/io");
+  if (error == std::errc::not_enough_memory) return WindowText("window/reason/no-memory");
   if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system) {
-    return QStringLiteral("打开的文件过多");
+    return WindowText("window/reason/too-many-files");
   }
   // Anything rarer in the system's own words, which are all there is.
-  if (error) return QStringLiteral("系统错误：") + QString::fromStdString(error.message());
-  return QStringLiteral("原因不明");
+  if (error) return WindowText("window/reason/system", {{"message", error.message()}});
+  return WindowText("window/reason/unknown");
 }
 
 QString ScanFailureLine(const std::string& path, const ScanError& error) {
   const QString file = Shown(path);
   switch (error.failure) {
     case ScanFailure::LoadFailed:
-      return QStringLiteral("无法加载文件 %1：%2").arg(file, SystemReasonText(error.error));
+      return WindowText("window/memo-load-failed", {TextValue("file", file), TextValue("reason", SystemReasonText(error.error))});
     case ScanFailure::CentralUnreadable:
-      return QStringLiteral("无法分析文件 %1：第 %2 个条目的目录区记录（偏移 %3）超出文件末尾")
-          .arg(file).arg(error.entry).arg(error.offset);
+      return WindowText("window/memo-central-past-end",
+                        {TextValue("file", file), {"entry", std::uint64_t{error.entry}}, {"offset", error.offset}});
     case ScanFailure::LocalUnreadable:
-      return QStringLiteral("无法分析文件 %1：第 %2 个条目的本地记录头（偏移 %3）超出文件末尾")
-          .arg(file).arg(error.entry).arg(error.offset);
+      return WindowText("window/memo-local-past-end",
+                        {TextValue("file", file), {"entry", std::uint64_t{error.entry}}, {"offset", error.offset}});
     case ScanFailure::CentralNotListed:
     case ScanFailure::LocalNotListed:
-      return QStringLiteral("无法分析文件 %1：第 %2 个条目的记录无法加入列表").arg(file).arg(error.entry);
+      return WindowText("window/memo-row-refused", {TextValue("file", file), {"entry", std::uint64_t{error.entry}}});
   }
-  return QStringLiteral("无法分析文件 %1").arg(file);
+  return WindowText("window/memo-unanalysed", {TextValue("file", file)});
 }
 
 QStringList WalkLines(const std::vector<std::string>& chosen, const WalkResult& walk) {
@@ -51,32 +54,33 @@ QStringList WalkLines(const std::vector<std::string>& chosen, const WalkResult& 
   for (const WalkNote& note : walk.skipped) {
     const QString path = Shown(note.path);
     switch (note.why) {
-      case WalkSkip::NotZip: lines << QStringLiteral("已跳过非 ZIP 文件 %1").arg(path); break;
-      case WalkSkip::SubFolder: lines << QStringLiteral("未进入子文件夹 %1").arg(path); break;
-      case WalkSkip::Link: lines << QStringLiteral("未跟随链接 %1").arg(path); break;
-      case WalkSkip::Loop: lines << QStringLiteral("未再次进入文件夹 %1（链接指回上层）").arg(path); break;
-      case WalkSkip::Special: lines << QStringLiteral("已跳过特殊文件 %1（管道、设备或套接字）").arg(path); break;
+      case WalkSkip::NotZip: lines << Line("window/memo-skipped-not-zip", path); break;
+      case WalkSkip::SubFolder: lines << Line("window/memo-skipped-subfolder", path); break;
+      case WalkSkip::Link: lines << Line("window/memo-skipped-link", path); break;
+      case WalkSkip::Loop: lines << Line("window/memo-skipped-loop", path); break;
+      case WalkSkip::Special: lines << Line("window/memo-skipped-special", path); break;
       case WalkSkip::Unreadable:
-        lines << QStringLiteral("无法读取文件夹 %1：%2").arg(path, SystemReasonText(note.error));
+        lines << WindowText("window/memo-folder-unread", {TextValue("path", path), TextValue("reason", SystemReasonText(note.error))});
         break;
     }
   }
-  if (walk.notZip != 0) lines << QStringLiteral("已跳过 %1 个非 ZIP 文件").arg(walk.notZip);
+  if (walk.notZip != 0) lines << WindowText("window/memo-not-zip-count", {{"count", std::uint64_t{walk.notZip}}});
   // A path given by name is always taken: nothing taken means only folders
   // were chosen, and none of them holds a ZIP file.
-  if (walk.files.empty() && !chosen.empty()) lines << QStringLiteral("所选文件夹中没有 ZIP 文件");
+  if (walk.files.empty() && !chosen.empty()) lines << WindowText("window/memo-no-zip");
   return lines;
 }
 
 QString ExtractionLine(const ExtractionSummary& summary) {
-  QString line = QStringLiteral("已提取 %1 个记录到 %2").arg(summary.written).arg(Shown(summary.destFolder));
-  if (summary.failed != 0) line += QStringLiteral("，%1 行失败").arg(summary.failed);
+  QString line = WindowText("window/memo-extracted",
+                            {{"written", std::uint64_t{summary.written}}, TextValue("folder", Shown(summary.destFolder))});
+  if (summary.failed != 0) line += WindowText("window/memo-extract-failed-lines", {{"failed", std::uint64_t{summary.failed}}});
   return line;
 }
 
 QString ExportLine(const std::string& path, bool written, std::uint64_t lines) {
-  if (!written) return QStringLiteral("未能保存 Excel 表 %1").arg(Shown(path));
-  return QStringLiteral("已保存 Excel 表 %1（%2 行）").arg(Shown(path)).arg(lines);
+  if (!written) return WindowText("window/memo-excel-unsaved", {TextValue("path", Shown(path))});
+  return WindowText("window/memo-excel-saved", {TextValue("path", Shown(path)), {"lines", lines}});
 }
 
 }  // namespace zindrel

@@ -5,9 +5,12 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "ui/WindowText.h"
+
 namespace zindrel {
 
-QString QtTextsLanguage(const QStringList& systemLanguages) {
+QString QtTextsLanguage(text::Language window, const QStringList& systemLanguages) {
+  if (window == text::Language::En) return {};
   for (QString language : systemLanguages) {
     language.replace(QLatin1Char('-'), QLatin1Char('_'));
     if (!language.startsWith(QLatin1String("zh"), Qt::CaseInsensitive)) continue;
@@ -22,16 +25,23 @@ QString QtTextsLanguage(const QStringList& systemLanguages) {
   return QStringLiteral("zh_CN");
 }
 
-QTranslator* InstallQtTranslations(QCoreApplication& app, const QStringList& systemLanguages) {
+QTranslator* InstallQtTranslations(QCoreApplication& app, text::Language window, const QStringList& systemLanguages) {
+  const QString language = QtTextsLanguage(window, systemLanguages);
+  if (language.isEmpty()) return nullptr;
   auto* translator = new QTranslator(&app);
   // qtbase holds the widgets' and dialogs' texts.
   const QString path = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  if (!translator->load(QStringLiteral("qtbase_") + QtTextsLanguage(systemLanguages), path) ||
+  if (!translator->load(QStringLiteral("qtbase_") + language, path) ||
       !QCoreApplication::installTranslator(translator)) {
     delete translator;
     return nullptr;
   }
   return translator;
+}
+
+void StartWindowLanguage(QCoreApplication& app) {
+  SetWindowTextLanguage(text::WindowLanguage());
+  InstallQtTranslations(app, WindowTextLanguage(), QLocale::system().uiLanguages());
 }
 
 }  // namespace zindrel

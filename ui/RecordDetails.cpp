@@ -12,6 +12,7 @@
 #include "ui/ContentView.h"
 #include "ui/RecordWindow.h"
 #include "ui/ResultListModel.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -46,9 +47,9 @@ RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageB
   std::vector<std::uint8_t> shown(last > first ? static_cast<std::size_t>(last - first) : 0);
   shown.resize(bytes.ReadAt(first, shown));
 
-  const QString title = QStringLiteral("记录详情 - %1 - %2")
-                            .arg(Text(row.kind() == ResultRow::Kind::Central ? "504B0102" : "504B0304"),
-                                 QString::fromStdString(NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0)));
+  const QString title = WindowText("window/record-title",
+                 {{"record", std::string(row.kind() == ResultRow::Kind::Central ? "504B0102" : "504B0304")},
+                  {"file", NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0)}});
   // The content is read on a worker when its page is first shown; the rows
   // go with it, so the list may change meanwhile.
   ContentView::Starter starter;

@@ -18,13 +18,11 @@
 #include "ui/FieldTexts.h"
 #include "ui/HexModel.h"
 #include "ui/ResultListModel.h"
-#include "ui/Texts.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
 namespace {
-
-QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 QString Hex(const std::vector<std::uint8_t>& raw) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -56,8 +54,9 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
   if (owner != nullptr) setFont(owner->font());
 
   table_ = new QStandardItemModel(0, kColumns, this);
-  table_->setHorizontalHeaderLabels({QStringLiteral("字段"), QStringLiteral("偏移"), QStringLiteral("长度"),
-                                     QStringLiteral("原始字节"), QStringLiteral("值"), QStringLiteral("含义")});
+  table_->setHorizontalHeaderLabels({WindowText("window/field-column/0"), WindowText("window/field-column/1"),
+                                     WindowText("window/field-column/2"), WindowText("window/field-column/3"),
+                                     WindowText("window/field-column/4"), WindowText("window/field-column/5")});
   for (const RecordField& f : decode_.fields) {
     QList<QStandardItem*> line;
     line << new QStandardItem(FieldName(f.id));
@@ -108,7 +107,7 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
   connect(hex_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { ShowByte(current); });
 
-  copy_ = new QPushButton(QStringLiteral("复制"), this);
+  copy_ = new QPushButton(WindowText("window/copy"), this);
   connect(copy_, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(TableText()); });
   connect(fields_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { ShowField(current.row()); });
@@ -118,8 +117,8 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
   if (content) {
     content_ = new ContentView(std::move(content), this);
     pages_ = new QTabWidget(this);
-    pages_->addTab(hex_, Text(texts::kRecordBytesPage));
-    pages_->addTab(content_, Text(texts::kContentPage));
+    pages_->addTab(hex_, WindowText("window/record-bytes-page"));
+    pages_->addTab(content_, WindowText("window/content-page"));
     connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
       if (pages_->widget(page) == content_) content_->Run();
     });
@@ -165,7 +164,7 @@ void RecordWindow::ShowField(int row) {
 
 void RecordWindow::ShowByte(const QModelIndex& at) {
   const std::optional<std::uint64_t> offset = hexModel_->OffsetAt(at);
-  status_->setText(offset ? QStringLiteral("字节偏移：%1（0x%2）").arg(*offset).arg(QString::number(*offset, 16).toUpper())
+  status_->setText(offset ? WindowText("window/byte-offset", {{"offset", *offset}, {"hex", QString::number(*offset, 16).toUpper().toStdString()}})
                           : QString());
 }
 

@@ -27,6 +27,7 @@
 #include "ui/FindingTexts.h"
 #include "ui/RepairTexts.h"
 #include "ui/WindowSettings.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -95,12 +96,14 @@ void RepairSession::RepairEnded(RepairOutcome outcome) {
 ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
     : QWidget(owner, Qt::Window), run_(std::move(run)), kind_(kind) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(kind_ == ReportKind::Repair ? QStringLiteral("修复报告") : QStringLiteral("结构检查"));
+  setWindowTitle(WindowText(kind_ == ReportKind::Repair ? "window/report-title/repair" : "window/report-title/check"));
   if (owner != nullptr) setFont(owner->font());
 
   model_ = new QStandardItemModel(0, kColumns, this);
-  model_->setHorizontalHeaderLabels({kind_ == ReportKind::Repair ? QStringLiteral("处理") : QStringLiteral("级别"), QStringLiteral("代码"), QStringLiteral("说明"),
-                                     QStringLiteral("字节范围"), QStringLiteral("行"), QStringLiteral("文件")});
+  model_->setHorizontalHeaderLabels({WindowText(kind_ == ReportKind::Repair ? "window/report-column/action" : "window/report-column/severity"),
+                                     WindowText("window/report-column/code"), WindowText("window/report-column/text"),
+                                     WindowText("window/report-column/range"), WindowText("window/report-column/line"),
+                                     WindowText("window/report-column/file")});
   table_ = new QTableView(this);
   table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -114,8 +117,8 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
   });
   table_->installEventFilter(this);
 
-  verify_ = new QCheckBox(QStringLiteral("校验数据"), this);
-  verify_->setToolTip(QStringLiteral("解压每条存储、Deflate、bzip2、LZMA、zstd或XZ压缩的记录，核对CRC32和尺寸"));
+  verify_ = new QCheckBox(WindowText("window/verify-data"), this);
+  verify_->setToolTip(WindowText("window/verify-data-tip"));
   connect(verify_, &QCheckBox::toggled, this, [this](bool on) { Run(on); });
   // A repair verifies every entry it keeps: there is nothing to ask.
   verify_->setVisible(kind_ == ReportKind::Check);
@@ -125,11 +128,11 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
   });
   // A check's window leads on to a repair of a file it finds errors in; a
   // repair's keeps its account.
-  repair_ = new QPushButton(QStringLiteral("修复并另存为…"), this);
+  repair_ = new QPushButton(WindowText("window/repair-save-as"), this);
   repair_->setVisible(false);
   repair_->setEnabled(false);
   connect(repair_, &QPushButton::clicked, this, [this] { RepairClick(); });
-  save_ = new QPushButton(QStringLiteral("保存报告…"), this);
+  save_ = new QPushButton(WindowText("window/save-report"), this);
   save_->setVisible(false);
   save_->setEnabled(false);
   connect(save_, &QPushButton::clicked, this, [this] { SaveClick(); });
@@ -167,9 +170,9 @@ void ReportWindow::Run(bool verify) {
   counts_[0] = counts_[1] = counts_[2] = 0;
   running_ = true;
   stopped_ = false;
-  controls_->Started(kind_ == ReportKind::Repair ? QStringLiteral("正在修复……")
-                     : verify                      ? QStringLiteral("正在检查并校验数据……")
-                                                   : QStringLiteral("正在检查……"));
+  controls_->Started(WindowText(kind_ == ReportKind::Repair ? "window/repairing"
+                                : verify                      ? "window/checking-and-verifying"
+                                                              : "window/checking"));
   if (run_) run_(*this, verify);
 }
 
@@ -257,8 +260,8 @@ void ReportWindow::ActivateRow(int row) {
   }
   // The list shows another analysis now (a mended copy, another file): a
   // line of it would be another record.
-  note_ = QStringLiteral("该行所说的记录已不在列表中：请重新分析%1")
-              .arg(QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(s.path))));
+  note_ = WindowText("window/line-gone",
+                     {TextValue("file", QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(s.path))))});
   ShowCounts();
 }
 
@@ -298,7 +301,7 @@ void ReportWindow::RepairClick() {
 
 void ReportWindow::EnableSaving(FileChooser& chooser, MessageBoxes& boxes, WindowSettings* settings) {
   dlgSave_ = std::make_unique<TSaveDialog>(chooser);
-  dlgSave_->Filter = QStringLiteral("文本文件|*.txt|JSON|*.json");
+  dlgSave_->Filter = WindowText("window/report-filter");
   boxes_ = &boxes;
   settings_ = settings;
   save_->setVisible(true);
@@ -320,7 +323,7 @@ void ReportWindow::SaveClick() {
   if (!dlgSave_ || !outcome_ || !outcome_->plan) return;
   const QString folder = settings_ != nullptr ? settings_->Folder(QStringLiteral("report")) : QString();
   const QFileInfo in(QFile::decodeName(QByteArray::fromStdString(outcome_->input)));
-  const QString base = in.completeBaseName() + QStringLiteral("_修复报告.txt");
+  const QString base = in.completeBaseName() + WindowText("window/repair-report-suffix");
   dlgSave_->FileName = QDir::toNativeSeparators(QDir(folder.isEmpty() ? in.absolutePath() : folder).filePath(base));
   dlgSave_->FilterIndex = 1;
   if (!dlgSave_->Execute()) return;
@@ -340,8 +343,9 @@ void ReportWindow::SaveClick() {
                      file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
                      file.commit();
   if (!saved && boxes_ != nullptr) {
-    boxes_->Show(QStringLiteral("无法保存报告%1：%2").arg(QDir::toNativeSeparators(name), file.errorString()),
-                 QStringLiteral("保存报告"), BoxIcon::None, {});
+    boxes_->Show(WindowText("window/report-unsaved",
+                            {TextValue("file", QDir::toNativeSeparators(name)), TextValue("reason", file.errorString())}),
+                 WindowText("window/report-unsaved-caption"), BoxIcon::None, {});
   }
 }
 
@@ -391,23 +395,26 @@ void ReportWindow::End(bool stopped) {
 void ReportWindow::ShowCounts() {
   const bool repair = kind_ == ReportKind::Repair;
   const QString counts =
-      (repair ? QStringLiteral("保留%1条，重建%2条，丢弃%3条") : QStringLiteral("%1个错误，%2个警告，%3个提示"))
-          .arg(counts_[0])
-          .arg(counts_[1])
-          .arg(counts_[2]);
+      repair ? WindowText("window/repair-counts",
+                          {{"kept", counts_[0]}, {"rebuilt", counts_[1]}, {"dropped", counts_[2]}})
+             : WindowText("window/check-counts", {{"errors", counts_[0]}, {"warnings", counts_[1]}, {"notes", counts_[2]}});
+  const auto with = [](std::string_view key, const QString& counts) {
+    return WindowText(key, {TextValue("counts", counts)});
+  };
   QString line;
   if (running_) {
-    line = (repair ? QStringLiteral("正在修复……") : QStringLiteral("正在检查……")) + counts;
+    line = with(repair ? "window/repairing-counts" : "window/checking-counts", counts);
   } else if (stopped_) {
-    line = QStringLiteral("已停止：") + counts;
+    line = with("window/report-stopped", counts);
   } else if (repair && !(outcome_ && outcome_->written)) {
     // No copy: the account's first line says why.
-    line = QStringLiteral("修复失败：") +
-           (shown_.empty() ? QStringLiteral("未写入副本") : model_->item(0, kText)->text());
+    line = WindowText("window/repair-failed",
+                      {TextValue("reason", shown_.empty() ? WindowText("window/repair-unwritten")
+                                                          : model_->item(0, kText)->text())});
   } else {
-    line = (repair ? QStringLiteral("修复完毕：") : QStringLiteral("检查完毕：")) + counts;
+    line = with(repair ? "window/repair-done" : "window/check-done", counts);
   }
-  if (!note_.isEmpty()) line += QStringLiteral("。") + note_;
+  if (!note_.isEmpty()) line = WindowText("window/with-note", {TextValue("line", line), TextValue("note", note_)});
   status()->setText(line);
 }
 

@@ -9,7 +9,7 @@
 
 #include "analysis/ZipRecords.h"
 #include "platform/TextCodec.h"
-#include "ui/Texts.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -63,7 +63,11 @@ QString ClipboardCell(QString text) {
 
 }  // namespace
 
-ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {
+  for (int c = 0; c < kColumnCount; ++c) {
+    captions_[static_cast<std::size_t>(c)] = WindowText("window/column/" + std::to_string(c));
+  }
+}
 ResultListModel::~ResultListModel() = default;
 
 void ResultListModel::AppendRows(std::vector<ResultRow>&& rows) {
@@ -260,7 +264,7 @@ QVariant ResultListModel::MismatchTip(int line, int column) const {
       k == ResultRow::kNameCell
           ? QString::fromStdString(NameForDisplay(central->name(), (central->flags() & kFlagUtf8) != 0))
           : QString::fromStdString(central->Cell(k));
-  return QString::fromUtf8(texts::kMismatchTip.data(), static_cast<qsizetype>(texts::kMismatchTip.size())) + value;
+  return WindowText("window/mismatch-tip") + value;
 }
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {
@@ -344,8 +348,7 @@ QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, i
     return QAbstractTableModel::headerData(section, orientation, role);
   }
   if (role == Qt::DisplayRole) {
-    return QString::fromUtf8(kColumnCaptions[static_cast<std::size_t>(section)].data(),
-                             static_cast<qsizetype>(kColumnCaptions[static_cast<std::size_t>(section)].size()));
+    return captions_[static_cast<std::size_t>(section)];
   }
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(section));
   return {};

@@ -118,6 +118,9 @@ class ResultListModel final : public QAbstractTableModel {
   bool Marked(int line, int column) const;
   QVariant MismatchTip(int line, int column) const;
 
+  // The captions in the window's language, looked up once: the header asks
+  // for them at every paint.
+  std::array<QString, kColumnCount> captions_;
   std::vector<std::unique_ptr<std::vector<ResultRow>>> chunks_;
   std::vector<bool> checked_;
   std::vector<std::string> sources_;

@@ -39,7 +39,7 @@
 #include "ui/RecordDetails.h"
 #include "ui/RecordWindow.h"
 #include "ui/TApplication.h"
-#include "ui/Texts.h"
+#include "ui/WindowText.h"
 #include "ui/WindowSettings.h"
 #include "ui_TForm1.h"
 
@@ -126,6 +126,17 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
       dlgSave1_(chooser),
       dlgRepair_(chooser) {
   ui_->setupUi(this);
+  // The layout holds no words: they come from the catalog of the language the
+  // window speaks.
+  setWindowTitle(WindowText("window/title"));
+  ui_->grp1->setTitle(WindowText("window/group-list"));
+  ui_->grp2->setTitle(WindowText("window/group-options"));
+  ui_->edt1->setText(WindowText("window/open-hint"));
+  ui_->btn1->setText(WindowText("window/start"));
+  ui_->btn2->setText(WindowText("window/stop-analysis"));
+  ui_->Excel1->setText(WindowText("window/save-excel"));
+  ui_->N1->setText(WindowText("window/extract-checked"));
+  ui_->N2->setText(WindowText("window/check-all"));
   move(kDesignLeft, kDesignTop);
   // Parented to the form after the controls, so it outlives them.
   auto* groupStyle = new GroupBoxStyle;
@@ -133,7 +144,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   ui_->grp1->setStyle(groupStyle);
   ui_->grp2->setStyle(groupStyle);
 
-  dlgOpen1_.Filter = QStringLiteral("Word2007|*.docx|Excel2007|*.xlsx|PPt2007|*.pptx|所有文件|*.*");
+  dlgOpen1_.Filter = WindowText("window/open-filter");
   dlgOpen1_.FilterIndex = 1;
   dlgOpen1_.AllowMultiSelect = true;
   dlgOpen1_.EnableSizing = true;
@@ -179,25 +190,25 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
           [this, list](const QPoint& pos) { ui_->pm1->popup(list->viewport()->mapToGlobal(pos)); });
   connect(ui_->Excel1, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { Excel1Click(); }); });
   // Beside "全选", its opposite and the selection made into check marks.
-  uncheckAll_ = ui_->pm1->addAction(Text(texts::kUncheckAll));
+  uncheckAll_ = ui_->pm1->addAction(WindowText("window/uncheck-all"));
   connect(uncheckAll_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { UncheckAllClick(); }); });
-  checkSelected_ = ui_->pm1->addAction(Text(texts::kCheckSelected));
+  checkSelected_ = ui_->pm1->addAction(WindowText("window/check-selected"));
   connect(checkSelected_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { CheckSelectedClick(); }); });
   // After the layout's own items: what a line is made of.
   ui_->pm1->addSeparator();
-  recordDetails_ = ui_->pm1->addAction(Text(texts::kRecordDetails));
+  recordDetails_ = ui_->pm1->addAction(WindowText("window/record-details"));
   connect(recordDetails_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { RecordDetailsClick(); }); });
-  analyseEntry_ = ui_->pm1->addAction(Text(texts::kAnalyseEntry));
+  analyseEntry_ = ui_->pm1->addAction(WindowText("window/analyse-entry"));
   connect(analyseEntry_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { AnalyseEntryClick(); }); });
-  structureCheck_ = ui_->pm1->addAction(Text(texts::kStructureCheck));
+  structureCheck_ = ui_->pm1->addAction(WindowText("window/structure-check"));
   connect(structureCheck_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { StructureCheckClick(); }); });
-  compare_ = ui_->pm1->addAction(Text(texts::kCompareWithAnother));
+  compare_ = ui_->pm1->addAction(WindowText("window/compare-with-another"));
   connect(compare_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { CompareClick(); }); });
-  repair_ = ui_->pm1->addAction(Text(texts::kRepairSaveAs));
+  repair_ = ui_->pm1->addAction(WindowText("window/repair-save-as"));
   connect(repair_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { RepairClick(); }); });
   // Apart from the items about lines: it starts a new analysis.
   ui_->pm1->addSeparator();
-  analyseFolder_ = ui_->pm1->addAction(Text(texts::kAnalyseFolder));
+  analyseFolder_ = ui_->pm1->addAction(WindowText("window/analyse-folder"));
   connect(analyseFolder_, &QAction::triggered, this, [this] { RunHandler(*boxes_, [this] { AnalyseFolderClick(); }); });
   // A double-click on the serial number edits it; anywhere else on a line
   // it opens the line's details.
@@ -228,7 +239,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   setTabOrder(findBar_->closeButton(), ui_->edt1);
   connect(items_, &QAbstractItemModel::rowsInserted, findBar_,
           [this] { findBar_->ShowCount(items_->rowCount(), items_->count()); });
-  find_ = new QAction(Text(texts::kFind), this);
+  find_ = new QAction(WindowText("window/find"), this);
   find_->setShortcut(QKeySequence::Find);
   find_->setShortcutContext(Qt::WindowShortcut);
   addAction(find_);
@@ -287,7 +298,7 @@ bool TForm1::OpenFiles(const QStringList& paths) {
 }
 
 void TForm1::AnalyseFolderClick() {
-  const QString folder = ChooseFolder(QStringLiteral("open"), Text(texts::kAnalyseFolderTitle), this);
+  const QString folder = ChooseFolder(QStringLiteral("open"), WindowText("window/analyse-folder-title"), this);
   if (!folder.isEmpty()) OpenFiles({folder});
 }
 
@@ -480,7 +491,7 @@ void TForm1::AnalyseEntryClick() {
   const ResultRow& row = items_->row(line);
   const ResultRow* central = items_->CentralFor(line);
   if (row.kind() != ResultRow::Kind::Local || central == nullptr) {
-    boxes_->Show(Text(texts::kEntryNotAZip), Text(texts::kAnalyseEntry), BoxIcon::None, {});
+    boxes_->Show(WindowText("window/entry-not-a-zip"), WindowText("window/analyse-entry"), BoxIcon::None, {});
     return;
   }
   startNested_(items_->sourcePath(row.source()), *central, row);
@@ -519,7 +530,7 @@ void TForm1::NoteFailedFile(const std::string& path) {
 void TForm1::CompareClick() {
   const std::optional<std::string> file = CommandFile();
   if (!file) {
-    boxes_->Show(Text(texts::kNothingToCompare), Text(texts::kNothingToCompareCaption), BoxIcon::None, {});
+    boxes_->Show(WindowText("window/nothing-to-compare"), WindowText("window/nothing-to-compare-caption"), BoxIcon::None, {});
     return;
   }
   dlgCompare_.InitialDir = RememberedFolder(QStringLiteral("compare"));
@@ -531,7 +542,7 @@ void TForm1::CompareClick() {
 void TForm1::RepairClick() {
   const std::optional<std::string> file = CommandFile();
   if (!file) {
-    boxes_->Show(Text(texts::kNothingToRepair), Text(texts::kNothingToRepairCaption), BoxIcon::None, {});
+    boxes_->Show(WindowText("window/nothing-to-repair"), WindowText("window/nothing-to-repair-caption"), BoxIcon::None, {});
     return;
   }
   RepairFile(*file);
@@ -546,7 +557,7 @@ void TForm1::RepairFile(const std::string& input) {
   const QString kept = RememberedFolder(QStringLiteral("repair"));
   const QDir folder = kept.isEmpty() ? in.dir() : QDir(kept);
   dlgRepair_.FileName = QDir::toNativeSeparators(
-      folder.filePath(in.completeBaseName() + QStringLiteral("_修复") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
+      folder.filePath(in.completeBaseName() + WindowText("window/repaired-suffix") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
   dlgRepair_.InitialDir = kept;
   const std::vector<FilterEntry> filters = ParseFilter(dlgRepair_.Filter);
   dlgRepair_.FilterIndex = static_cast<int>(filters.size());

@@ -1,6 +1,7 @@
 #include "ui/WindowText.h"
 
 #include <atomic>
+#include <utility>
 
 namespace zindrel {
 namespace {
@@ -20,5 +21,14 @@ QString WindowText(std::string_view key) {
   const auto found = text::Lookup(WindowTextLanguage(), key);
   return Utf8Text(found ? *found : key);
 }
+
+QString WindowText(std::string_view key, std::vector<FindingValue> values) {
+  Finding finding;
+  finding.code = key;
+  finding.values = std::move(values);
+  return Utf8Text(text::Render(WindowTextLanguage(), key, finding));
+}
+
+FindingValue TextValue(std::string_view key, const QString& value) { return {key, value.toStdString()}; }
 
 }  // namespace zindrel

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <string_view>
+#include <vector>
 
 #include "text/Text.h"
 
@@ -17,6 +18,10 @@ void SetWindowTextLanguage(text::Language language);
 // The catalog's text under key in the window's language; the key itself when
 // the catalog lacks it, so that a missing entry shows rather than a blank.
 QString WindowText(std::string_view key);
+// The same with values in its placeholders ({path}, {count:plural:...}),
+// filled in as a finding's are. A QString value goes in as its UTF-8.
+QString WindowText(std::string_view key, std::vector<FindingValue> values);
+FindingValue TextValue(std::string_view key, const QString& value);
 
 QString Utf8Text(std::string_view text);
 

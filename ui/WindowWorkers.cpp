@@ -14,7 +14,7 @@
 #include "ui/ReportWindow.h"
 #include "platform/MessageBoxes.h"
 #include "ui/TForm1.h"
-#include "ui/Texts.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -79,7 +79,7 @@ WindowWorkers::~WindowWorkers() {
 }
 
 void WindowWorkers::AnalyseEntry(const std::string& path, const ResultRow& central, const ResultRow& local) {
-  const QString caption = TextOf(texts::kAnalyseEntry);
+  const QString caption = WindowText("window/analyse-entry");
   if (scans_.Running()) return;
   // The first bytes of the content say whether it is a ZIP file.
   OpenResult opened = nested_.Open(path);
@@ -93,13 +93,13 @@ void WindowWorkers::AnalyseEntry(const std::string& path, const ResultRow& centr
     return head.size() < 4;
   });
   if (!StartsLikeZip(head)) {
-    form_.boxes().Show(TextOf(texts::kEntryNotAZip), caption, BoxIcon::None, {});
+    form_.boxes().Show(WindowText("window/entry-not-a-zip"), caption, BoxIcon::None, {});
     return;
   }
   const std::string name =
       path + std::string(kNestedSeparator) + NameForDisplay(central.name(), (central.flags() & kFlagUtf8) != 0);
   if (!nested_.Add(name, path, std::string(central.name()))) {
-    form_.boxes().Show(TextOf(texts::kEntryTooDeep), caption, BoxIcon::None, {});
+    form_.boxes().Show(WindowText("window/entry-too-deep"), caption, BoxIcon::None, {});
     return;
   }
   QStringList files;
@@ -145,7 +145,7 @@ ComparisonWindow* WindowWorkers::OpenComparison(const std::string& a, const std:
 
 ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::string& output) {
   if (scans_.Running()) {
-    form_.boxes().Show(TextOf(texts::kRepairWhileAnalysing), TextOf(texts::kNothingToRepairCaption), BoxIcon::None, {});
+    form_.boxes().Show(WindowText("window/repair-while-analysing"), WindowText("window/nothing-to-repair-caption"), BoxIcon::None, {});
     return nullptr;
   }
   // What the worker needs of the list, taken now: the file's lines as they
@@ -171,8 +171,8 @@ ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::str
         repairs_.Start(dispatcher_, std::shared_ptr<RepairWindow>(session), RepairRequest(*request), opener_, fs_,
                        [this](const std::string& written) {
                          const QString path = QFile::decodeName(QByteArray::fromStdString(written));
-                         form_.boxes().Ask(TextOf(texts::kAnalyseRepaired).arg(QDir::toNativeSeparators(path)),
-                                           TextOf(texts::kRepairCaption), [this, path](bool yes) {
+                         form_.boxes().Ask(WindowText("window/analyse-repaired", {TextValue("path", QDir::toNativeSeparators(path))}),
+                                           WindowText("window/repair-caption"), [this, path](bool yes) {
                                              if (yes) form_.OpenFiles({path});
                                            });
                        });

@@ -1,4 +1,5 @@
 #include "ui/WorkerControls.h"
+#include "ui/WindowText.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -9,7 +10,7 @@ namespace zindrel {
 
 WorkerControls::WorkerControls(QWidget* parent, std::function<void()> stop)
     : bar_(new QProgressBar(parent)),
-      stop_(new QPushButton(QStringLiteral("停止"), parent)),
+      stop_(new QPushButton(WindowText("window/stop"), parent)),
       status_(new QLabel(parent)),
       scale_(bar_) {
   stop_->setEnabled(false);

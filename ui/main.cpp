@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   zindrel::TApplication app(argc, argv);
-  // Qt's dialogs speak the window's language, not English.
-  zindrel::InstallQtTranslations(app, QLocale::system().uiLanguages());
+  // The window and Qt's own dialogs speak the system's language.
+  zindrel::StartWindowLanguage(app);
   QIcon icon;
   icon.addFile(QStringLiteral(":/icons/zindrel-32.png"));
   icon.addFile(QStringLiteral(":/icons/zindrel-256.png"));

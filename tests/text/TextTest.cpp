@@ -114,6 +114,27 @@ TEST(Catalogs, BothLanguagesFillTheSamePlaceholders) {
   }
 }
 
+// The window's own words (captions, menus, boxes, memo lines) are looked up
+// by key where they are shown: each key in one language is in the other, and
+// both fill the same values, so that neither language shows a bare key or a
+// value the other leaves out.
+TEST(Catalogs, TheWindowsOwnWordsAreInBothLanguages) {
+  std::map<Language, std::set<std::string>> keys;
+  for (Language language : kLanguages) {
+    for (std::string_view key : Keys(language)) {
+      if (key.starts_with("window/")) keys[language].emplace(key);
+    }
+  }
+  EXPECT_FALSE(keys[Language::Zh].empty());
+  EXPECT_EQ(keys[Language::Zh], keys[Language::En]);
+  for (const std::string& key : keys[Language::Zh]) {
+    const auto en = Lookup(Language::En, key);
+    if (en) {
+      EXPECT_EQ(Placeholders(*en), Placeholders(*Lookup(Language::Zh, key))) << key;
+    }
+  }
+}
+
 // The keys of every code the repair core can give: what became of an entry
 // and why, why its data could not be verified, the account's own lines and
 // why a copy was not written.

@@ -18,7 +18,7 @@
 #include "tests/worker/QtTestSupport.h"
 #include "ui/ComparisonWindow.h"
 #include "ui/ContentView.h"
-#include "ui/Texts.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 namespace {
@@ -197,7 +197,7 @@ TEST_F(CompareInWindowTest, NothingAnalysedIsABoxAndACancelledDialogOpensNothing
   EXPECT_FALSE(form.CompareWithAnother()->isEnabled());
   form.CompareClick();
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8(texts::kNothingToCompare.data()));
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("请先分析一个文件，再与另一文件对比。"));
   EXPECT_TRUE(chooser.requests.empty());
 
   Analyse({dir.Write("a.docx", Package(0x6000, "x"))});

@@ -39,7 +39,7 @@
 
 int main(int argc, char** argv) {
   zindrel::TApplication app(argc, argv);
-  zindrel::InstallQtTranslations(app, QLocale::system().uiLanguages());
+  zindrel::StartWindowLanguage(app);
   zindrel::QtMessageBoxes boxes;
   app.setFailureBoxes(&boxes);
   zindrel::QtFileChooser chooser;

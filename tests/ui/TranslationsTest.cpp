@@ -19,6 +19,7 @@ TEST(QtTranslations, TheSystemsChineseElseTheWindowsOwn) {
   struct Case {
     QStringList system;
     const char* language;
+    text::Language window = text::Language::Zh;
   };
   const Case cases[] = {
       {{QStringLiteral("zh-CN")}, "zh_CN"},
@@ -27,14 +28,17 @@ TEST(QtTranslations, TheSystemsChineseElseTheWindowsOwn) {
       {{QStringLiteral("zh-Hant-HK")}, "zh_TW"},
       {{QStringLiteral("zh-HK")}, "zh_TW"},
       {{QStringLiteral("zh-SG")}, "zh_CN"},
-      // The window speaks no English or German: Qt's texts follow it.
+      // A Chinese window on an English or German system: Qt's texts follow the window.
       {{QStringLiteral("en-US"), QStringLiteral("en")}, "zh_CN"},
       {{QStringLiteral("de-DE"), QStringLiteral("zh-TW")}, "zh_TW"},
       {{QStringLiteral("C")}, "zh_CN"},
       {{}, "zh_CN"},
+      // An English window leaves Qt's texts as they are, whatever the system.
+      {{QStringLiteral("zh-CN")}, "", text::Language::En},
+      {{QStringLiteral("en-US")}, "", text::Language::En},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(QtTextsLanguage(c.system), QString::fromUtf8(c.language)) << c.system.join(',').toStdString();
+    EXPECT_EQ(QtTextsLanguage(c.window, c.system), QString::fromUtf8(c.language)) << c.system.join(',').toStdString();
   }
 }
 
@@ -48,7 +52,7 @@ bool HasHan(const QString& text) {
 // On an English system the dialogs of a Chinese window speak Chinese: the
 // labels and the buttons of Qt's own file dialog.
 TEST(QtTranslations, AFileDialogSpeaksChineseOnAnEnglishSystem) {
-  QTranslator* translator = InstallQtTranslations(*QCoreApplication::instance(), {QStringLiteral("en-US")});
+  QTranslator* translator = InstallQtTranslations(*QCoreApplication::instance(), text::Language::Zh, {QStringLiteral("en-US")});
   ASSERT_NE(translator, nullptr) << "Qt's translations are missing (Debian package qt6-translations-l10n)";
   QFileDialog dialog;
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
