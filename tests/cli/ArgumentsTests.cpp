@@ -46,6 +46,7 @@ struct Case {
   Outcome outcome;
   std::string error;
   std::string log;
+  bool helpWins = false;  // read as extract reads: on past a mistake
 };
 
 TEST(Arguments, ReadsOptionsValuesAndOperandsAlike) {
@@ -62,39 +63,26 @@ TEST(Arguments, ReadsOptionsValuesAndOperandsAlike) {
       {Line({"-", "--all"}), Outcome::Run, "", "[-];all;"},      // stdin
       {Line({"--all", "a", "-a", "b"}), Outcome::Run, "", "all;[a];all;[b];"},
       {Line({}), Outcome::Run, "", ""},
+      {Line({"--"}), Outcome::Run, "", ""},
       {Line({"--x"}), Outcome::UsageError, "--x needs a value", ""},
       {Line({"a", "-x"}), Outcome::UsageError, "-x needs a value", "[a];"},
       {Line({"--bogus", "a"}), Outcome::UsageError, "unknown option '--bogus'", ""},
       {Line({"--all=1"}), Outcome::UsageError, "unknown option '--all=1'", ""},  // a flag takes no value
       {Line({"--al"}), Outcome::UsageError, "unknown option '--al'", ""},
       {Line({"-xv"}), Outcome::UsageError, "unknown option '-xv'", ""},
-      {Line({"--"}), Outcome::Run, "", ""},
       {Line({"--x", "bad", "--x", "good"}), Outcome::UsageError, "bad x", ""},  // the first error ends the reading
       {Line({"--bogus", "--help"}), Outcome::UsageError, "unknown option '--bogus'", ""},
       {Line({"--help", "--bogus"}), Outcome::Help, "", ""},
       {Line({"-a", "-h", "-a"}), Outcome::Help, "", "all;"},
+      {Line({"--bogus", "--help"}), Outcome::Help, "", "", true},
+      {Line({"--x", "bad", "a", "-h"}), Outcome::Help, "", "[a];", true},
+      {Line({"--x", "bad", "--y", "--x"}), Outcome::UsageError, "bad x", "", true},  // the first error is said
+      {Line({"--x", "bad", "--x", "v"}), Outcome::UsageError, "bad x", "x=v;", true},
+      {Line({"--", "--help"}), Outcome::Run, "", "[--help];", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    Logged cmd;
-    const Arguments::Result r = cmd.reader.Parse(c.args);
-    EXPECT_EQ(r.outcome, c.outcome);
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(cmd.log, c.log);
-  }
-}
-
-TEST(Arguments, HelpAnywhereWinsWhereAsked) {
-  const Case cases[] = {
-      {Line({"--bogus", "--help"}), Outcome::Help, "", ""},
-      {Line({"--x", "bad", "a", "-h"}), Outcome::Help, "", "[a];"},
-      {Line({"--x", "bad", "--y", "--x"}), Outcome::UsageError, "bad x", ""},  // the first error is the one said
-      {Line({"--x", "bad", "--x", "v"}), Outcome::UsageError, "bad x", "x=v;"},
-      {Line({"--", "--help"}), Outcome::Run, "", "[--help];"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    Logged cmd(true);
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.helpWins ? " help wins" : ""));
+    Logged cmd(c.helpWins);
     const Arguments::Result r = cmd.reader.Parse(c.args);
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.error, c.error);
