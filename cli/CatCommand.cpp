@@ -9,7 +9,7 @@
 #include "compare/XmlIndent.h"
 #include "cli/FindingTexts.h"
 #include "cli/KeptFile.h"
-#include "cli/Options.h"
+#include "cli/Arguments.h"
 #include "cli/OutputSinks.h"
 #include "platform/BulkMemory.h"
 #include "platform/TextCodec.h"
@@ -56,24 +56,9 @@ std::string DisplayName(std::string_view raw, bool utf8) { return NameForDisplay
 int RunCat(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
   bool pretty = false;
   std::vector<std::string> operands;
-  bool optionsDone = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (optionsDone) {
-      operands.emplace_back(a);
-    } else if (a == "--") {
-      optionsDone = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kCatUsage, out);
-      return 0;
-    } else if (a == "--pretty") {
-      pretty = true;
-    } else if (a.size() > 1 && a.starts_with("-")) {
-      return UsageError(err, "unknown option '" + std::string(a) + "'");
-    } else {
-      operands.emplace_back(a);
-    }
-  }
+  Arguments reader;
+  reader.Flag("--pretty", {}, pretty).Operands(operands);
+  if (const std::optional<int> status = reader.Read(args, kCatUsage, out, err)) return *status;
   if (operands.empty()) return UsageError(err, "no file given");
   if (operands.size() == 1) return UsageError(err, "cat needs the name of an entry");
   if (operands.size() > 2) return UsageError(err, "cat takes one file and one entry");

@@ -22,7 +22,7 @@
 #include "cli/RunSummary.h"
 #include "platform/OrderedWork.h"
 #include "cli/Nested.h"
-#include "cli/Options.h"
+#include "cli/Arguments.h"
 #include "cli/OutputSinks.h"
 #include "platform/BulkMemory.h"
 #include "platform/FileBytes.h"
@@ -276,36 +276,16 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
   NestedOptions nested;
   RunOptions run;
   std::vector<std::string> files;
-  bool optionsDone = false;
   bool json = false;
-  std::string problem;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    Option option = Option::Other;
-    if (optionsDone) {
-      files.emplace_back(a);
-    } else if (a == "--") {
-      optionsDone = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, out);
-      return 0;
-    } else if ((option = TakeTextOrJson(args, i, "check", json, problem)) != Option::Other) {
-      if (option != Option::Taken) return UsageError(err, problem);
-      options.form = json ? Form::Json : Form::Text;
-    } else if (a == "--verify-data") {
-      options.verifyData = true;
-    } else if (a == "--no-package") {
-      options.package = false;
-    } else if ((option = TakeNested(args, i, nested, problem)) != Option::Other) {
-      if (option != Option::Taken) return UsageError(err, problem);
-    } else if ((option = TakeRunOption(args, i, run, problem)) != Option::Other) {
-      if (option != Option::Taken) return UsageError(err, problem);
-    } else if (a.size() > 1 && a.starts_with("-")) {
-      return UsageError(err, "unknown option '" + std::string(a) + "'");
-    } else {
-      files.emplace_back(a);
-    }
-  }
+  Arguments reader;
+  AddTextOrJson(reader, "check", json);
+  reader.Flag("--verify-data", {}, options.verifyData);
+  reader.Flag("--no-package", {}, [&options] { options.package = false; });
+  AddNested(reader, nested);
+  AddRunOptions(reader, run);
+  reader.Operands(files);
+  if (const std::optional<int> status = reader.Read(args, kUsage, out, err)) return *status;
+  options.form = json ? Form::Json : Form::Text;
   if (files.empty()) return UsageError(err, "no file given");
 
   const Inputs inputs = CollectInputs(files, {run.recursive, run.follow}, err);

@@ -7,7 +7,7 @@
 #include "cli/CompareTexts.h"
 #include "cli/FindingTexts.h"
 #include "cli/Json.h"
-#include "cli/Options.h"
+#include "cli/Arguments.h"
 #include "compare/Compare.h"
 #include "platform/FileBytes.h"
 #include "platform/TextCodec.h"
@@ -350,48 +350,33 @@ std::string WriteJson(const CompareSide& a, const CompareSide& b, const Comparis
 int RunDiff(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
   DiffOptions options;
   std::vector<std::string> files;
-  bool optionsDone = false;
   bool json = false;
-  std::string problem;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    std::string_view value;
-    Option option = Option::Other;
-    if (optionsDone) {
-      files.emplace_back(a);
-    } else if (a == "--") {
-      optionsDone = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, out);
-      return 0;
-    } else if ((option = TakeTextOrJson(args, i, "diff", json, problem)) != Option::Other) {
-      if (option != Option::Taken) return UsageError(err, problem);
-      options.form = json ? Form::Json : Form::Text;
-    } else if ((option = TakeOption(args, i, "--layer", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError(err, "--layer needs a value");
-      if (value == "all") {
-        options.layers = kAllLayers;
-      } else if (value == "records") {
-        options.layers = LayerBit(Layer::Records);
-      } else if (value == "parts") {
-        options.layers = LayerBit(Layer::Parts);
-      } else if (value == "content") {
-        options.layers = LayerBit(Layer::Content);
-      } else {
-        return UsageError(err, "diff has no layer '" + std::string(value) + "'");
-      }
-    } else if ((option = TakeOption(args, i, "--ignore", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError(err, "--ignore needs a list");
-      std::string bad;
-      const std::optional<ProfileSet> set = ParseProfiles(value, bad);
-      if (!set) return UsageError(err, "no noise profile is called '" + bad + "'");
-      options.ignore |= *set;
-    } else if (a.size() > 1 && a.starts_with("-")) {
-      return UsageError(err, "unknown option '" + std::string(a) + "'");
+  Arguments reader;
+  AddTextOrJson(reader, "diff", json);
+  reader.Value("--layer", {}, "a value", [&options](std::string_view value) {
+    if (value == "all") {
+      options.layers = kAllLayers;
+    } else if (value == "records") {
+      options.layers = LayerBit(Layer::Records);
+    } else if (value == "parts") {
+      options.layers = LayerBit(Layer::Parts);
+    } else if (value == "content") {
+      options.layers = LayerBit(Layer::Content);
     } else {
-      files.emplace_back(a);
+      return "diff has no layer '" + std::string(value) + "'";
     }
-  }
+    return std::string();
+  });
+  reader.Value("--ignore", {}, "a list", [&options](std::string_view value) {
+    std::string bad;
+    const std::optional<ProfileSet> set = ParseProfiles(value, bad);
+    if (!set) return "no noise profile is called '" + bad + "'";
+    options.ignore |= *set;
+    return std::string();
+  });
+  reader.Operands(files);
+  if (const std::optional<int> status = reader.Read(args, kUsage, out, err)) return *status;
+  options.form = json ? Form::Json : Form::Text;
   if (files.size() != 2) return UsageError(err, "diff compares two files");
 
   DiskFileOpener opener;

@@ -14,7 +14,7 @@
 #include "cli/FieldTexts.h"
 #include "cli/FindingTexts.h"
 #include "cli/KeptFile.h"
-#include "cli/Options.h"
+#include "cli/Arguments.h"
 #include "cli/OutputSinks.h"
 #include "platform/FileBytes.h"
 #include "package/PackageCheck.h"
@@ -229,31 +229,14 @@ int Inspect(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
   std::optional<std::uint64_t> line;
   bool json = false;
   std::vector<std::string> files;
-  bool optionsDone = false;
-  std::string problem;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    std::string_view v;
-    Option got = Option::Other;
-    if (optionsDone) {
-      files.emplace_back(a);
-    } else if (a == "--") {
-      optionsDone = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kInspectUsage, out);
-      return 0;
-    } else if ((got = TakeOption(args, i, "--line", v)) != Option::Other) {
-      if (got == Option::NoValue) return Usage(err, "--line needs a number");
-      line = ParseLine(v);
-      if (!line) return Usage(err, "bad line number '" + std::string(v) + "'");
-    } else if ((got = TakeTextOrJson(args, i, "inspect", json, problem)) != Option::Other) {
-      if (got != Option::Taken) return Usage(err, problem);
-    } else if (a.size() > 1 && a.starts_with("-")) {
-      return Usage(err, "unknown option '" + std::string(a) + "'");
-    } else {
-      files.emplace_back(a);
-    }
-  }
+  Arguments reader;
+  reader.Value("--line", {}, "a number", [&line](std::string_view v) {
+    line = ParseLine(v);
+    return line ? std::string() : "bad line number '" + std::string(v) + "'";
+  });
+  AddTextOrJson(reader, "inspect", json);
+  reader.Operands(files);
+  if (const std::optional<int> status = reader.Read(args, kInspectUsage, out, err)) return *status;
   if (files.empty()) return Usage(err, "no file given");
   if (files.size() > 1) return Usage(err, "inspect takes one file");
   if (!line) return Usage(err, "inspect needs --line N");

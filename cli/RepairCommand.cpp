@@ -14,7 +14,7 @@
 #include "analysis/Texts.h"
 #include "cli/CheckCommand.h"
 #include "cli/KeptFile.h"
-#include "cli/Options.h"
+#include "cli/Arguments.h"
 #include "cli/OutputSinks.h"
 #include "platform/BulkMemory.h"
 #include "platform/DiskFileSystem.h"
@@ -70,35 +70,16 @@ int RunRepair(const std::vector<std::string_view>& args, std::FILE* out, std::FI
   std::optional<std::string> in, output;
   bool json = false;
   bool dryRun = false;
-  bool optionsDone = false;
-  std::string problem;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    std::string_view value;
-    Option option = Option::Other;
-    if (!optionsDone && a == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && (a == "--help" || a == "-h")) {
-      std::fputs(kUsage, out);
-      return 0;
-    } else if (!optionsDone && a == "-o") {
-      if (i + 1 == args.size()) return UsageError(err, "-o needs a file name");
-      output = std::string(args[++i]);
-    } else if (!optionsDone && (option = TakeOption(args, i, "--output", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError(err, "--output needs a file name");
-      output = std::string(value);
-    } else if (!optionsDone && (option = TakeTextOrJson(args, i, "repair", json, problem)) != Option::Other) {
-      if (option != Option::Taken) return UsageError(err, problem);
-    } else if (!optionsDone && a == "--dry-run") {
-      dryRun = true;
-    } else if (!optionsDone && a.size() > 1 && a.starts_with("-")) {
-      return UsageError(err, "unknown option '" + std::string(a) + "'");
-    } else if (in) {
-      return UsageError(err, "repair takes one file");
-    } else {
-      in = std::string(a);
-    }
-  }
+  Arguments reader;
+  AddOutput(reader, output, true);
+  AddTextOrJson(reader, "repair", json);
+  reader.Flag("--dry-run", {}, dryRun);
+  reader.Operands([&in](std::string_view a) {
+    if (in) return std::string("repair takes one file");
+    in = std::string(a);
+    return std::string();
+  });
+  if (const std::optional<int> status = reader.Read(args, kUsage, out, err)) return *status;
   if (!in) return UsageError(err, "no file given");
   if (!dryRun && (!output || output->empty())) return UsageError(err, "repair needs -o OUT");
 

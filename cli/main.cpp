@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/Arguments.h"
 #include "cli/CatCommand.h"
 #include "cli/CheckCommand.h"
 #include "cli/DiffCommand.h"
@@ -22,7 +23,6 @@
 #include "cli/Inputs.h"
 #include "cli/InspectCommand.h"
 #include "cli/Nested.h"
-#include "cli/Options.h"
 #include "cli/OutputSinks.h"
 #include "cli/ProgressLine.h"
 #include "cli/RepairCommand.h"
@@ -39,9 +39,6 @@
 #endif
 
 namespace {
-
-using zindrel::cli::Option;
-using zindrel::cli::TakeOption;
 
 constexpr const char* kUsage =
     "usage: zindrel-cli scan [--nested] [--format text|json|csv] [RUN] FILE|DIR...\n"
@@ -180,25 +177,12 @@ unsigned Jobs(const zindrel::cli::RunOptions& run) { return run.jobs != 0 ? run.
 // zindrel-cli summary FILE...: check's or scan's JSON lines read back.
 int Summary(const std::vector<std::string_view>& args) {
   bool json = false;
-  std::string problem;
   std::vector<std::string> inputs;
-  bool optionsDone = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    Option option = Option::Other;
-    if (optionsDone || a == "-" || !a.starts_with("-")) {
-      inputs.emplace_back(a);
-    } else if (a == "--") {
-      optionsDone = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kSummaryUsage, stdout);
-      return 0;
-    } else if ((option = zindrel::cli::TakeTextOrJson(args, i, "summary", json, problem)) != Option::Other) {
-      if (option != Option::Taken) return UsageError(problem);
-    } else {
-      return UsageError("unknown option '" + std::string(a) + "'");
-    }
-  }
+  std::string problem;
+  zindrel::cli::Arguments reader;
+  zindrel::cli::AddTextOrJson(reader, "summary", json);
+  reader.Operands(inputs);
+  if (const std::optional<int> status = reader.Read(args, kSummaryUsage, stdout, stderr)) return *status;
   if (inputs.empty()) return UsageError("no file given ('-' reads stdin)");
 
   zindrel::cli::RunSummary summary;
@@ -244,49 +228,22 @@ int Extract(const std::vector<std::string_view>& args) {
   std::optional<std::string> to;
   std::optional<std::string_view> rows;
   bool all = false;
-  bool help = false;
   zindrel::cli::RunOptions run;
-  std::string error;  // the first usage error; --help anywhere still wins
   std::vector<std::string> files;
-  bool optionsDone = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    std::string_view value;
-    std::string runError;
-    Option option = Option::Other;
-    if (optionsDone) {
-      files.emplace_back(a);
-    } else if (a == "--") {
-      optionsDone = true;
-    } else if (a == "--help" || a == "-h") {
-      help = true;
-    } else if (a == "--all") {
-      all = true;
-    } else if ((option = TakeOption(args, i, "--to", value)) != Option::Other) {
-      if (option == Option::NoValue || value.empty()) {
-        if (error.empty()) error = "--to needs a folder";
-      } else {
-        to = std::string(value);
-      }
-    } else if ((option = TakeOption(args, i, "--rows", value)) != Option::Other) {
-      if (option == Option::NoValue) {
-        if (error.empty()) error = "--rows needs a list";
-      } else {
-        rows = value;
-      }
-    } else if ((option = zindrel::cli::TakeRunOption(args, i, run, runError, false)) != Option::Other) {
-      if (option != Option::Taken && error.empty()) error = runError;
-    } else if (a.size() > 1 && a.starts_with("-")) {
-      if (error.empty()) error = "unknown option '" + std::string(a) + "'";
-    } else {
-      files.emplace_back(a);
-    }
-  }
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!error.empty()) return UsageError(error);
+  zindrel::cli::Arguments reader;
+  reader.Value("--to", {}, "a folder", [&to](std::string_view v) {
+    if (v.empty()) return std::string("--to needs a folder");
+    to = std::string(v);
+    return std::string();
+  });
+  reader.Value("--rows", {}, "a list", [&rows](std::string_view v) {
+    rows = v;
+    return std::string();
+  });
+  reader.Flag("--all", {}, all);
+  zindrel::cli::AddRunOptions(reader, run, false);
+  reader.Operands(files).HelpWinsAnywhere();
+  if (const std::optional<int> status = reader.Read(args, kUsage, stdout, stderr)) return *status;
   if (!to) return UsageError("extract needs --to DIR");
   if (rows && all) return UsageError("--rows and --all exclude each other");
   std::optional<zindrel::cli::LineSelection> lines = zindrel::cli::LineSelection::Every();
@@ -364,48 +321,20 @@ int main(int argc, char** argv) {
 
   Format format = Format::Text;
   zindrel::cli::NestedOptions nested;
-  std::string nestedError;
   bool xlsx = false;
   std::optional<std::string> output;
   std::vector<std::string> files;
   zindrel::cli::RunOptions run;
-  std::string runError;
-  bool optionsDone = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    std::string_view a = args[i];
-    std::string_view value;
-    Option option = Option::Other;
-    if (!optionsDone && a == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && (a == "-o" || (option = TakeOption(args, i, "--output", value)) != Option::Other)) {
-      if (a == "-o") {
-        if (i + 1 == args.size()) return UsageError("-o needs a file name");
-        value = args[++i];
-      } else if (option == Option::NoValue) {
-        return UsageError("--output needs a file name");
-      }
-      if (value.empty()) return UsageError("the output file name is empty");
-      output = std::string(value);
-    } else if (!optionsDone && (a == "--help" || a == "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (!optionsDone && (option = zindrel::cli::TakeNested(args, i, nested, nestedError)) != Option::Other) {
-      if (option != Option::Taken) return UsageError(nestedError);
-    } else if (!optionsDone && (option = TakeOption(args, i, "--format", value)) != Option::Other) {
-      if (option == Option::NoValue) return UsageError("--format needs a value");
-      xlsx = value == "xlsx";
-      if (value == "text") format = Format::Text;
-      else if (value == "json") format = Format::Json;
-      else if (value == "csv") format = Format::Csv;
-      else if (!xlsx) return UsageError("unknown format '" + std::string(value) + "'");
-    } else if (!optionsDone && (option = zindrel::cli::TakeRunOption(args, i, run, runError)) != Option::Other) {
-      if (option != Option::Taken) return UsageError(runError);
-    } else if (!optionsDone && a.size() > 1 && a.starts_with("-")) {
-      return UsageError("unknown option '" + std::string(a) + "'");
-    } else {
-      files.emplace_back(a);
-    }
-  }
+  zindrel::cli::Arguments reader;
+  zindrel::cli::AddOutput(reader, output);
+  zindrel::cli::AddNested(reader, nested);
+  zindrel::cli::AddFormat(reader, {"text", "json", "csv", "xlsx"}, {}, [&](std::string_view v) {
+    xlsx = v == "xlsx";
+    if (!xlsx) format = v == "json" ? Format::Json : v == "csv" ? Format::Csv : Format::Text;
+  });
+  zindrel::cli::AddRunOptions(reader, run);
+  reader.Operands(files);
+  if (const std::optional<int> status = reader.Read(args, kUsage, stdout, stderr)) return *status;
   if (files.empty()) return UsageError("no file given");
   if (xlsx != output.has_value()) {
     return UsageError(xlsx ? "--format xlsx needs -o FILE" : "-o is for --format xlsx; the others write to stdout");
