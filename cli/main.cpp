@@ -21,6 +21,7 @@
 #include "cli/DiffCommand.h"
 #include "cli/ExtractSink.h"
 #include "cli/Inputs.h"
+#include "cli/Language.h"
 #include "cli/InspectCommand.h"
 #include "cli/Nested.h"
 #include "cli/OutputSinks.h"
@@ -300,6 +301,9 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 32 << 20);
 #endif
+  // Sentences for people follow the user's language; codes, JSON keys and
+  // CSV headers are the same in every language.
+  zindrel::cli::SetOutputLanguage(zindrel::text::CommandLineLanguage());
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("no command given");
   if (args[0] == "--help" || args[0] == "-h") {

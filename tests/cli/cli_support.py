@@ -14,8 +14,12 @@ import unittest
 CLI = None  # set by main() from the command line
 
 
-def run(*args, timeout=60):
-    return subprocess.run([CLI, *args], capture_output=True, timeout=timeout)
+def run(*args, timeout=60, language=None):
+    """Runs the program in English, whatever the tester's locale, or with
+    the given locale variables (a dict) in place of every one of them."""
+    env = {k: v for k, v in os.environ.items() if k not in ("ZINDREL_LANG", "LC_ALL", "LC_MESSAGES", "LANG")}
+    env.update(language if language is not None else {"ZINDREL_LANG": "en"})
+    return subprocess.run([CLI, *args], capture_output=True, timeout=timeout, env=env)
 
 
 def json_lines(*args, timeout=60):

@@ -502,5 +502,43 @@ class WhatStrictReadersRefuse(Fixtures):
         self.assertEqual(f["values"], {"record": "end", "offset": at})
 
 
+
+class Language(Fixtures):
+    """Sentences follow the user's language, English unless it is Chinese;
+    codes and everything else in JSON but its messages stay the same."""
+
+    def test_sentences_follow_the_locale_and_json_does_not(self):
+        p = self.path("bad-crc.zip")
+        with zipfile.ZipFile(p, "w") as z:
+            z.writestr("a.txt", b"hello")
+        data = bytearray(self.read(p))
+        data[data.index(b"hello")] ^= 0x20
+        self.write("bad-crc.zip", bytes(data))
+        cases = [
+            ({"LANG": "en_US.UTF-8"}, "the data of 'a.txt' has CRC-32"),
+            ({"LANG": "C.UTF-8"}, "the data of 'a.txt' has CRC-32"),
+            ({}, "the data of 'a.txt' has CRC-32"),
+            ({"LANG": "zh_CN.UTF-8"}, "“a.txt”的数据CRC32为"),
+            ({"LC_ALL": "zh_TW.UTF-8", "LANG": "en_US.UTF-8"}, "“a.txt”的数据CRC32为"),
+            ({"ZINDREL_LANG": "en", "LANG": "zh_CN.UTF-8"}, "the data of 'a.txt' has CRC-32"),
+            ({"ZINDREL_LANG": "zh"}, "“a.txt”的数据CRC32为"),
+        ]
+        jsons = set()
+        for env, sentence in cases:
+            with self.subTest(env=env):
+                r = run("check", "--verify-data", p, language=env)
+                lines = r.stdout.decode("utf-8").splitlines()
+                crc = [line for line in lines if line.startswith("error data-crc-mismatch ")]
+                self.assertEqual(len(crc), 2, lines)
+                for line in crc:
+                    self.assertIn(sentence, line)
+                j = run("check", "--verify-data", "--format", "json", p, language=env)
+                [result] = [json.loads(line) for line in j.stdout.decode("utf-8").splitlines()]
+                for f in result["findings"]:
+                    self.assertIn(sentence, f.pop("message"))
+                jsons.add(json.dumps(result, sort_keys=True))
+        self.assertEqual(len(jsons), 1)
+
+
 if __name__ == "__main__":
     cli_support.main(__doc__)
