@@ -62,6 +62,17 @@ struct Entry {
   }
 };
 
+// Decoding stops one byte past the larger recorded size: that byte shows
+// the record wrong, and more would show nothing new.
+DataShape ShapeOf(const Entry& e) {
+  const std::uint64_t recordedSize = std::max(e.uncompressed, e.localUncompressed.value_or(0));
+  return {.method = e.method,
+          .recorded = e.compressed,
+          .flags = static_cast<std::uint16_t>(e.flags | e.localFlags),
+          .uncompressed = e.uncompressed,
+          .outputLimit = SaturatingAdd(recordedSize, 1)};
+}
+
 Entry DescribeEntry(const LayoutEntry& le, const NameText& nameText) {
   Entry e;
   const std::uint8_t* c = le.central->fixed().data();
@@ -137,7 +148,7 @@ class Verifier {
     return result;
   }
 
-  VerifyResult Run(const ArchiveLayout& layout, const NameText& nameText) {
+  VerifyResult Run(const ArchiveLayout& layout, const NameText& nameText, const KnownReadings* known) {
     VerifyResult result;
     // Describing an entry costs less than keeping its description: the
     // entries are described once for the bar's total, and again as they
@@ -152,14 +163,18 @@ class Verifier {
       return result;
     }
     std::vector<Finding> found;
-    for (const LayoutEntry& le : layout.entries) {
-      const Entry e = DescribeEntry(le, nameText);
+    for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+      const Entry e = DescribeEntry(layout.entries[i], nameText);
       found.clear();
       if (!e.Readable()) {
         result.findings.push_back(NotVerifiable(e));
         continue;
       }
-      if (!Check(e, found)) {
+      const DataReading* reading = nullptr;
+      if (known != nullptr) {
+        if (const auto it = known->find(i); it != known->end()) reading = &it->second;
+      }
+      if (!Check(e, found, reading)) {
         result.stopped = true;
         return result;
       }
@@ -196,23 +211,16 @@ class Verifier {
                 {{"reason", std::string("method")}, {"method", std::uint64_t{e.method}}});
   }
 
-  // Reads and compares one entry; false when the callback asked to stop.
-  bool Check(const Entry& e, std::vector<Finding>& out) {
+  // Reads and compares one entry, or only compares when its reading is
+  // known; false when the callback asked to stop.
+  bool Check(const Entry& e, std::vector<Finding>& out, const DataReading* known = nullptr) {
     const std::uint64_t size = bytes_.Size();
     // Empty data lies nowhere, even where a local extra field runs past the end.
     const bool pastEnd = e.compressed > 0 && (e.dataStart > size || size - e.dataStart < e.compressed);
     const std::uint64_t last = SaturatingAdd(e.dataStart, e.compressed - 1);
     if (pastEnd) out.push_back(Base(verify::kPastEndOfFile, Severity::Error, e, {{"end", last}, {"available", size}}));
 
-    // Decoding stops one byte past the larger recorded size: that byte
-    // shows the record wrong, and more would show nothing new.
-    const std::uint64_t recordedSize = std::max(e.uncompressed, e.localUncompressed.value_or(0));
-    const DataShape shape{.method = e.method,
-                          .recorded = e.compressed,
-                          .flags = static_cast<std::uint16_t>(e.flags | e.localFlags),
-                          .uncompressed = e.uncompressed,
-                          .outputLimit = SaturatingAdd(recordedSize, 1)};
-    const DataReading s = reader_.Read(e.dataStart, shape, [&](std::uint64_t pos) {
+    const DataReading s = known != nullptr ? *known : reader_.Read(e.dataStart, ShapeOf(e), [&](std::uint64_t pos) {
       return Tick(base_ + std::min<std::uint64_t>(pos, e.compressed - 1));
     }, output_);
     switch (s.end) {
@@ -901,9 +909,16 @@ std::size_t DataPull::Decode(std::span<std::uint8_t> out) {
 }
 
 VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, const VerifyProgress& progress,
-                        const NameText& nameText) {
+                        const NameText& nameText, const KnownReadings* known) {
   Verifier v(bytes, progress);
-  return v.Run(layout, nameText ? nameText : NameText(EscapedName));
+  return v.Run(layout, nameText ? nameText : NameText(EscapedName), known);
+}
+
+std::optional<EntryRead> VerifyReadOf(const LayoutEntry& entry) {
+  static const NameText kNoNames;
+  const Entry e = DescribeEntry(entry, kNoNames);
+  if (!e.Readable()) return std::nullopt;
+  return EntryRead{e.dataStart, ShapeOf(e)};
 }
 
 VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows, const VerifyProgress& progress,

@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/ArchiveLayout.h"
@@ -230,8 +232,25 @@ struct VerifyResult {
 // The entries of the layout, one after another, each where the layout puts
 // it (ZIP64 followed, a shift added); several entries that share their
 // data are each read in full. nameText renders the names findings carry.
+//
+// known: readings another reader already made of some entries, by their
+// index in layout.entries, each at VerifyReadOf()'s place and shape through
+// a DataReader and to the data's end. Those entries are judged from them and
+// not decoded again: the package checks parse XML parts that verification
+// would otherwise inflate a second time.
+using KnownReadings = std::unordered_map<std::size_t, DataReading>;
 VerifyResult VerifyData(const ByteSource& bytes, const ArchiveLayout& layout, const VerifyProgress& progress = {},
-                        const NameText& nameText = {});
+                        const NameText& nameText = {}, const KnownReadings* known = nullptr);
+
+// Where VerifyData reads an entry's data and with what shape; none for an
+// entry it does not read (encrypted, no local header, sizes it cannot tell,
+// a method it cannot decode). A reader whose reading VerifyData is to take
+// reads at this place with this shape.
+struct EntryRead {
+  std::uint64_t start = 0;
+  DataShape shape;
+};
+std::optional<EntryRead> VerifyReadOf(const LayoutEntry& entry);
 // rows: one file's rows as RunScan lists them, each central row followed by
 // its local row when that decoded; lines count from rows' first element.
 VerifyResult VerifyData(const ByteSource& bytes, std::span<const ResultRow> rows,

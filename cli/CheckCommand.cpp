@@ -135,12 +135,14 @@ class CheckCollector final : public ScanSink {
     if (const ByteSource* bytes = opener_.kept()) {
       const ArchiveLayout layout = LayOutArchive(*bytes, rows_, &BulkMemory());
       findings = CheckStructure(*bytes, layout, DisplayName);
+      KnownReadings readings;
       if (options_.package) {
-        std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, path_, DisplayName);
+        std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, path_, DisplayName, {}, nullptr,
+                                                               options_.verifyData ? &readings : nullptr);
         findings.insert(findings.end(), std::make_move_iterator(package.begin()), std::make_move_iterator(package.end()));
       }
       if (options_.verifyData) {
-        AddVerified(findings, VerifyData(*bytes, layout, {}, DisplayName).findings);
+        AddVerified(findings, VerifyData(*bytes, layout, {}, DisplayName, &readings).findings);
       }
     }
     opener_.Release();

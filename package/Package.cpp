@@ -184,21 +184,26 @@ class Reader {
     if (part.data.encrypted) return unreadable("encrypted");
     if (!MethodReadable(part.data.method)) return unreadable("method");
     bool outputStopped = false;
-    // No part is parsed past the size its header records: a bomb costs
-    // nothing more than one byte beyond it.
+    // No part is parsed past the size its headers record: a bomb costs
+    // nothing more than one byte beyond it. Read where and as verification
+    // reads it when it can, so that verification can take the reading.
+    const DataShape shape = part.verifyRead ? part.verifyRead->shape
+                                            : DataShape{.method = part.data.method,
+                                                        .recorded = part.data.compressed,
+                                                        .flags = part.data.flags,
+                                                        .uncompressed = part.data.uncompressed,
+                                                        .outputLimit = SaturatingAdd(part.data.uncompressed, 1)};
     const DataReading r = data_.Read(
-        part.data.start,
-        {.method = part.data.method,
-         .recorded = part.data.compressed,
-         .flags = part.data.flags,
-         .uncompressed = part.data.uncompressed,
-         .outputLimit = SaturatingAdd(part.data.uncompressed, 1)},
+        part.verifyRead ? part.verifyRead->start : part.data.start, shape,
         [&](std::uint64_t) { return KeepGoing(); },
         [&](std::span<const std::uint8_t> bytes) {
           if (output(bytes)) return true;
           outputStopped = true;
           return false;
         });
+    if (options_.readings != nullptr && part.verifyRead && part.entry && r.end != DataEnd::Stopped) {
+      options_.readings->insert_or_assign(*part.entry, r);
+    }
     switch (r.end) {
       case DataEnd::Complete: return Outcome::Complete;
       case DataEnd::Stopped: return outputStopped ? Outcome::Complete : Outcome::Stopped;
@@ -357,8 +362,11 @@ bool NamesAPackage(const ArchiveLayout& layout) {
 std::vector<Part> PartsOf(const ArchiveLayout& layout, const NameText& nameText) {
   std::vector<Part> parts;
   parts.reserve(layout.entries.size());
-  for (const LayoutEntry& le : layout.entries) {
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+    const LayoutEntry& le = layout.entries[i];
     Part p;
+    p.entry = i;
+    p.verifyRead = VerifyReadOf(le);
     p.name = le.central->name();
     const bool utf8 = (le.central->flags() & kFlagUtf8) != 0;
     p.shown = nameText ? nameText(p.name, utf8) : EscapedName(p.name, utf8);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/ArchiveLayout.h"
+#include "analysis/DataVerify.h"
 #include "analysis/ByteSource.h"
 #include "analysis/Findings.h"
 #include "analysis/ResultRow.h"
@@ -58,6 +59,11 @@ struct Part {
   std::string shown;              // as findings name it
   std::optional<std::uint64_t> line;  // its local row's line in the list, else its central row's
   PartData data;
+  // Its index in the layout, and where and how verification reads its data
+  // (PartsOf fills both): a part read so is read as verification would, and
+  // its reading can spare verification a second decoding.
+  std::optional<std::size_t> entry;
+  std::optional<EntryRead> verifyRead;
   bool Folder() const { return !name.empty() && name.back() == '/'; }
 };
 
@@ -167,6 +173,9 @@ struct ReadOptions {
   bool everyXmlPart = true;
   // Asked between parts and pieces; false stops the reading.
   std::function<bool()> keepGoing;
+  // Where given, each part read to its data's end at its verifyRead is
+  // recorded here by its layout entry, for VerifyData to take.
+  KnownReadings* readings = nullptr;
 };
 
 // Whether a part is XML: by its content type when it has one, else by its

@@ -241,11 +241,13 @@ std::vector<Finding> CheckPackage(const Package& package, std::string_view exten
 }
 
 std::vector<Finding> CheckPackageOf(const ByteSource& bytes, const ArchiveLayout& layout, std::string_view path,
-                                    const NameText& nameText, const std::function<bool()>& keepGoing, bool* stopped) {
+                                    const NameText& nameText, const std::function<bool()>& keepGoing, bool* stopped,
+                                    KnownReadings* readings) {
   if (stopped != nullptr) *stopped = false;
   if (!NamesAPackage(layout)) return {};
   ReadOptions options;
   options.keepGoing = keepGoing;
+  options.readings = readings;
   const Package pkg = ReadPackage(bytes, PartsOf(layout, nameText), options, stopped);
   std::vector<Finding> out = CheckPackage(pkg, ExtensionOf(path));
   const std::uint64_t size = bytes.Size();

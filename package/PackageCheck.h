@@ -63,8 +63,11 @@ std::string_view ExtensionOf(std::string_view path);
 // path (for its extension), read from the layout and checked. Nothing for a
 // file that is no package. keepGoing as in ReadOptions; stopped says it
 // said no, and then the findings are those of the parts read so far.
+// readings, where given, receives the parts' data readings for VerifyData
+// (ReadOptions::readings), so that a check that verifies too decodes each
+// XML part once.
 std::vector<Finding> CheckPackageOf(const ByteSource& bytes, const ArchiveLayout& layout, std::string_view path,
                                     const NameText& nameText = {}, const std::function<bool()>& keepGoing = {},
-                                    bool* stopped = nullptr);
+                                    bool* stopped = nullptr, KnownReadings* readings = nullptr);
 
 }  // namespace zindrel::package

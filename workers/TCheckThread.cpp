@@ -104,8 +104,9 @@ bool TCheckThread::CheckFile(std::uint32_t source, const std::string& path, std:
     const ArchiveLayout layout = LayOutArchive(bytes, rows, &BulkMemory());
     findings = CheckStructure(bytes, layout, names);
     bool stopped = false;
-    std::vector<Finding> package =
-        package::CheckPackageOf(bytes, layout, path, names, [this] { return !Stopping(); }, &stopped);
+    KnownReadings readings;
+    std::vector<Finding> package = package::CheckPackageOf(bytes, layout, path, names, [this] { return !Stopping(); },
+                                                           &stopped, Verify ? &readings : nullptr);
     findings.insert(findings.end(), package.begin(), package.end());
     if (stopped) return false;
     if (Verify) {
@@ -117,7 +118,7 @@ bool TCheckThread::CheckFile(std::uint32_t source, const std::string& path, std:
         Progress(fileIndex * kStepsPerFile + within, false);
         return true;
       };
-      VerifyResult verified = VerifyData(bytes, layout, progress, names);
+      VerifyResult verified = VerifyData(bytes, layout, progress, names, &readings);
       if (verified.stopped) return false;
       AddVerified(findings, std::move(verified.findings));
     }

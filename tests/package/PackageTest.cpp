@@ -7,9 +7,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/ArchiveLayout.h"
+#include "analysis/DataVerify.h"
 #include "cli/FindingTexts.h"
 #include "package/PackageCheck.h"
 #include "support/ScanResults.h"
@@ -221,6 +223,58 @@ TEST(Package, EveryPartIsReadOnce) {
   }
   // Everything but the two pictures.
   EXPECT_EQ(parsed, 7);
+}
+
+// A check that verifies data too decodes each XML part once: the package
+// reader's reading is verification's, and verification says the same of it
+// as it says having read it itself, a damaged part included.
+TEST(Package, VerificationTakesThePackageReadersReadings) {
+  Bytes bytes = Docx(Rel("rId1", "media/a.png"),
+                     {{"word/big.xml", "<big>" + std::string(3 << 20, 'x') + "</big>"},
+                      {"word/dtd.xml", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>" + std::string(1 << 20, 'x') + "</a>"}});
+  // One byte of big.xml changed where it stays well-formed: its CRC-32 no
+  // longer matches.
+  const std::string big = "<big>xxxx";
+  const auto at = std::search(bytes.begin(), bytes.end(), big.begin(), big.end());
+  ASSERT_NE(at, bytes.end());
+  *(at + 6) = 'y';
+
+  const std::vector<ResultRow> rows = test::ScanRows(bytes);
+  const MemoryByteSource plain(bytes);
+  const VerifyResult alone = VerifyData(plain, LayOutArchive(plain, rows));
+
+  const CountingSource source(bytes);
+  const ArchiveLayout layout = LayOutArchive(source, rows);
+  KnownReadings readings;
+  const std::vector<Finding> package = CheckPackageOf(source, layout, "a.docx", {}, {}, nullptr, &readings);
+  const VerifyResult shared = VerifyData(source, layout, {}, {}, &readings);
+
+  ASSERT_EQ(shared.findings.size(), alone.findings.size());
+  for (std::size_t i = 0; i < alone.findings.size(); ++i) {
+    const Finding& a = alone.findings[i];
+    const Finding& b = shared.findings[i];
+    EXPECT_EQ(std::tie(a.code, a.start, a.end, a.line), std::tie(b.code, b.start, b.end, b.line)) << a.code;
+    ASSERT_EQ(a.values.size(), b.values.size()) << a.code;
+    for (std::size_t k = 0; k < a.values.size(); ++k) {
+      EXPECT_EQ(a.values[k].key, b.values[k].key);
+      EXPECT_EQ(a.values[k].value, b.values[k].value) << a.code << " " << a.values[k].key;
+    }
+  }
+  EXPECT_TRUE(std::any_of(alone.findings.begin(), alone.findings.end(),
+                          [](const Finding& f) { return f.code == "data-crc-mismatch"; }));
+  EXPECT_EQ(shared.entriesChecked, alone.entriesChecked);
+
+  // Every part's data read once, whether the package reader or verification
+  // read it; dtd.xml twice, since the parser gave up on it at its DTD and
+  // verification had to read the rest.
+  const std::map<std::uint64_t, int> reads = source.reads();
+  const std::vector<Part> parts = PartsOf(layout);
+  for (const Part& p : parts) {
+    SCOPED_TRACE(p.name);
+    const auto it = reads.find(p.data.start);
+    EXPECT_EQ(it == reads.end() ? 0 : it->second, p.name == "word/dtd.xml" ? 2 : 1);
+  }
+  EXPECT_TRUE(std::any_of(package.begin(), package.end(), [](const Finding& f) { return f.code == codes::kXmlDtd; }));
 }
 
 TEST(Package, TheComparisonsReadingLeavesOtherXmlAlone) {
