@@ -14,8 +14,9 @@ namespace {
 
 // The words the tables' keys are made of, in each enum's order.
 constexpr std::array<std::string_view, kFlagBitKindCount> kFlagBitWords = {
-    "encrypted",         "compression-option", "data-descriptor", "enhanced-deflation", "patched-data",
-    "strong-encryption", "utf-8",              "central-directory-encrypted", "reserved"};
+    "encrypted",    "compression-option", "data-descriptor", "enhanced-deflation",
+    "patched-data", "strong-encryption",  "utf-8",           "central-directory-encrypted",
+    "reserved"};
 constexpr std::array<std::string_view, kCompressionOptionCount> kOptionWords = {
     "none",
     "deflate-normal",
@@ -33,11 +34,10 @@ constexpr std::array<std::string_view, kDosAttributeCount> kDosAttributeWords = 
 constexpr std::array<std::string_view, kUnixFileTypeCount> kFileTypeWords = {
     "none", "fifo", "char-device", "directory", "block-device", "regular", "symlink", "socket", "unknown"};
 constexpr std::array<std::string_view, kExtraBlockKindCount> kExtraBlockWords = {
-    "zip64",        "ntfs",         "extended-timestamp", "unix-uid-gid",
-    "unicode-path", "unicode-comment", "alignment",       "aes",
-    "av-info",      "os2",          "openvms",            "pkware-unix",
-    "strong-encryption", "info-zip-unix-old", "info-zip-unix-new", "asi-unix",
-    "jar-marker",   "android-alignment", "unknown"};
+    "zip64",       "ntfs",           "extended-timestamp", "unix-uid-gid",      "unicode-path",
+    "unicode-comment", "alignment",  "aes",                "av-info",           "os2",
+    "openvms",     "pkware-unix",    "strong-encryption",  "info-zip-unix-old", "info-zip-unix-new",
+    "asi-unix",    "jar-marker",     "android-alignment",  "unknown"};
 
 template <class Enum, std::size_t N>
 std::string KeyOf(std::string_view table, const std::array<std::string_view, N>& words, Enum value) {

@@ -44,7 +44,7 @@ std::string_view ExtraBlockName(Language language, ExtraBlockKind kind);
 // kind is the record the field belongs to, where the caller knows it: a
 // signature may say which record it opens.
 std::string MeaningText(Language language, const RecordField& field,
-                         std::optional<ResultRow::Kind> kind = std::nullopt);
+                        std::optional<ResultRow::Kind> kind = std::nullopt);
 
 // The field's value as a table shows it, the same in every language: the
 // number in decimal, or the text a name holds as its flag bit 11 has
