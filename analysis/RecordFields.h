@@ -140,6 +140,7 @@ enum class HostSystem : std::uint8_t {
   Darwin = 19,
   Unknown,  // 20 to 255
 };
+inline constexpr int kHostSystemCount = static_cast<int>(HostSystem::Unknown) + 1;
 
 // What a general-purpose flag bit stands for.
 enum class FlagBitKind : std::uint8_t {
@@ -153,6 +154,7 @@ enum class FlagBitKind : std::uint8_t {
   CentralDirectoryEncrypted,  // bit 13
   Reserved,                   // 7 to 10, 12, 14, 15
 };
+inline constexpr int kFlagBitKindCount = static_cast<int>(FlagBitKind::Reserved) + 1;
 FlagBitKind KindOfFlagBit(unsigned bit);
 
 // Bits 1 and 2 read as the entry's method defines them.
@@ -169,6 +171,7 @@ enum class CompressionOption : std::uint8_t {
   LzmaNoEndMarker,
   LzmaEndMarker,
 };
+inline constexpr int kCompressionOptionCount = static_cast<int>(CompressionOption::LzmaEndMarker) + 1;
 
 enum class CompressionMethod : std::uint8_t {
   Stored,          // 0
@@ -206,6 +209,7 @@ enum class DosAttribute : std::uint8_t {
   Directory = 4,
   Archive = 5,
 };
+inline constexpr int kDosAttributeCount = static_cast<int>(DosAttribute::Archive) + 1;
 
 // The file type bits (mode & 0170000) of a Unix mode.
 enum class UnixFileType : std::uint8_t {
@@ -219,6 +223,7 @@ enum class UnixFileType : std::uint8_t {
   Socket,
   Unknown,  // a value no Unix uses
 };
+inline constexpr int kUnixFileTypeCount = static_cast<int>(UnixFileType::Unknown) + 1;
 
 // The extra-field blocks Zindrel names. The first eight are decoded; the rest
 // are only named and shown as hex.
@@ -243,6 +248,7 @@ enum class ExtraBlockKind : std::uint8_t {
   AndroidAlignment,   // 0xD935
   Unknown,
 };
+inline constexpr int kExtraBlockKindCount = static_cast<int>(ExtraBlockKind::Unknown) + 1;
 ExtraBlockKind ExtraBlockKindOf(std::uint16_t id);
 
 // AE-1 stores the CRC-32, AE-2 stores zero in its place.

@@ -1,5 +1,6 @@
-// English words for what analysis/RecordFields decodes: the command line's
-// renderer of field names, meanings and findings. The window has its own.
+// The command line's words for what analysis/RecordFields decodes, in its
+// output language: the text layer's renderer (text/FieldText.h) at the
+// command line's edge, and findings of the decode as sentences.
 #pragma once
 
 #include <string>

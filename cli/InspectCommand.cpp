@@ -15,10 +15,12 @@
 #include "cli/FindingTexts.h"
 #include "cli/KeptFile.h"
 #include "cli/Arguments.h"
+#include "cli/Language.h"
 #include "cli/OutputSinks.h"
 #include "platform/FileBytes.h"
 #include "package/PackageCheck.h"
 #include "platform/TextCodec.h"
+#include "text/Text.h"
 
 namespace zindrel::cli {
 
@@ -168,7 +170,8 @@ std::string Pad(std::string s, std::size_t width, bool right) {
 std::string Text(const std::string& path, std::uint64_t line, const ResultRow& row, const RecordDecode& d,
                  const std::vector<Finding>& package) {
   std::string b = Utf8ForDisplay(path, EscapeMode::Terminal) + ", line " + Decimal(line) + ": " +
-                  (d.kind == ResultRow::Kind::Central ? "central directory header" : "local file header") +
+                  text::Word(OutputLanguage(), "header",
+                             d.kind == ResultRow::Kind::Central ? "central" : "local") +
                   ", bytes " + Decimal(row.start()) + " to " + Decimal(row.end()) + "\n";
   struct Cells {
     std::string name, offset, width, hex, value, meaning;

@@ -42,6 +42,26 @@ std::string HexNumber(std::uint64_t value, int digits) {
   return buf;
 }
 
+// A number as the argument asks: an optional 0 to pad with zeros, a
+// least width, and d, o or X for decimal, octal or upper-case hexadecimal
+// ("02", "06o", "08X").
+std::string Number(std::uint64_t value, std::string_view argument) {
+  const char pad = argument.starts_with('0') ? '0' : ' ';
+  unsigned base = 10;
+  if (argument.ends_with('o')) base = 8;
+  if (argument.ends_with('X')) base = 16;
+  if (argument.ends_with('o') || argument.ends_with('X') || argument.ends_with('d')) argument.remove_suffix(1);
+  const auto width = static_cast<std::size_t>(std::clamp(std::atoi(std::string(argument).c_str()), 0, 32));
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value % base]);
+    value /= base;
+  } while (value != 0);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), pad);
+  return digits;
+}
+
 // Length of the valid UTF-8 sequence at s[i], or 0 if none starts there.
 std::size_t Utf8Sequence(std::string_view s, std::size_t i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -161,6 +181,7 @@ std::string Fill(Language language, std::string_view placeholder, const Finding&
     const int digits = argument.empty() ? 1 : std::clamp(std::atoi(std::string(argument).c_str()), 1, 16);
     return HexNumber(*n, digits);
   }
+  if (kind == "number" && n != nullptr) return Number(*n, argument);
   if (kind == "name" && s != nullptr) return ShownName(*s);
   if (kind == "words" && s != nullptr) return Words(language, argument, *s);
   // offset, and a kind that does not fit the value: the value as it is.

@@ -20,6 +20,9 @@
 //   {found:crc}                a CRC-32 as a number: 0x and eight upper-case digits
 //   {found:crc-bytes}          a CRC-32's four bytes in file order, as the list shows it
 //   {id:hex:4}                 a number as 0x with at least that many upper-case digits
+//   {month:number:02}          a number as the argument asks: 0 to pad with zeros,
+//                              a least width, then d, o or X for decimal, octal or
+//                              upper-case hexadecimal ("02", "06o", "08X", "o")
 //   {name:name}                an entry name as shown: its UTF-8 as it is, any byte
 //                              that is no part of valid UTF-8 as \xNN
 //   {count:plural:# byte|# bytes}

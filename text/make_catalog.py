@@ -13,7 +13,7 @@ the program would otherwise show a key or an old sentence.
 import re
 import sys
 
-KINDS = {"offset", "crc", "crc-bytes", "hex", "name", "plural", "word", "words", "range"}
+KINDS = {"offset", "crc", "crc-bytes", "hex", "number", "name", "plural", "word", "words", "range"}
 
 ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\"}
 

@@ -64,7 +64,7 @@ RecordWindow::RecordWindow(const QString& title, RecordDecode decode, std::uint6
     line << new QStandardItem(QString::number(f.width));
     line << new QStandardItem(f.id == FieldId::Data ? QString() : ShortHex(f.raw));
     line << new QStandardItem(FieldValueText(f));
-    line << new QStandardItem(FieldMeaningText(f));
+    line << new QStandardItem(FieldMeaningText(f, decode_.kind));
     // A cell cut short by its column shows the whole of itself on hover;
     // the bytes in full, not the start the cell shows.
     for (QStandardItem* item : line) {

@@ -10,6 +10,7 @@
 #include "analysis/RecordFields.h"
 #include "analysis/StructureCheck.h"
 #include "package/PackageCheck.h"
+#include "text/FieldText.h"
 #include "text/RepairText.h"
 #include "text/Text.h"
 
@@ -303,6 +304,11 @@ TEST(Render, EachPlaceholderKindInBothLanguages) {
       {Language::En, "{first:offset}", "100"},
       {Language::En, "{id:hex:4}", "0x7075"},
       {Language::En, "{n2:hex:8}", "0x00000002"},
+      {Language::En, "{n2:number:02}:{id:number}", "02:28789"},
+      {Language::Zh, "{id:number:o}（{id:number:06o}）", "70165（070165）"},
+      {Language::En, "{crc:number:08X} {n2:number:3X}", "D456B7B9   2"},
+      {Language::En, "{crc:number:04X}", "D456B7B9"},  // a width is a least width
+      {Language::En, "{escaped:number:02}", "a\\xFFb/\\x01.txt"},  // a text stays as it is
       // Names reach the text layer as the edges show them: escaped bytes
       // stay as the core escaped them, a stray byte is escaped the same way.
       {Language::En, "'{escaped:name}'", "'a\\xFFb/\\x01.txt'"},
@@ -395,6 +401,245 @@ TEST(Render, WordsBothEdgesShareOutsideSentences) {
   EXPECT_EQ(MethodName(Language::En, CompressionMethod::Unknown), "unknown method");
   EXPECT_EQ(SeverityWord(Language::Zh, Severity::Warning), "警告");
   EXPECT_EQ(SeverityWord(Language::En, Severity::Note), "note");
+}
+
+// Every value a field's words are looked up by, from the core's own
+// enumerations, so that a new field or table value cannot ship without words.
+std::vector<std::string> FieldTableKeys() {
+  std::vector<std::string> keys;
+  for (int i = 0; i < kFieldIdCount; ++i) keys.push_back(FieldNameKey(static_cast<FieldId>(i)));
+  for (int i = 0; i < kHostSystemCount; ++i) keys.push_back(HostKey(static_cast<HostSystem>(i)));
+  for (int i = 0; i < kFlagBitKindCount; ++i) keys.push_back(FlagBitKey(static_cast<FlagBitKind>(i)));
+  for (int i = 0; i < kCompressionOptionCount; ++i) keys.push_back(OptionKey(static_cast<CompressionOption>(i)));
+  for (int i = 0; i < kDosAttributeCount; ++i) keys.push_back(DosAttributeKey(static_cast<DosAttribute>(i)));
+  for (int i = 0; i < kUnixFileTypeCount; ++i) keys.push_back(FileTypeKey(static_cast<UnixFileType>(i)));
+  for (int i = 0; i < kExtraBlockKindCount; ++i) keys.push_back(ExtraBlockKey(static_cast<ExtraBlockKind>(i)));
+  return keys;
+}
+
+TEST(Catalogs, EveryFieldAndTableValueHasWordsInEveryLanguage) {
+  const std::vector<std::string> keys = FieldTableKeys();
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size()) << "two values share a key";
+  for (const std::string& key : keys) {
+    const auto zh = Lookup(Language::Zh, key);
+    const auto en = Lookup(Language::En, key);
+    EXPECT_TRUE(zh) << key << " in zh";
+    EXPECT_TRUE(en) << key << " in en";
+    if (zh && en) {
+      EXPECT_EQ(Placeholders(*zh), Placeholders(*en)) << key;
+    }
+  }
+  // A value past the enumeration's end still reads, as the table's rest.
+  EXPECT_EQ(HostName(Language::En, static_cast<HostSystem>(200)), "unknown host");
+  EXPECT_EQ(HostName(Language::Zh, HostSystem::Unknown), "未知系统");
+}
+
+TEST(Catalogs, FieldMeaningsInBothLanguagesFillTheSameValues) {
+  // Values one language names in a meaning and the other does not, written
+  // down so that a change is seen: English names the bytes the data spans
+  // and which part of a date is wrong, Chinese names the host every time.
+  const std::map<std::string, std::set<std::string>> kOnlyEnglish = {
+      {"meaning/dos-time/invalid", {"parts"}},     {"meaning/dos-date/invalid", {"parts"}},
+      {"meaning/data/local-header", {"first", "last"}}, {"meaning/data/local-zip64", {"first", "last"}},
+      {"meaning/data/central-header", {"first", "last"}}};
+  const std::map<std::string, std::set<std::string>> kOnlyChinese = {{"meaning/version", {"host"}}};
+  std::size_t compared = 0;
+  for (std::string_view key : Keys(Language::En)) {
+    if (!key.starts_with("meaning/")) continue;
+    const auto zh = Lookup(Language::Zh, key);
+    if (!zh) continue;
+    std::set<std::string> en = Placeholders(*Lookup(Language::En, key));
+    std::set<std::string> chinese = Placeholders(*zh);
+    for (const auto& [table, extra] : {std::pair{&kOnlyEnglish, &en}, std::pair{&kOnlyChinese, &chinese}}) {
+      if (const auto more = table->find(std::string(key)); more != table->end()) {
+        for (const std::string& k : more->second) EXPECT_TRUE(extra->contains(k)) << key << " no longer names " << k;
+        for (const std::string& k : more->second) extra->erase(k);
+      }
+    }
+    EXPECT_EQ(en, chinese) << key;
+    ++compared;
+  }
+  EXPECT_GT(compared, 30u);
+  // A method's option goes somewhere in each language: as an item of its own
+  // or after the bits.
+  for (Language language : kLanguages) {
+    EXPECT_TRUE(Lookup(language, "meaning/flags/option") || Lookup(language, "meaning/flags/option-after"))
+        << NameOf(language);
+  }
+}
+
+// One field of each id carrying the meaning, as a decode would hand it over.
+RecordField FieldOf(FieldId id, FieldMeaning meaning, std::optional<std::uint64_t> value = std::nullopt,
+                    std::uint64_t offset = 0, std::uint64_t width = 0) {
+  RecordField f;
+  f.id = id;
+  f.meaning = std::move(meaning);
+  f.value = value;
+  f.offset = offset;
+  f.width = width;
+  return f;
+}
+
+TEST(Render, EveryMeaningReadsInBothLanguages) {
+  // Each kind of meaning in the states that pick different words, under
+  // every field id and record, so that no key a catalog lacks shows.
+  NameMeaning noBytes;
+  NameMeaning missing;
+  missing.utf8 = {"a\xEF\xBF\xBD", 1};
+  missing.gbk = {"a\xEF\xBF\xBD", 1};
+  missing.missing = 3;
+  ExternalAttributesMeaning unix;
+  unix.dos = {DosAttribute::Directory};
+  unix.unix = true;
+  unix.mode = 040755;
+  unix.type = UnixFileType::Directory;
+  unix.modeText = "drwxr-xr-x";
+  DosTimeMeaning badTime;
+  badTime.hour = 25;
+  badTime.hourValid = false;
+  DosDateMeaning badDate;
+  badDate.month = 13;
+  badDate.monthValid = false;
+  const std::vector<FieldMeaning> meanings = {
+      NoMeaning{}, SignatureMeaning{true}, SignatureMeaning{false}, VersionMeaning{3, HostSystem::Unix, 6, 3},
+      VersionMeaning{0, HostSystem::MsDos, 2, 0}, VersionMeaning{99, HostSystem::Unknown, 2, 0},
+      FlagsMeaning{}, FlagsMeaning{{0, 1, 3, 11}, CompressionOption::DeflateMaximum},
+      FlagsMeaning{{2, 12}, CompressionOption::None}, FlagsMeaning{{}, CompressionOption::DeflateNormal},
+      MethodMeaning{CompressionMethod::Lzma}, DosTimeMeaning{}, badTime, DosDateMeaning{}, badDate,
+      ElsewhereMeaning{ValueElsewhere::Zip64Block}, ElsewhereMeaning{ValueElsewhere::DataDescriptor},
+      InternalAttributesMeaning{true}, InternalAttributesMeaning{false}, ExternalAttributesMeaning{}, unix,
+      noBytes, missing, DecodedText{"x", 0}, DecodedText{"x\xEF\xBF\xBD", 1},
+      ExtraBlockMeaning{ExtraBlockKind::Ntfs}, UtcTimeMeaning{}, UtcTimeMeaning{2020, 2, 29, 1, 2, 3, 4567},
+      TimestampFlagsMeaning{}, TimestampFlagsMeaning{true, false, true}, CrcCheckMeaning{false, false, 0},
+      CrcCheckMeaning{true, true, 1}, CrcCheckMeaning{true, false, 0xABCDEF01}, AesVersionMeaning{AesVendorVersion::Ae1},
+      AesVersionMeaning{AesVendorVersion::Ae2}, AesVersionMeaning{AesVendorVersion::Unknown}, AesStrengthMeaning{256},
+      AesStrengthMeaning{0}, DataMeaning{DataSizeSource::LocalHeader, true}, DataMeaning{DataSizeSource::LocalZip64, false},
+      DataMeaning{DataSizeSource::CentralHeader, false}, AgreementMeaning{true, 0}, AgreementMeaning{false, 7}};
+  const std::optional<ResultRow::Kind> kinds[] = {std::nullopt, ResultRow::Kind::Local, ResultRow::Kind::Central};
+  for (int id = 0; id < kFieldIdCount; ++id) {
+    for (const FieldMeaning& meaning : meanings) {
+      for (std::uint64_t width : {std::uint64_t{0}, std::uint64_t{4}}) {
+        const RecordField f = FieldOf(static_cast<FieldId>(id), meaning, 0x1234, 100, width);
+        for (Language language : kLanguages) {
+          for (const auto& kind : kinds) {
+            const std::string text = MeaningText(language, f, kind);
+            const std::string what = std::string(NameOf(language)) + " " + std::string(FieldKey(f.id)) +
+                                     " meaning " + std::to_string(meaning.index()) + ": " + text;
+            EXPECT_EQ(text.find("meaning/"), std::string::npos) << what;
+            EXPECT_EQ(text.find('{'), std::string::npos) << what;
+            if (meaning.index() != 0) {
+              EXPECT_FALSE(text.empty()) << what;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Render, FieldsInBothLanguages) {
+  NameMeaning comment;
+  NameMeaning name;
+  name.utf8 = {"\xE6\x96\x87", 0};
+  name.gbk = {"\xE9\x8F\x82?", 1};
+  name.flaggedUtf8 = true;
+  name.missing = 2;
+  ExternalAttributesMeaning unix;
+  unix.dos = {DosAttribute::ReadOnly, DosAttribute::Archive};
+  unix.unix = true;
+  unix.mode = 0100644;
+  unix.type = UnixFileType::Regular;
+  unix.modeText = "-rw-r--r--";
+  DosTimeMeaning badTime;
+  badTime.hour = 25;
+  badTime.minute = 61;
+  badTime.second = 4;
+  badTime.hourValid = false;
+  badTime.minuteValid = false;
+  struct Case {
+    RecordField field;
+    std::optional<ResultRow::Kind> kind;
+    std::string_view zh;
+    std::string_view en;
+  };
+  const Case cases[] = {
+      {FieldOf(FieldId::Signature, SignatureMeaning{true}), ResultRow::Kind::Central, "标识正确",
+       "central directory header (PK 01 02)"},
+      {FieldOf(FieldId::Signature, SignatureMeaning{false}), ResultRow::Kind::Local, "标识不符",
+       "not the local file header signature"},
+      {FieldOf(FieldId::DescriptorSignature, SignatureMeaning{true}), ResultRow::Kind::Local, "标识正确",
+       "data descriptor (PK 07 08)"},
+      {FieldOf(FieldId::VersionMadeBy, VersionMeaning{3, HostSystem::Unix, 6, 3}), {}, "Unix，版本6.3",
+       "host 3 (Unix), format 6.3"},
+      {FieldOf(FieldId::VersionNeeded, VersionMeaning{0, HostSystem::MsDos, 2, 0}), {}, "MS-DOS/FAT，版本2.0",
+       "format 2.0"},
+      {FieldOf(FieldId::VersionNeeded, VersionMeaning{42, HostSystem::Unknown, 4, 5}), {}, "未知系统，版本4.5",
+       "host 42 (unknown host), format 4.5"},
+      // Chinese keeps the option's bits in place and names the option after
+      // them; English lists the option once, after the other bits.
+      {FieldOf(FieldId::Flags, FlagsMeaning{{0, 1, 3, 11}, CompressionOption::DeflateMaximum}), {},
+       "位0 加密，位1 压缩选项，位3 数据描述符，位11 UTF-8文件名（最大压缩）",
+       "bit 0: encrypted; bit 3: data descriptor follows the data; bit 11: name and comment in UTF-8; "
+       "bits 1-2: maximum compression"},
+      {FieldOf(FieldId::Flags, FlagsMeaning{{2, 12}, CompressionOption::None}), {}, "位2 压缩选项，位12 保留",
+       "bit 12: reserved; bit 2: compression option, undefined for this method"},
+      {FieldOf(FieldId::Flags, FlagsMeaning{{}, CompressionOption::DeflateNormal}), {}, "无标志",
+       "bits 1-2: normal compression"},
+      {FieldOf(FieldId::ModTime, badTime), {}, "25:61:04（无效时间）", "25:61:04 (invalid hour, minute)"},
+      {FieldOf(FieldId::ModDate, DosDateMeaning{2024, 2, 30, true, false}), {}, "2024年2月30日（无效日期）",
+       "2024-02-30 (invalid day)"},
+      {FieldOf(FieldId::ExternalAttributes, unix), {}, "DOS：只读，存档；Unix：100644 -rw-r--r--（普通文件）",
+       "MS-DOS: read-only, archive; Unix mode 100644 -rw-r--r-- (regular file)"},
+      {FieldOf(FieldId::ExternalAttributes, ExternalAttributesMeaning{}), {}, "无DOS属性", "MS-DOS: none"},
+      {FieldOf(FieldId::Name, name), {},
+       "UTF-8：\xE6\x96\x87（标志位11指定）；GBK：\xE9\x8F\x82?（1字节无法解码）；2字节超出文件末尾",
+       "UTF-8 (bit 11): \"\xE6\x96\x87\"; as GBK: \"\xE9\x8F\x82?\" (1 byte not decodable); 2 bytes lie past "
+       "the end of the file"},
+      // An empty comment is none in both; an empty name only Chinese calls empty.
+      {FieldOf(FieldId::Comment, comment), {}, "（空）", "none"},
+      {FieldOf(FieldId::Name, comment), {}, "（空）", "GBK: \"\"; as UTF-8: \"\""},
+      {FieldOf(FieldId::NtfsModified, UtcTimeMeaning{2020, 2, 29, 1, 2, 3, 0}), {}, "2020-02-29 01:02:03 UTC",
+       "2020-02-29 01:02:03.0000000 UTC"},
+      {FieldOf(FieldId::NtfsCreated, UtcTimeMeaning{2020, 2, 29, 1, 2, 3, 45}), {},
+       "2020-02-29 01:02:03.0000045 UTC", "2020-02-29 01:02:03.0000045 UTC"},
+      {FieldOf(FieldId::TimestampModified, UtcTimeMeaning{1970, 1, 1, 0, 0, 0, 0}), {}, "1970-01-01 00:00:00 UTC",
+       "1970-01-01 00:00:00 UTC"},
+      {FieldOf(FieldId::TimestampFlags, TimestampFlagsMeaning{true, false, true}), {}, "含修改时间、创建时间",
+       "times: modified, created"},
+      {FieldOf(FieldId::UnicodePathCrc32, CrcCheckMeaning{true, false, 0xABCDEF01}), {},
+       "与文件名不符（计算值ABCDEF01）",
+       "does not match the header's name (its CRC-32 is 0xABCDEF01): readers ignore this block"},
+      {FieldOf(FieldId::UnicodeCommentCrc32, CrcCheckMeaning{false, false, 0}), {}, "无法核对",
+       "not checked: no comment to check against"},
+      {FieldOf(FieldId::Crc32, NoMeaning{}, 0xD456B7B9), {}, "0xD456B7B9", "0xD456B7B9"},
+      {FieldOf(FieldId::CompressedSize, NoMeaning{}, 7), {}, "", ""},
+      {FieldOf(FieldId::Data, DataMeaning{DataSizeSource::CentralHeader, true}, std::nullopt, 30, 10), {},
+       "长度取自目录区记录；超出文件末尾",
+       "bytes 30 to 39, not read; size from the central header (flag bit 3); runs past the end of the file"},
+      {FieldOf(FieldId::Data, DataMeaning{DataSizeSource::LocalHeader, false}, std::nullopt, 30, 0), {},
+       "长度取自本地记录头", "no data; size from the local header"},
+      {FieldOf(FieldId::DescriptorCrc32, AgreementMeaning{false, 0xCD}), {}, "与目录区记录不符（目录区为0x000000CD）",
+       "the central header says 0x000000CD"},
+      {FieldOf(FieldId::DescriptorCompressedSize, AgreementMeaning{false, 205}), {}, "与目录区记录不符（目录区为205）",
+       "the central header says 205"},
+      {FieldOf(FieldId::AesStrength, AesStrengthMeaning{192}), {}, "192位密钥", "AES-192"},
+      {FieldOf(FieldId::ExtraBlockId, ExtraBlockMeaning{ExtraBlockKind::InfoZipUnixNew}, 0x7855), {},
+       "Unix用户/组（旧）", "Unix UID/GID (Info-ZIP, 16-bit)"},
+  };
+  for (const Case& c : cases) {
+    const std::string_view key = FieldKey(c.field.id);
+    EXPECT_EQ(MeaningText(Language::Zh, c.field, c.kind), c.zh) << key;
+    EXPECT_EQ(MeaningText(Language::En, c.field, c.kind), c.en) << key;
+  }
+  EXPECT_EQ(FieldName(Language::Zh, FieldId::LocalHeaderOffset), "Head偏移值");
+  EXPECT_EQ(FieldName(Language::En, FieldId::UnicodePathCrc32), "Unicode path: name CRC-32");
+  // The value column reads the same in both: the number, or the name as
+  // readers decode it.
+  EXPECT_EQ(FieldValue(FieldOf(FieldId::Crc32, NoMeaning{}, 0xD456B7B9)), "3562452921");
+  EXPECT_EQ(FieldValue(FieldOf(FieldId::Name, name)), "\xE6\x96\x87");
+  name.flaggedUtf8 = false;
+  EXPECT_EQ(FieldValue(FieldOf(FieldId::Name, name)), "\xE9\x8F\x82?");
+  EXPECT_EQ(FieldValue(FieldOf(FieldId::Data, DataMeaning{}, std::nullopt, 30, 10)), "");
 }
 
 TEST(Languages, TheEdgesReadTheEnvironmentInOrder) {

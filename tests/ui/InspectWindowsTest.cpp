@@ -25,6 +25,7 @@
 #include "ui/RecordWindow.h"
 #include "ui/ReportWindow.h"
 #include "ui/ContentView.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 namespace {
@@ -192,6 +193,27 @@ TEST_F(InspectWindowsTest, RecordWindowWholeTextsCrcOffsetsAndAnEmptyComment) {
   const QModelIndex byte = hex.IndexOf(start + 10);
   window->hex()->setCurrentIndex(byte);
   EXPECT_TRUE(window->status()->text().contains(QString::number(start + 10))) << window->status()->text().toStdString();
+}
+
+// The fields read in the window's language, from the renderer the command
+// line uses: in English a signature says which header it opens, which only
+// the record window knows.
+TEST_F(InspectWindowsTest, RecordWindowSpeaksTheWindowsLanguage) {
+  SetWindowTextLanguage(text::Language::En);
+  struct Restore {
+    ~Restore() { SetWindowTextLanguage(text::Language::Zh); }
+  } restore;
+  Analyse({dir.Write("a.docx", StoredArchive({{"a.xml", "1"}}).bytes())});
+  DoubleClickLine(0, 1);  // the central line
+  RecordWindow* window = OnlyWindow<RecordWindow>(form);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->decode().kind, ResultRow::Kind::Central);
+  const QAbstractItemModel* table = window->fields()->model();
+  ASSERT_GE(table->rowCount(), 2);
+  EXPECT_EQ(table->index(0, RecordWindow::kName).data().toString(), QStringLiteral("signature"));
+  EXPECT_EQ(table->index(0, RecordWindow::kMeaning).data().toString(),
+            QStringLiteral("central directory header (PK 01 02)"));
+  EXPECT_EQ(table->index(1, RecordWindow::kName).data().toString(), QStringLiteral("version made by"));
 }
 
 // The list's mismatch marks carry over: a local CRC-32 that disagrees with
