@@ -14,7 +14,6 @@
 
 #include "ui/CompareTexts.h"
 #include "ui/ContentView.h"
-#include "ui/Texts.h"
 
 namespace zindrel {
 
@@ -140,8 +139,8 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
       for (std::uint64_t c = 0; c < chars && i < value.size(); ++c) i += value.at(i).isHighSurrogate() ? 2 : 1;
       return std::min<int>(i, static_cast<int>(value.size()));
     };
-    // The text is shown in quotes.
-    const std::uint64_t quote = value.startsWith(QStringLiteral("“")) ? 1 : 0;
+    // The text is shown in quotes, whichever the language's are.
+    const std::uint64_t quote = value.startsWith(QStringLiteral("“")) || value.startsWith(QLatin1Char('"')) ? 1 : 0;
     const int start = at(quote + side.changed->start);
     return QVariantList{QPoint(start, at(quote + side.changed->start + side.changed->length) - start)};
   }
@@ -150,7 +149,7 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
   if (id == 0) {
     if (index.column() != kItem) return {};
     const EntryNode& e = nodes_[static_cast<std::size_t>(index.row())];
-    return e.entry ? EntryText(outcome_->comparison.entries[*e.entry]) : QStringLiteral("（整个文件）");
+    return e.entry ? EntryText(outcome_->comparison.entries[*e.entry]) : ArchiveText();
   }
   if ((id & kDifferenceBit) == 0) {
     if (index.column() != kItem) return {};
@@ -159,19 +158,10 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
   }
   const Difference& d = *DifferenceAt(index);
   switch (index.column()) {
-    case kItem: {
-      QString t = DifferenceText(d);
-      if (d.firstDifferenceChars) {
-        t += QString::fromUtf8(texts::kFromCharacter.data(), static_cast<qsizetype>(texts::kFromCharacter.size()))
-                 .arg(*d.firstDifferenceChars);
-      } else if (d.firstDifference) {
-        t += QStringLiteral("，自第%1字节起不同").arg(*d.firstDifference);
-      }
-      return t;
-    }
-    case kValueA: return d.a.present() ? SideValueText(d, d.a) : QStringLiteral("（无）");
+    case kItem: return DifferenceText(d) + FirstDifferenceText(d);
+    case kValueA: return d.a.present() ? SideValueText(d, d.a) : NoSideText();
     case kWhereA: return SideWhereText(d, d.a);
-    case kValueB: return d.b.present() ? SideValueText(d, d.b) : QStringLiteral("（无）");
+    case kValueB: return d.b.present() ? SideValueText(d, d.b) : NoSideText();
     case kWhereB: return SideWhereText(d, d.b);
     default: return {};
   }
