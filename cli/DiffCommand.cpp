@@ -77,41 +77,6 @@ std::optional<ProfileSet> ParseProfiles(std::string_view list, std::string& bad)
   return set;
 }
 
-// "identical", "identical, ignoring: 14 timestamps", "3 differences (1 in
-// records, 2 in content); ignoring: 2 rsids".
-std::string Verdict(const Comparison& c, const CompareSummary& s) {
-  std::string v;
-  if (s.identical()) {
-    v = "identical";
-  } else {
-    v = Decimal(s.shown) + (s.shown == 1 ? " difference (" : " differences (");
-    bool first = true;
-    for (int l = 0; l < kLayerCount; ++l) {
-      if ((c.layers & LayerBit(static_cast<Layer>(l))) == 0) continue;
-      if (!first) v += ", ";
-      first = false;
-      v += Decimal(s.byLayer[static_cast<std::size_t>(l)]) + " in " + std::string(LayerName(static_cast<Layer>(l)));
-    }
-    v += ")";
-  }
-  if (c.layers != kAllLayers) {
-    v += " on the";
-    for (int l = 0; l < kLayerCount; ++l) {
-      if ((c.layers & LayerBit(static_cast<Layer>(l))) != 0) v += " " + std::string(LayerName(static_cast<Layer>(l)));
-    }
-    v += " layer";
-  }
-  std::string hidden;
-  for (int p = 0; p < kProfileCount; ++p) {
-    const std::uint64_t n = s.hidden[static_cast<std::size_t>(p)];
-    if (n == 0) continue;
-    if (!hidden.empty()) hidden += ", ";
-    hidden += HiddenText(static_cast<Profile>(p), n);
-  }
-  if (!hidden.empty()) v += (s.identical() ? ", ignoring: " : "; ignoring: ") + hidden;
-  return v;
-}
-
 std::string WriteText(const CompareSide& a, const CompareSide& b, const Comparison& c, ProfileSet ignore) {
   std::string t = "A: " + Utf8ForDisplay(a.path, EscapeMode::Terminal) + "\n";
   t += "B: " + Utf8ForDisplay(b.path, EscapeMode::Terminal) + "\n";
@@ -122,23 +87,17 @@ std::string WriteText(const CompareSide& a, const CompareSide& b, const Comparis
     if (d.entry != entry) {
       entry = d.entry;
       layer = -1;
-      t += d.entry ? EntryTitle(c.entries[*d.entry]) : std::string("(the archive as a whole)");
+      t += d.entry ? EntryTitle(c.entries[*d.entry]) : ArchiveTitle();
       t += '\n';
     }
     if (layer != static_cast<int>(d.layer())) {
       layer = static_cast<int>(d.layer());
-      t += "  " + std::string(LayerName(d.layer())) + '\n';
+      t += "  " + LayerTitle(d.layer()) + '\n';
     }
-    t += "    " + DifferenceTitle(d);
-    if (d.firstDifferenceChars) {
-      t += ", first differing at character " + Decimal(*d.firstDifferenceChars);
-      if (d.firstDifference) t += " (byte " + Decimal(*d.firstDifference) + ")";
-    } else if (d.firstDifference) {
-      t += ", first differing at byte " + Decimal(*d.firstDifference);
-    }
+    t += "    " + DifferenceTitle(d) + FirstDifferenceText(d);
     t += "\n      A: " + SideText(d, d.a) + "\n      B: " + SideText(d, d.b) + "\n";
   }
-  t += Verdict(c, Summarise(c, ignore)) + "\n";
+  t += VerdictText(c, Summarise(c, ignore)) + "\n";
   return t;
 }
 

@@ -1,8 +1,8 @@
 // What a comparison of two packages finds, as values.
 //
 // The core says what differs with a stable kind code, the two sides' values
-// and where each lies; the command line and the window turn that into words
-// of their own (English and Chinese). Nothing here is a sentence.
+// and where each lies; the text layer turns that into words of either
+// language (text/CompareText.h) for both edges. Nothing here is a sentence.
 //
 // Every difference also says which noise profiles would hide it. The core
 // always compares everything and tags; a profile is only a view over the
@@ -107,6 +107,7 @@ Layer LayerOf(DiffKind kind);
 
 // Which header a Field or RecordOnlyIn difference concerns.
 enum class RecordPart : std::uint8_t { None, Central, Local, Descriptor, EndRecord, Zip64EndRecord };
+inline constexpr int kRecordPartCount = static_cast<int>(RecordPart::Zip64EndRecord) + 1;
 // "central", "local", "descriptor", "end", "zip64-end"; "" for None.
 std::string_view RecordPartName(RecordPart part);
 
@@ -169,6 +170,7 @@ enum class MatchKind : std::uint8_t {
   OnlyInA,
   OnlyInB,
 };
+inline constexpr int kMatchKindCount = static_cast<int>(MatchKind::OnlyInB) + 1;
 // "exact", "case", "renamed", "a-only", "b-only".
 std::string_view MatchName(MatchKind match);
 

@@ -11,8 +11,8 @@
 //     end of either file;
 //   - a file compared with itself has no difference at all, on any layer,
 //     however damaged it is;
-//   - both edges put every difference into words, and render every entry.
-#include <QString>
+//   - every difference and entry is put into words in both languages, as
+//     the window shows them and as the terminal does.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -22,11 +22,10 @@
 #include "analysis/ByteSource.h"
 #include "analysis/ResultRow.h"
 #include "analysis/ScanRun.h"
-#include "cli/CompareTexts.h"
 #include "compare/Compare.h"
 #include "compare/Side.h"
 #include "fuzz/FuzzCheck.h"
-#include "ui/CompareTexts.h"
+#include "text/CompareText.h"
 
 namespace {
 
@@ -60,30 +59,43 @@ void CheckSide(const DiffSide& side, const CompareSide& file) {
   if (side.row) FUZZ_CHECK(*side.row < file.rows.size());
 }
 
+// The window's escaping and the terminal's, each in both languages.
+void Render(const Comparison& c) {
+  for (const EscapeMode escape : {EscapeMode::Display, EscapeMode::Terminal}) {
+    text::CompareStyle style;
+    style.escape = escape;
+    for (const text::Language language : {text::Language::Zh, text::Language::En}) {
+      // An entry's name may be empty, and so may its heading.
+      for (const EntryPair& e : c.entries) (void)text::EntryHeading(language, style, e);
+      for (const Difference& d : c.differences) {
+        FUZZ_CHECK(!text::DifferenceTitle(language, style, d).empty());
+        (void)text::FirstDifference(language, d);
+        for (const DiffSide* side : {&d.a, &d.b}) {
+          (void)text::SideValue(language, style, d, *side);
+          (void)text::SidePlace(language, style, d, *side);
+          const std::string line = text::SideLine(language, style, d, *side);
+          if (!side->present()) FUZZ_CHECK(line == text::NoSide(language));
+        }
+      }
+      FUZZ_CHECK(!text::Verdict(language, c, Summarise(c, 0xFF)).empty());
+    }
+  }
+}
+
 void CheckComparison(const Comparison& c, const CompareSide& a, const CompareSide& b) {
   FUZZ_CHECK(!c.stopped);
   for (const EntryPair& e : c.entries) {
     FUZZ_CHECK(e.a.has_value() || e.b.has_value());
     if (e.a) FUZZ_CHECK(*e.a < a.rows.size() && a.rows[*e.a].kind() == ResultRow::Kind::Central);
     if (e.b) FUZZ_CHECK(*e.b < b.rows.size() && b.rows[*e.b].kind() == ResultRow::Kind::Central);
-    // An entry's name may be empty, and so may its title.
-    (void)cli::EntryTitle(e);
-    (void)EntryText(e);
   }
   for (const Difference& d : c.differences) {
     if (d.entry) FUZZ_CHECK(*d.entry < c.entries.size());
     FUZZ_CHECK(d.count >= 1);
     CheckSide(d.a, a);
     CheckSide(d.b, b);
-    FUZZ_CHECK(!cli::DifferenceTitle(d).empty());
-    (void)cli::SideText(d, d.a);
-    (void)cli::SideText(d, d.b);
-    FUZZ_CHECK(!DifferenceText(d).isEmpty());
-    (void)SideValueText(d, d.a);
-    (void)SideWhereText(d, d.b);
   }
-  const CompareSummary all = Summarise(c, 0xFF);
-  (void)VerdictText(c, all);
+  Render(c);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The compare window's words: what a comparison of two packages finds, in
-// Chinese, from the values the core hands over. The command line has its
-// own, in English.
+// The compare window's words: the text layer's (text/CompareText.h), in the
+// window's language, as QStrings, with the window's words for fields.
 #pragma once
 
 #include <QString>
@@ -18,10 +17,16 @@ QString ProfileText(Profile profile);
 QString HiddenText(Profile profile, std::uint64_t count);
 // A heading for the entry, its names and how they were paired.
 QString EntryText(const EntryPair& pair);
+// The heading of the differences of no one entry.
+QString ArchiveText();
 // What differs, without the values.
 QString DifferenceText(const Difference& d);
+// What follows the title: where the two first differ; empty if nowhere.
+QString FirstDifferenceText(const Difference& d);
 // One side's value; empty when the side has nothing there.
 QString SideValueText(const Difference& d, const DiffSide& side);
+// What the value column shows for a side that is not there.
+QString NoSideText();
 // Where it lies: the offset, the XML path and line.
 QString SideWhereText(const Difference& d, const DiffSide& side);
 // "相同", "3处不同（记录层2处，内容层1处）", then "；已忽略：14个时间戳".

@@ -140,8 +140,8 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
       for (std::uint64_t c = 0; c < chars && i < value.size(); ++c) i += value.at(i).isHighSurrogate() ? 2 : 1;
       return std::min<int>(i, static_cast<int>(value.size()));
     };
-    // The text is shown in quotes.
-    const std::uint64_t quote = value.startsWith(QStringLiteral("“")) ? 1 : 0;
+    // The text is shown in quotes, whichever the language's are.
+    const std::uint64_t quote = value.startsWith(QStringLiteral("“")) || value.startsWith(QLatin1Char('"')) ? 1 : 0;
     const int start = at(quote + side.changed->start);
     return QVariantList{QPoint(start, at(quote + side.changed->start + side.changed->length) - start)};
   }
@@ -150,7 +150,7 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
   if (id == 0) {
     if (index.column() != kItem) return {};
     const EntryNode& e = nodes_[static_cast<std::size_t>(index.row())];
-    return e.entry ? EntryText(outcome_->comparison.entries[*e.entry]) : WindowText("window/compare-whole-file");
+    return e.entry ? EntryText(outcome_->comparison.entries[*e.entry]) : ArchiveText();
   }
   if ((id & kDifferenceBit) == 0) {
     if (index.column() != kItem) return {};
@@ -160,18 +160,10 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
   }
   const Difference& d = *DifferenceAt(index);
   switch (index.column()) {
-    case kItem: {
-      QString t = DifferenceText(d);
-      if (d.firstDifferenceChars) {
-        t += WindowText("window/from-character", {{"character", *d.firstDifferenceChars}});
-      } else if (d.firstDifference) {
-        t += WindowText("window/from-byte", {{"byte", *d.firstDifference}});
-      }
-      return t;
-    }
-    case kValueA: return d.a.present() ? SideValueText(d, d.a) : WindowText("window/compare-none");
+    case kItem: return DifferenceText(d) + FirstDifferenceText(d);
+    case kValueA: return d.a.present() ? SideValueText(d, d.a) : NoSideText();
     case kWhereA: return SideWhereText(d, d.a);
-    case kValueB: return d.b.present() ? SideValueText(d, d.b) : WindowText("window/compare-none");
+    case kValueB: return d.b.present() ? SideValueText(d, d.b) : NoSideText();
     case kWhereB: return SideWhereText(d, d.b);
     default: return {};
   }

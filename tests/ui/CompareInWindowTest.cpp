@@ -110,20 +110,31 @@ TEST_F(CompareInWindowTest, ThePopupCommandComparesTheCurrentFileWithOneChosenIn
 
 // A changed word of XML text: where it starts is counted in characters (a
 // Chinese character is one), and the changed words are marked in both
-// values as the content view marks them.
+// values as the content view marks them, past the quote of either language.
 TEST_F(CompareInWindowTest, AChangedWordIsMarkedAndCountedInCharacters) {
-  // (text of A, text of B, the line's words, the marks in A's and B's value)
+  // (the window's language, text of A, text of B, the line's words, the
+  // marks in A's and B's value)
   struct Case {
+    text::Language language;
     std::string a, b;
-    QString where;
+    QString line;
     QPoint markA, markB;
   };
   const std::vector<Case> cases = {
-      {"Hello world", "Hello there", QStringLiteral("，自第6个字符起不同"), QPoint(7, 5), QPoint(7, 5)},
-      {"你好世界，朋友", "你好天界，朋友", QStringLiteral("，自第2个字符起不同"), QPoint(3, 1), QPoint(3, 1)},
+      {text::Language::Zh, "Hello world", "Hello there", QStringLiteral("XML文本，自第6个字符起不同"), QPoint(7, 5),
+       QPoint(7, 5)},
+      {text::Language::Zh, "你好世界，朋友", "你好天界，朋友", QStringLiteral("XML文本，自第2个字符起不同"), QPoint(3, 1),
+       QPoint(3, 1)},
+      {text::Language::En, "Hello world", "Hello there",
+       QStringLiteral("XML text, first differing at character 6 (byte 6)"), QPoint(7, 5), QPoint(7, 5)},
+  };
+  struct Speaking {
+    explicit Speaking(text::Language language) { SetWindowTextLanguage(language); }
+    ~Speaking() { SetWindowTextLanguage(text::Language::Zh); }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.b);
+    const Speaking speaking(c.language);
     const std::string a = dir.Write("a.docx", Package(0x6000, c.a));
     const std::string b = dir.Write("b.docx", Package(0x6000, c.b));
     Analyse({a});
@@ -132,7 +143,7 @@ TEST_F(CompareInWindowTest, AChangedWordIsMarkedAndCountedInCharacters) {
     const std::vector<QModelIndex> lines = DifferenceLines(*window);
     ASSERT_EQ(lines.size(), 1u);
     const QModelIndex text = lines[0];
-    EXPECT_EQ(text.data().toString(), QStringLiteral("XML文本") + c.where);
+    EXPECT_EQ(text.data().toString(), c.line);
     const auto mark = [&](int column) {
       const QVariantList marks = text.siblingAtColumn(column).data(ContentModel::kMarksRole).toList();
       return marks.size() == 1 ? marks[0].toPoint() : QPoint(-1, -1);
