@@ -161,9 +161,28 @@ std::string ShortHex(const std::vector<std::uint8_t>& raw, std::uint64_t width) 
   return s;
 }
 
+// The columns a UTF-8 text takes on a terminal: East Asian wide characters
+// take two, so that Chinese field names line up as English ones do.
+std::size_t Columns(std::string_view s) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    columns += wide ? 2 : 1;
+    i += n;
+  }
+  return columns;
+}
+
 std::string Pad(std::string s, std::size_t width, bool right) {
-  if (s.size() >= width) return s;
-  const std::string fill(width - s.size(), ' ');
+  const std::size_t columns = Columns(s);
+  if (columns >= width) return s;
+  const std::string fill(width - columns, ' ');
   return right ? fill + s : s + fill;
 }
 
@@ -186,7 +205,7 @@ std::string Text(const std::string& path, std::uint64_t line, const ResultRow& r
   }
   std::size_t w[5] = {};
   for (const Cells& c : rows) {
-    w[0] = std::max(w[0], c.name.size());
+    w[0] = std::max(w[0], Columns(c.name));
     w[1] = std::max(w[1], c.offset.size());
     w[2] = std::max(w[2], c.width.size());
     w[3] = std::max(w[3], c.hex.size());

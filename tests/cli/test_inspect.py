@@ -16,6 +16,7 @@ import stat
 import struct
 import subprocess
 import tempfile
+import unicodedata
 import unittest
 import zipfile
 
@@ -242,6 +243,23 @@ class InspectTest(unittest.TestCase):
         self.assertIn(stat.filemode(self.stat.st_mode), central[0])
 
         self.assertIn("(not read)", rows["data"])
+
+    def test_chinese_field_names_keep_the_columns_in_line(self):
+        # A Chinese character takes two columns on a terminal: every row's
+        # offset ends where its caption does, counted so.
+        def columns(text):
+            return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+        r = run("inspect", "--line=1", self.zip, language={"ZINDREL_LANG": "zh"})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode("utf-8").splitlines()
+        header = lines[1]
+        offset_end = header.index("OFFSET") + len("OFFSET")
+        self.assertTrue(any(columns(line.split("  ")[0]) > len(line.split("  ")[0]) for line in lines[2:]))
+        for line in lines[2:]:
+            name = line.split("  ")[0]
+            offset = line[len(name):].split()[0]
+            self.assertEqual(columns(line[:line.index(offset, len(name)) + len(offset)]), offset_end, line)
 
     def test_exit_status(self):
         missing = os.path.join(self.tmp, "no-such.zip")
