@@ -73,8 +73,14 @@ printf '%-46s %12s  %-10s %s\n' "measure" "value" "target" "result"
 printf '%-46s %9s ms\n' "65,535 entries: zindrel-cli scan --format json" "$scan_ms"
 printf '%-46s %9s ms\n' "65,535 entries: zindrel-cli check --format json" "$check_ms"
 printf '%-46s %11sx  %-10s %s\n' "  check time / scan time" "$ratio" "<= 0.5x" "$(verdict "$ratio <= 0.5")"
+if [[ $(verdict "$ratio <= 0.5") == MISSED ]]; then
+  # check still builds the list's rows, as scan does, before it lays the
+  # records out: the profile shows what that walk costs against the checks.
+  why "$CLI" check --format json "$MANY"
+fi
 printf '%-46s %9s ms\n' "  cat of scan's JSON output ($(stat -c %s "$TMP/many.json") bytes)" "$cat_ms"
 printf '%-46s %11sx  %-10s %s\n' "  scan time / cat time" "$json_ratio" "<= 3x" "$(verdict "$json_ratio <= 3")"
+[[ $(verdict "$json_ratio <= 3") == MISSED ]] && why "$CLI" scan --format json "$MANY"
 printf '%-46s %8s MiB\n' "  check's peak resident memory" "$many_mib"
 printf '%-46s %9s ms\n' "$huge_bytes bytes, sparse: check --format json" "$huge_ms"
 printf '%-46s %8s MiB  %-10s %s\n' "  peak resident memory" "$huge_mib" "< 64 MiB" "$(verdict "$huge_mib < 64")"

@@ -59,6 +59,24 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 # verdict EXPR: "met" when the awk expression holds, else "MISSED".
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 
+# why CLI ARGS...: where the time of a run goes, printed under a target that
+# was missed. First the program's start-up alone (`CLI --version`: loading
+# and linking, no work), which no change to the work can win back; then the
+# functions taking the most of the run by self time, from perf where it is
+# installed and allowed (Debian's linux-perf).
+why() {
+  local cli=$1
+  shift
+  echo "  why: start-up alone (\`$(basename "$cli") --version\`, best of $RUNS): $(best_ms "$cli" --version) ms"
+  if command -v perf >/dev/null && perf record -q -F 4999 -o "$TMP/why.perf" -- "$cli" "$@" >/dev/null 2>&1; then
+    echo "  why: the rest by self time (perf; $(basename "$cli") $*):"
+    perf report -i "$TMP/why.perf" --no-children --sort dso,symbol --stdio 2>/dev/null |
+      grep -E '^ +[0-9.]+%' | head -8 | sed -E 's/^ +/      /; s/ +/ /g; s/( -)+ *$//'
+  else
+    echo "  why: no profile: perf is not installed or not allowed here"
+  fi
+}
+
 # make_scan_archives MANY HUGE: 65,535 tiny stored entries (Python's
 # zipfile); and about 4.5 GiB that is a hole followed by a small archive of
 # 1,000 entries whose offsets count from its own start, the shape of a
