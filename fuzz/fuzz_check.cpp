@@ -15,7 +15,6 @@
 //     archive whose every entry verifies, in whose records the check finds
 //     no error (names and package parts it keeps as they were), and that a
 //     second repair leaves byte for byte as it is.
-#include <QString>
 #include <cstdint>
 #include <cstring>
 #include <variant>
@@ -34,13 +33,12 @@
 #include "analysis/StructureCheck.h"
 #include "analysis/TextDecode.h"
 #include "analysis/ZipRecords.h"
-#include "cli/FieldTexts.h"
 #include "fuzz/FuzzCheck.h"
 #include "package/PackageCheck.h"
 #include "repair/RepairPlan.h"
 #include "repair/RepairWriter.h"
+#include "text/FieldText.h"
 #include "text/Text.h"
-#include "ui/FieldTexts.h"
 
 namespace {
 
@@ -111,12 +109,12 @@ void CheckDecode(const RecordDecode& d, const ResultRow& row, std::span<const st
       FUZZ_CHECK(f.offset < b.size() && f.raw.size() <= b.size() - f.offset);
       FUZZ_CHECK(std::memcmp(f.raw.data(), b.data() + f.offset, f.raw.size()) == 0);
     }
-    // Both edges describe every field without failing.
-    (void)cli::FieldName(f.id);
-    (void)cli::DescribeMeaning(f, row.kind());
-    (void)FieldName(f.id);
-    (void)FieldMeaningText(f);
-    (void)FieldValueText(f);
+    // Both languages name and describe every field without failing.
+    for (const text::Language language : {text::Language::En, text::Language::Zh}) {
+      FUZZ_CHECK(text::Lookup(language, text::FieldNameKey(f.id)).has_value());
+      (void)text::MeaningText(language, f, row.kind());
+    }
+    (void)text::FieldValue(f);
   }
   for (const Finding& f : d.findings) {
     CheckRange(f, b.size());
