@@ -6,7 +6,8 @@
 # picture), python3-openpyxl and python3-odf, and damaged copies are made
 # from them with Python's zipfile, each broken one way only: the main part's
 # XML cut short, an unescaped '&', a DTD, a small entity bomb, a dangling
-# image relationship, a duplicate relationship Id, a part with no content
+# image relationship, a duplicate relationship Id, a relationship to its own
+# relationships part, no main relationship and two, a part with no content
 # type, an Override for a missing part, a .docx whose main part is
 # macro-enabled, an .xlsx whose main part is a template, an OpenDocument file
 # the manifest does not list, a manifest entry for a missing file, and a
@@ -122,6 +123,9 @@ W = b"http://schemas.openxmlformats.org/wordprocessingml/2006/main"
 bomb = (b'<?xml version="1.0"?>\n<!DOCTYPE lolz [\n <!ENTITY lol0 "lol">\n' +
         b"".join(b' <!ENTITY lol%d "%s">\n' % (i, b"&lol%d;" % (i - 1) * 10) for i in range(1, 7)) +
         b']>\n<w:document xmlns:w="' + W + b'"><w:body><w:p><w:r><w:t>&lol6;</w:t></w:r></w:p></w:body></w:document>')
+REL = b"http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+MAIN_REL = rb'<Relationship [^>]*Type="' + re.escape(REL) + rb'/officeDocument"[^>]*/>'
+assert re.search(MAIN_REL, read("sound.docx", "_rels/.rels"))
 WORD_MAIN = b"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"
 SHEET_MAIN = b"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
 
@@ -140,6 +144,16 @@ cases = [
     ("rels-duplicate-id.docx", "sound.docx",
      dict(edit=only(DOC_RELS, b'Id="' + image_id + b'"', b'Id="' + other_id + b'"')),
      "two relationships share an Id"),
+    ("rels-self-target.docx", "sound.docx",
+     dict(edit=only(DOC_RELS, b"</Relationships>", b'<Relationship Id="rId99" Type="' + REL + b'/customXml" '
+                    b'Target="_rels/document.xml.rels"/></Relationships>')),
+     "a relationship to its own rels part"),
+    ("main-rel-none.docx", "sound.docx", dict(edit=lambda n, d: re.sub(MAIN_REL, b"", d) if n == "_rels/.rels" else d),
+     "no officeDocument relationship"),
+    ("main-rel-two.docx", "sound.docx",
+     dict(edit=lambda n, d: re.sub(MAIN_REL, lambda m: m.group(0) + m.group(0).replace(b'Id="', b'Id="x'), d)
+          if n == "_rels/.rels" else d),
+     "two officeDocument relationships"),
     ("types-no-default.docx", "sound.docx",
      dict(edit=only(TYPES, b'Extension="' + image_ext + b'"', b'Extension="nothing"')),
      "image has no content type (no Default)"),
