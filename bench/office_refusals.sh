@@ -39,7 +39,10 @@ need /usr/bin/python3
 if [[ ${OFFICE:-} == 1 ]] && ! command -v soffice >/dev/null; then
   sudo=""
   [[ $(id -u) -ne 0 ]] && sudo=sudo
-  $sudo apt-get install -y -qq --no-install-recommends libreoffice-writer-nogui libreoffice-calc-nogui >/dev/null
+  # The package lists first: a machine that has never fetched them knows no suite to install.
+  $sudo apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    libreoffice-writer-nogui libreoffice-calc-nogui >/dev/null
 fi
 SUITE=""
 if [[ ${OFFICE:-} != 0 ]] && command -v soffice >/dev/null; then
