@@ -122,4 +122,8 @@ printf '%-44s %10s ms   (%s)\n' "check --verify-data" "${t[verify-with]}" "${t[v
 printf '%-44s %10s ms\n' "check --verify-data --no-package" "${t[verify-without]}"
 printf '%-44s %10s ms   %8s MiB / %s MiB\n' "package checks add (plain); peak with/without" "$added" "$(mib "$peak_with")" "$(mib "$peak_without")"
 printf '%-44s %10sx  %-8s %s\n' "time with --verify-data: with / without" "$ratio_verify" "<= 1.5x" "$(verdict "$ratio_verify <= 1.5")"
+# Each XML part is inflated once for both (verification takes the package
+# reader's reading); what is left is parsing 50 MB of XML, which the
+# profile shows.
+[[ $(verdict "$ratio_verify <= 1.5") == MISSED ]] && why "$CLI" check --verify-data "$DOC"
 printf '%-44s %10sx  %s\n' "time without --verify-data: with / without" "$ratio_plain" "(check reads no data without them)"
