@@ -80,7 +80,7 @@ if [[ $(verdict "$ratio <= 0.5") == MISSED ]]; then
 fi
 printf '%-46s %9s ms\n' "  cat of scan's JSON output ($(stat -c %s "$TMP/many.json") bytes)" "$cat_ms"
 printf '%-46s %11sx  %-10s %s\n' "  scan time / cat time" "$json_ratio" "<= 3x" "$(verdict "$json_ratio <= 3")"
-[[ $(verdict "$json_ratio <= 3") == MISSED ]] && why "$CLI" scan --format json "$MANY"
+if [[ $(verdict "$json_ratio <= 3") == MISSED ]]; then why "$CLI" scan --format json "$MANY"; fi
 printf '%-46s %8s MiB\n' "  check's peak resident memory" "$many_mib"
 printf '%-46s %9s ms\n' "$huge_bytes bytes, sparse: check --format json" "$huge_ms"
 printf '%-46s %8s MiB  %-10s %s\n' "  peak resident memory" "$huge_mib" "< 64 MiB" "$(verdict "$huge_mib < 64")"

@@ -125,5 +125,5 @@ printf '%-44s %10sx  %-8s %s\n' "time with --verify-data: with / without" "$rati
 # Each XML part is inflated once for both (verification takes the package
 # reader's reading); what is left is parsing 50 MB of XML, which the
 # profile shows.
-[[ $(verdict "$ratio_verify <= 1.5") == MISSED ]] && why "$CLI" check --verify-data "$DOC"
+if [[ $(verdict "$ratio_verify <= 1.5") == MISSED ]]; then why "$CLI" check --verify-data "$DOC"; fi
 printf '%-44s %10sx  %s\n' "time without --verify-data: with / without" "$ratio_plain" "(check reads no data without them)"

@@ -89,7 +89,7 @@ for shape in "65,535 tiny stored entries:$TINY" "20,000 deflated entries of 5 KB
   u=$(median "${u_times[@]}")
   ratio=$(awk -v a="$u" -v b="$c" 'BEGIN { printf "%.2f", a / b }')
   printf '%-44s %10s %10s %8sx  %-8s %s\n' "$name" "$c" "$u" "$ratio" ">= 1x" "$(verdict "$ratio >= 1")"
-  [[ $(verdict "$ratio >= 1") == MISSED ]] && why "$CLI" check --verify-data "$archive"
+  if [[ $(verdict "$ratio >= 1") == MISSED ]]; then why "$CLI" check --verify-data "$archive"; fi
 done
 
 v_times=()
