@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/ScanRun.h"
 #include "text/CompareText.h"
 
 namespace zindrel::text {
@@ -116,6 +117,17 @@ TEST(CompareCatalogs, WhatOneLanguageSaysAndTheOtherDoesNotIsWrittenDown) {
     ASSERT_NE(slash, std::string::npos) << key;
     EXPECT_TRUE(Lookup(other, key.substr(0, slash))) << key << " is only in " << NameOf(zh ? Language::Zh : Language::En);
   }
+}
+
+// The window words every scan outcome a side can end in; one without would
+// show its bare code in a Chinese verdict.
+TEST(CompareCatalogs, EveryScanOutcomeHasTheWindowsWord) {
+  int outcomes = 0;
+  for (int k = 0; OutcomeName(static_cast<FileOutcome>(k)) != "unknown"; ++k, ++outcomes) {
+    const std::string key = "compare-outcome/" + std::string(OutcomeName(static_cast<FileOutcome>(k)));
+    EXPECT_TRUE(Lookup(Language::Zh, key)) << key;
+  }
+  EXPECT_GE(outcomes, 8);
 }
 
 FieldWords Edge() {
