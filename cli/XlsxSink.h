@@ -16,7 +16,7 @@ class XlsxSink final : public OutputSink {
   static std::unique_ptr<XlsxSink> Create(const std::string& path, std::FILE* err);
 
   void FileStarted(std::size_t index, const std::string& path) override;
-  void MemoLine(const std::string& line) override { book_->AddMemoLine(line); }
+  void MemoLine(const SummaryLine& line) override { book_->AddMemoLine(MemoText(line)); }
   void AddRow(ResultRow&& row) override;
   void FileFinished(std::size_t, FileOutcome outcome) override { NoteOutcome(outcome); }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "analysis/RecordFields.h"
-#include "analysis/Texts.h"
 #include "platform/FileBytes.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
@@ -12,14 +11,9 @@
 #include "ui/ContentView.h"
 #include "ui/RecordWindow.h"
 #include "ui/ResultListModel.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
-
-namespace {
-
-QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-}  // namespace
 
 RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner,
                                 const ContentStarter& content, std::vector<Finding> partFindings) {
@@ -30,7 +24,8 @@ RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageB
   // list keeps only the fixed part and the name.
   OpenResult opened = path.empty() ? OpenResult{} : OpenFileBytes(path);
   if (!opened.bytes) {
-    boxes.Show(Text(texts::kLoadFailed), Text(texts::kLoadFailedCaption), BoxIcon::None, {});
+    boxes.Show(WindowMessageText({MessageCode::LoadFailed, {}}), WindowMessageCaption(MessageCode::LoadFailed),
+               BoxIcon::None, {});
     return nullptr;
   }
   const ByteSource& bytes = *opened.bytes;
@@ -47,7 +42,7 @@ RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageB
   shown.resize(bytes.ReadAt(first, shown));
 
   const QString title = QStringLiteral("记录详情 - %1 - %2")
-                            .arg(Text(row.kind() == ResultRow::Kind::Central ? "504B0102" : "504B0304"),
+                            .arg(Utf8Text(row.kind() == ResultRow::Kind::Central ? "504B0102" : "504B0304"),
                                  QString::fromStdString(NameForDisplay(row.name(), (row.flags() & kFlagUtf8) != 0)));
   // The content is read on a worker when its page is first shown; the rows
   // go with it, so the list may change meanwhile.

@@ -31,8 +31,6 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "export/Texts.h"
-#include "extraction/Texts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
 #include "ui/FindBar.h"
@@ -40,6 +38,7 @@
 #include "ui/RecordWindow.h"
 #include "ui/TApplication.h"
 #include "ui/Texts.h"
+#include "ui/WindowText.h"
 #include "ui/WindowSettings.h"
 #include "ui_TForm1.h"
 
@@ -141,7 +140,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   dlgCompare_.Filter = dlgOpen1_.Filter;
   dlgCompare_.EnableSizing = true;
   dlgCompare_.HideReadOnly = true;
-  dlgSave1_.Filter = Text(texts::kExcelFilter);
+  dlgSave1_.Filter = QStringLiteral("Excel2007|*.xlsx");
   dlgRepair_.Filter = dlgOpen1_.Filter;
 
   items_ = new ResultListModel(this);
@@ -319,12 +318,14 @@ void TForm1::ClearResults() {
 
 void TForm1::N1Click() {
   if (items_->checkedCount() == 0) {
-    boxes_->Show(Text(texts::kNothingChecked), Text(texts::kNothingCheckedCaption), BoxIcon::None, {});
+    boxes_->Show(WindowMessageText({MessageCode::NothingChecked, {}}), WindowMessageCaption(MessageCode::NothingChecked),
+                 BoxIcon::None, {});
     return;
   }
   const QString folder = ChooseFolder(QStringLiteral("extract"), QString(), this);
   if (folder.isEmpty()) {
-    boxes_->Show(Text(texts::kNoFolder), Text(texts::kNoFolderCaption), BoxIcon::None, {});
+    boxes_->Show(WindowMessageText({MessageCode::NoFolder, {}}), WindowMessageCaption(MessageCode::NoFolder),
+                 BoxIcon::None, {});
     return;
   }
   RememberFolder(QStringLiteral("extract"), folder);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "text/ScanText.h"
+
 namespace zindrel {
 namespace {
 // Workers render findings on their own threads, so the choice is read
@@ -20,5 +22,11 @@ QString WindowText(std::string_view key) {
   const auto found = text::Lookup(WindowTextLanguage(), key);
   return Utf8Text(found ? *found : key);
 }
+
+QString WindowMessageText(const Message& message) {
+  return Utf8Text(text::MessageText(WindowTextLanguage(), message));
+}
+
+QString WindowMessageCaption(MessageCode code) { return Utf8Text(text::MessageCaption(WindowTextLanguage(), code)); }
 
 }  // namespace zindrel

@@ -7,6 +7,7 @@
 #include <QString>
 #include <string_view>
 
+#include "analysis/Messages.h"
 #include "text/Text.h"
 
 namespace zindrel {
@@ -19,5 +20,9 @@ void SetWindowTextLanguage(text::Language language);
 QString WindowText(std::string_view key);
 
 QString Utf8Text(std::string_view text);
+
+// A box's text and caption for a message the core or a worker hands over.
+QString WindowMessageText(const Message& message);
+QString WindowMessageCaption(MessageCode code);
 
 }  // namespace zindrel

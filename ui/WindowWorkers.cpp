@@ -7,7 +7,6 @@
 
 #include "analysis/ArchiveLayout.h"
 #include "analysis/DataVerify.h"
-#include "analysis/Texts.h"
 #include "platform/TextCodec.h"
 #include "ui/ChildWindows.h"
 #include "ui/ComparisonWindow.h"
@@ -15,6 +14,7 @@
 #include "platform/MessageBoxes.h"
 #include "ui/TForm1.h"
 #include "ui/Texts.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -84,7 +84,8 @@ void WindowWorkers::AnalyseEntry(const std::string& path, const ResultRow& centr
   // The first bytes of the content say whether it is a ZIP file.
   OpenResult opened = nested_.Open(path);
   if (!opened.bytes) {
-    form_.boxes().Show(TextOf(texts::kLoadFailed), TextOf(texts::kLoadFailedCaption), BoxIcon::None, {});
+    form_.boxes().Show(WindowMessageText({MessageCode::LoadFailed, {}}), WindowMessageCaption(MessageCode::LoadFailed),
+                       BoxIcon::None, {});
     return;
   }
   std::vector<std::uint8_t> head;

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "export/ResultWorkbook.h"
-#include "export/Texts.h"
-#include "extraction/Texts.h"
 
 namespace zindrel {
 
@@ -67,8 +65,7 @@ void TExportThread::Execute() {
 
 void TExportThread::Failed(const std::string& reason) {
   ShowBoxAndWait([&](std::function<void()> closed) {
-    window_.ShowBox(std::string(texts::kExportFailed) + reason, std::string(texts::kSaveFailedCaption),
-                    std::move(closed));
+    window_.ShowMessage({MessageCode::ExportFailed, reason}, std::move(closed));
   });
   // Closing the window while the box was open stops the export: nobody is
   // left to tell.

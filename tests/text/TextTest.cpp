@@ -282,6 +282,10 @@ TEST(Render, EachPlaceholderKindInBothLanguages) {
       {Language::En, "{first:offset}", "100"},
       {Language::En, "{id:hex:4}", "0x7075"},
       {Language::En, "{n2:hex:8}", "0x00000002"},
+      // A number's bytes as the file holds them, the lowest first.
+      {Language::En, "{crc:bytes:4}", "B9B756D4"},
+      {Language::En, "{id:bytes:1}", "75"},
+      {Language::En, "{id:bytes:3}", "757000"},
       // Names reach the text layer as the edges show them: escaped bytes
       // stay as the core escaped them, a stray byte is escaped the same way.
       {Language::En, "'{escaped:name}'", "'a\\xFFb/\\x01.txt'"},
