@@ -123,9 +123,9 @@ class CsvSink final : public OutputSink {
  public:
   CsvSink(std::FILE* out, std::FILE* err) : OutputSink(out, err) {
     std::string& b = buffer();
-    for (std::size_t c = 0; c < kColumnCaptions.size(); ++c) {
+    for (std::size_t c = 0; c < kColumnNames.size(); ++c) {
       if (c != 0) b.push_back(',');
-      AppendCsvField(b, kColumnCaptions[c]);
+      AppendCsvField(b, ColumnText(c));
     }
     // After the list's own columns: the cells of a local row that disagree
     // with its central row, as numbers separated by blanks.
@@ -158,9 +158,9 @@ class TextSink final : public OutputSink {
     std::string& b = buffer();
     if (!header_) {
       header_ = true;
-      for (std::size_t c = 0; c < kColumnCaptions.size(); ++c) {
+      for (std::size_t c = 0; c < kColumnNames.size(); ++c) {
         if (c != 0) b.push_back('\t');
-        b += kColumnCaptions[c];
+        b += ColumnText(c);
       }
       b.push_back('\n');
     }
@@ -194,6 +194,8 @@ class TextSink final : public OutputSink {
 OutputSink::~OutputSink() = default;
 
 std::string OutputSink::MemoText(const SummaryLine& line) { return text::SummaryLineText(text::Language::Zh, line); }
+
+std::string_view OutputSink::ColumnText(std::size_t column) { return text::ColumnCaption(text::Language::Zh, column); }
 
 void OutputSink::FileStarted(std::size_t, const std::string& path) { path_ = path; }
 

@@ -51,6 +51,8 @@ class OutputSink : public ScanSink {
   // speaks, since these formats are the window's memo to the byte and
   // scripts compare the two.
   static std::string MemoText(const SummaryLine& line);
+  // A column's caption in the CSV and text headers, for the same reason.
+  static std::string_view ColumnText(std::size_t column);
   // One line on stderr, "zindrel-cli: " first. What stdout holds so far goes
   // out before it, so the two stay in step when they share a terminal.
   void Complain(std::string_view text);

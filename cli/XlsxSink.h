@@ -1,5 +1,6 @@
 // `zindrel-cli scan --format xlsx -o FILE`: the list as the window's Excel
-// export writes it, from the rows as the run produces them.
+// export writes it, from the rows as the run produces them, in the window's
+// Chinese words like scan's other formats.
 #pragma once
 
 #include <memory>

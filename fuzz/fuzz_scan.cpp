@@ -652,8 +652,8 @@ void CheckCsv(std::string_view text, const std::vector<FileRecord>& files) {
   std::size_t pos = 0;
   const std::vector<std::string> header = CsvRecord(text, pos);
   // The list's columns, then the cells of a local row that disagree.
-  FUZZ_CHECK(header.size() == kColumnCaptions.size() + 1);
-  for (std::size_t c = 0; c < kColumnCaptions.size(); ++c) FUZZ_CHECK(header[c] == kColumnCaptions[c]);
+  FUZZ_CHECK(header.size() == kColumnNames.size() + 1);
+  for (std::size_t c = 0; c < kColumnNames.size(); ++c) FUZZ_CHECK(header[c] == text::ColumnCaption(text::Language::Zh, c));
   FUZZ_CHECK(header.back() == "mismatch");
   for (const FileRecord& f : files) {
     for (const ResultRow& row : f.rows) {

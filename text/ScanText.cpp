@@ -37,6 +37,13 @@ std::string MessageCaption(Language language, MessageCode code) {
   return Render(language, KeyOf("message-caption", MessageCodeName(code)), Finding{});
 }
 
+std::string_view ColumnCaption(Language language, std::size_t column) {
+  if (column >= kColumnNames.size()) return "?";
+  const std::string key = KeyOf("list-column", kColumnNames[column]);
+  // The name itself where a catalog lacks the caption: a missing entry shows.
+  return Lookup(language, key).value_or(kColumnNames[column]);
+}
+
 std::string ScanErrorWhere(Language language, const ScanError& error) {
   if (error.failure == ScanFailure::LoadFailed) return error.reason.empty() ? error.error.message() : error.reason;
   Finding values;

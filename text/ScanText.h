@@ -9,10 +9,12 @@
 // is "message/" and the message code's name, its caption
 // "message-caption/" and the same, with {reason} for the system's words.
 // Where a scan stopped: "scan-where/" and the failure's name, with {entry}
-// and {offset}.
+// and {offset}. A column's caption: "list-column/" and its name.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "analysis/Messages.h"
 #include "analysis/ScanRun.h"
@@ -26,6 +28,9 @@ std::string SummaryLineText(Language language, const SummaryLine& line);
 // A box's text and its caption.
 std::string MessageText(Language language, const Message& message);
 std::string MessageCaption(Language language, MessageCode code);
+
+// The caption of the result list's column (0 for "SN", as kColumnNames).
+std::string_view ColumnCaption(Language language, std::size_t column);
 
 // Where a scan stopped and why, for a decode failure ("central header of
 // entry 2 at offset 120 runs past the end of the file"); for a load failure

@@ -9,6 +9,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
 #include "ui/MemoTexts.h"
+#include "text/ExportText.h"
 #include "text/ScanText.h"
 #include "ui/TForm1.h"
 #include "ui/WindowText.h"
@@ -129,5 +130,7 @@ std::vector<std::string> FormWorkerWindow::MemoLines() {
   for (const QString& line : text.split(QLatin1Char('\n'))) lines.push_back(line.toStdString());
   return lines;
 }
+
+WorkbookWords FormWorkerWindow::Words() { return text::WorkbookWordsIn(WindowTextLanguage()); }
 
 }  // namespace zindrel

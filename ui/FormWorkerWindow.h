@@ -53,6 +53,7 @@ class FormWorkerWindow final : public ScanWindow, public ExportWindow {
 
   // ExportWindow.
   std::vector<std::string> MemoLines() override;
+  WorkbookWords Words() override;
   void ExportEnded(const std::string& path, bool written, std::uint64_t lines) override;
 
  private:

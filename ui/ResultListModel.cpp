@@ -9,7 +9,9 @@
 
 #include "analysis/ZipRecords.h"
 #include "platform/TextCodec.h"
+#include "text/ScanText.h"
 #include "ui/Texts.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -344,8 +346,7 @@ QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, i
     return QAbstractTableModel::headerData(section, orientation, role);
   }
   if (role == Qt::DisplayRole) {
-    return QString::fromUtf8(kColumnCaptions[static_cast<std::size_t>(section)].data(),
-                             static_cast<qsizetype>(kColumnCaptions[static_cast<std::size_t>(section)].size()));
+    return Utf8Text(text::ColumnCaption(WindowTextLanguage(), static_cast<std::size_t>(section)));
   }
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(section));
   return {};

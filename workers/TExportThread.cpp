@@ -19,15 +19,17 @@ TExportThread::~TExportThread() {
 
 void TExportThread::Execute() {
   std::vector<std::string> memo;
+  WorkbookWords words;
   std::uint64_t n = 0;
   Synchronize([&] {
     memo = window_.MemoLines();
+    words = window_.Words();
     n = window_.LineCount();
     window_.SetProgress({n == 0 ? 0 : n - 1, 0}, {});
   });
 
   std::string error;
-  std::unique_ptr<ResultWorkbook> book = ResultWorkbook::Create(Path, error);
+  std::unique_ptr<ResultWorkbook> book = ResultWorkbook::Create(Path, std::move(words), error);
   if (!book) {
     Failed(error);
     return;

@@ -10,6 +10,7 @@
 #include "analysis/EndRecord.h"
 #include "analysis/Messages.h"
 #include "analysis/ScanRun.h"
+#include "text/ExportText.h"
 #include "text/ScanText.h"
 
 namespace zindrel::text {
@@ -46,6 +47,7 @@ std::vector<CodeKey> EveryCodeKey() {
                                                                         : std::set<std::string>{}});
     keys.push_back({"message-caption/" + name, {}});
   }
+  for (const std::string_view column : kColumnNames) keys.push_back({"list-column/" + std::string(column), {}});
   for (const ScanFailure failure : kScanFailures) {
     // A load failure is told in the system's words, not the catalog's.
     if (failure == ScanFailure::LoadFailed) continue;
@@ -65,6 +67,29 @@ TEST(ScanTextCatalogs, EveryCodeHasItsWordsInBothLanguagesWithTheValuesItGives) 
   // The names are the catalog's keys: two codes of one kind never share one.
   std::set<std::string> seen;
   for (const CodeKey& k : EveryCodeKey()) EXPECT_TRUE(seen.insert(k.key).second) << k.key;
+}
+
+TEST(ScanTextCatalogs, ColumnsAndTheWorkbookKeepTheWindowsChineseCaptions) {
+  // scan's CSV and text headers and the workbook are fixed formats in
+  // Chinese: these captions are theirs to the byte, the trailing blank too.
+  EXPECT_EQ(ColumnCaption(Language::Zh, 0), "SN");
+  EXPECT_EQ(ColumnCaption(Language::Zh, 1), "类型");
+  EXPECT_EQ(ColumnCaption(Language::Zh, 19), "Head偏移值 ");
+  EXPECT_EQ(ColumnCaption(Language::Zh, 22), "扩展字段");
+  EXPECT_EQ(ColumnCaption(Language::En, 10), "CRC-32");
+  EXPECT_EQ(ColumnCaption(Language::En, kColumnNames.size()), "?");
+  const WorkbookWords zh = WorkbookWordsIn(Language::Zh);
+  EXPECT_EQ(zh.linesSheet, "分析结果");
+  EXPECT_EQ(zh.memoSheet, "分析摘要");
+  EXPECT_EQ(zh.checked, "选中");
+  EXPECT_EQ(zh.source, "源文件");
+  EXPECT_EQ(zh.columns[20], "文件名");
+  for (const Language language : kLanguages) {
+    const WorkbookWords words = WorkbookWordsIn(language);
+    for (const std::string* word : {&words.linesSheet, &words.memoSheet, &words.checked, &words.source}) {
+      EXPECT_FALSE(word->starts_with("workbook/")) << *word;  // a key shows where a word is missing
+    }
+  }
 }
 
 SummaryLine Line(SummaryCode code, std::optional<std::uint64_t> value, std::string path = {}) {
