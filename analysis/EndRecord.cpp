@@ -4,8 +4,6 @@
 #include <array>
 #include <vector>
 
-#include "analysis/Render.h"
-#include "analysis/Texts.h"
 
 namespace zindrel {
 
@@ -61,13 +59,36 @@ std::optional<std::uint64_t> FindEndRecord(const ByteSource& bytes) {
   return nearestEnd;
 }
 
+std::string_view SummaryCodeName(SummaryCode code) {
+  switch (code) {
+    case SummaryCode::Separator: return "separator";
+    case SummaryCode::Start: return "start";
+    case SummaryCode::NoEndRecord: return "no-end-record";
+    case SummaryCode::EndOffset: return "end-offset";
+    case SummaryCode::EndSignature: return "end-signature";
+    case SummaryCode::ThisDisk: return "this-disk";
+    case SummaryCode::StartDisk: return "start-disk";
+    case SummaryCode::EntriesOnDisk: return "entries-on-disk";
+    case SummaryCode::TotalEntries: return "total-entries";
+    case SummaryCode::CentralSize: return "central-size";
+    case SummaryCode::CentralOffset: return "central-offset";
+    case SummaryCode::CommentLength: return "comment-length";
+    case SummaryCode::Zip64EndOffset: return "zip64-end-offset";
+    case SummaryCode::Zip64EntriesOnDisk: return "zip64-entries-on-disk";
+    case SummaryCode::Zip64TotalEntries: return "zip64-total-entries";
+    case SummaryCode::Zip64CentralSize: return "zip64-central-size";
+    case SummaryCode::Zip64CentralOffset: return "zip64-central-offset";
+  }
+  return "unknown";
+}
+
 Summary BuildSummaryLines(const std::string& path, const ByteSource& bytes) {
   Summary s;
-  s.lines.emplace_back(texts::kSeparator);
-  s.lines.push_back(std::string(texts::kStartLine) + path);
+  s.lines.push_back({SummaryCode::Separator, std::nullopt, {}});
+  s.lines.push_back({SummaryCode::Start, std::nullopt, path});
   s.endOffset = FindEndRecord(bytes);
   if (!s.endOffset) {
-    s.lines.emplace_back(texts::kNoEndRecord);
+    s.lines.push_back({SummaryCode::NoEndRecord, std::nullopt, {}});
     return s;
   }
   const std::uint64_t o = *s.endOffset;
@@ -78,43 +99,30 @@ Summary BuildSummaryLines(const std::string& path, const ByteSource& bytes) {
   const EndOfCentralDirectory& r = d.record;
   // The nine lines show the end record's own bytes, marks included; what
   // the ZIP64 end record holds follows in lines of its own.
-  auto line = [&](std::string_view label, const TakenValue& field, std::uint64_t stored) {
-    std::string text(label);
-    if (field.present) {
-      AppendDecimal(text, stored);
-    } else {
-      text += texts::kPastEndOfFile;
-    }
-    s.lines.push_back(std::move(text));
+  auto line = [&](SummaryCode code, std::optional<std::uint64_t> value) {
+    s.lines.push_back({code, value, {}});
   };
-  std::string at(texts::kEndOffset);
-  AppendDecimal(at, o);
-  at += texts::kByteSuffix;
-  s.lines.push_back(std::move(at));
-  std::string sig(texts::kEndSignature);
-  AppendHexBytes(sig, r.signature.data(), r.signature.size());
-  s.lines.push_back(std::move(sig));
-  line(texts::kThisDisk, d.thisDisk, r.thisDisk);
-  line(texts::kStartDisk, d.startDisk, r.centralStartDisk);
-  line(texts::kEntriesOnDisk, d.entriesOnDisk, r.entriesOnThisDisk);
-  line(texts::kTotalEntries, d.totalEntries, r.totalEntries);
-  line(texts::kCentralSize, d.centralSize, r.centralSize);
-  line(texts::kCentralOffset, d.centralOffset, r.centralOffset);
-  line(texts::kCommentLength, d.commentLength, r.commentLength);
+  auto field = [&](SummaryCode code, const TakenValue& taken, std::uint64_t stored) {
+    line(code, taken.present ? std::optional<std::uint64_t>(stored) : std::nullopt);
+  };
+  line(SummaryCode::EndOffset, o);
+  line(SummaryCode::EndSignature, std::uint64_t{r.signature[0]} | std::uint64_t{r.signature[1]} << 8 |
+                                      std::uint64_t{r.signature[2]} << 16 | std::uint64_t{r.signature[3]} << 24);
+  field(SummaryCode::ThisDisk, d.thisDisk, r.thisDisk);
+  field(SummaryCode::StartDisk, d.startDisk, r.centralStartDisk);
+  field(SummaryCode::EntriesOnDisk, d.entriesOnDisk, r.entriesOnThisDisk);
+  field(SummaryCode::TotalEntries, d.totalEntries, r.totalEntries);
+  field(SummaryCode::CentralSize, d.centralSize, r.centralSize);
+  field(SummaryCode::CentralOffset, d.centralOffset, r.centralOffset);
+  field(SummaryCode::CommentLength, d.commentLength, r.commentLength);
 
   if (d.zip64Lookup == Zip64Lookup::Followed) {
     const Zip64EndOfCentralDirectory& z = d.zip64;
-    auto zip64Line = [&](std::string_view label, std::uint64_t value) {
-      std::string text(label);
-      AppendDecimal(text, value);
-      s.lines.push_back(std::move(text));
-    };
-    zip64Line(texts::kZip64EndOffset, d.zip64At);
-    s.lines.back() += texts::kByteSuffix;
-    zip64Line(texts::kZip64EntriesOnDisk, z.entriesOnThisDisk);
-    zip64Line(texts::kZip64TotalEntries, z.totalEntries);
-    zip64Line(texts::kZip64CentralSize, z.centralSize);
-    zip64Line(texts::kZip64CentralOffset, z.centralOffset);
+    line(SummaryCode::Zip64EndOffset, d.zip64At);
+    line(SummaryCode::Zip64EntriesOnDisk, z.entriesOnThisDisk);
+    line(SummaryCode::Zip64TotalEntries, z.totalEntries);
+    line(SummaryCode::Zip64CentralSize, z.centralSize);
+    line(SummaryCode::Zip64CentralOffset, z.centralOffset);
   }
   return s;
 }

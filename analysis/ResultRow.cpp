@@ -6,13 +6,6 @@
 
 namespace zindrel {
 
-const std::array<std::string_view, ResultRow::kCellCount + 1> kColumnCaptions = {
-    "SN",         "类型",         "StartOFF",     "EndOff",       "压缩PK-Ver",   "解压PK-Ver",
-    "全局位标识", "压缩方式",     "最后修改时间", "最后修改日期", "CRC32校验",    "压缩后尺寸",
-    "原始尺寸",   "文件名长度",   "扩展记录长度", "文件注释长度", "磁盘开始号",   "内部文件属性",
-    "外部文件属性", "Head偏移值 ", "文件名",     "文件注释",     "扩展字段",
-};
-
 namespace {
 
 enum class Source : std::uint8_t { Empty, Hex, Dec16, Dec32, Start, End, Name };

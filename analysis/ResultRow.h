@@ -85,7 +85,12 @@ class ResultRow {
   std::string name_;
 };
 
-// The 23 column captions of the result list, "SN" first.
-extern const std::array<std::string_view, ResultRow::kCellCount + 1> kColumnCaptions;
+// The 23 columns of the result list, "sn" first, by the names the catalogs
+// key their captions under ("list-column/sn"): the edges put them in words.
+inline constexpr std::array<std::string_view, ResultRow::kCellCount + 1> kColumnNames = {
+    "sn", "kind", "start", "end", "version-made", "version-needed", "flags", "method", "time", "date",
+    "crc-32", "compressed-size", "size", "name-length", "extra-length", "comment-length", "disk-start",
+    "internal-attributes", "external-attributes", "local-header-offset", "name", "comment", "extra",
+};
 
 }  // namespace zindrel

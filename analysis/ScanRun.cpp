@@ -2,9 +2,7 @@
 
 #include "analysis/EndRecord.h"
 #include "analysis/Mismatch.h"
-#include "analysis/Render.h"
 #include "analysis/RowBuilders.h"
-#include "analysis/Texts.h"
 
 namespace zindrel {
 
@@ -22,23 +20,32 @@ std::string_view OutcomeName(FileOutcome outcome) {
   return "unknown";
 }
 
+std::string_view ScanFailureName(ScanFailure failure) {
+  switch (failure) {
+    case ScanFailure::LoadFailed: return "load-failed";
+    case ScanFailure::CentralUnreadable: return "central-unreadable";
+    case ScanFailure::LocalUnreadable: return "local-unreadable";
+    case ScanFailure::CentralNotListed: return "central-not-listed";
+    case ScanFailure::LocalNotListed: return "local-not-listed";
+  }
+  return "unknown";
+}
+
+MessageCode MessageOf(ScanFailure failure) {
+  switch (failure) {
+    case ScanFailure::LoadFailed: return MessageCode::LoadFailed;
+    case ScanFailure::CentralUnreadable:
+    case ScanFailure::CentralNotListed: return MessageCode::CentralUnreadable;
+    case ScanFailure::LocalUnreadable:
+    case ScanFailure::LocalNotListed: return MessageCode::LocalUnreadable;
+  }
+  return MessageCode::LoadFailed;
+}
+
 namespace {
 
-std::string Where(std::string_view what, std::uint64_t entry, std::uint64_t offset) {
-  std::string s(what);
-  s += " of entry ";
-  AppendDecimal(s, entry);
-  s += " at offset ";
-  AppendDecimal(s, offset);
-  s += " runs past the end of the file";
-  return s;
-}
-
-ScanError CentralError(ScanFailure failure, std::uint64_t entry, std::uint64_t offset, std::string detail) {
-  return {texts::kCentralFailed, texts::kDecodeFailedCaption, std::move(detail), failure, {}, entry, offset};
-}
-ScanError LocalError(ScanFailure failure, std::uint64_t entry, std::uint64_t offset, std::string detail) {
-  return {texts::kLocalFailed, texts::kDecodeFailedCaption, std::move(detail), failure, {}, entry, offset};
+ScanError At(ScanFailure failure, std::uint64_t entry, std::uint64_t offset) {
+  return {failure, {}, {}, entry, offset};
 }
 
 // Walks one file's entries. Returns how the file ended. With ZIP64 the
@@ -54,8 +61,7 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint64
 
     CentralStep central = BuildCentralRow(bytes, offset, serial + 1);
     if (central.status == DecodeStatus::Unreadable) {
-      sink.ShowError(CentralError(ScanFailure::CentralUnreadable, j + 1u, offset,
-                                  Where("central header", j + 1u, offset)));
+      sink.ShowError(At(ScanFailure::CentralUnreadable, j + 1u, offset));
       return FileOutcome::CentralUnreadable;
     }
     const std::uint64_t centralOffset = offset;
@@ -73,13 +79,12 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint64
     try {
       sink.AddRow(std::move(central.row));
     } catch (...) {
-      sink.ShowError(CentralError(ScanFailure::CentralNotListed, j + 1u, centralOffset, "the row could not be listed"));
+      sink.ShowError(At(ScanFailure::CentralNotListed, j + 1u, centralOffset));
       return FileOutcome::CentralUnreadable;
     }
 
     if (local.status == DecodeStatus::Unreadable) {
-      sink.ShowError(LocalError(ScanFailure::LocalUnreadable, j + 1u, localOffset,
-                                Where("local header", j + 1u, localOffset)));
+      sink.ShowError(At(ScanFailure::LocalUnreadable, j + 1u, localOffset));
       return FileOutcome::LocalUnreadable;
     }
     if (local.status == DecodeStatus::NotAHeader) continue;
@@ -87,7 +92,7 @@ FileOutcome WalkEntries(const ByteSource& bytes, std::uint32_t file, std::uint64
     try {
       sink.AddRow(std::move(local.row));
     } catch (...) {
-      sink.ShowError(LocalError(ScanFailure::LocalNotListed, j + 1u, localOffset, "the row could not be listed"));
+      sink.ShowError(At(ScanFailure::LocalNotListed, j + 1u, localOffset));
       return FileOutcome::LocalUnreadable;
     }
   }
@@ -115,15 +120,14 @@ std::vector<FileOutcome> RunScan(const std::vector<std::string>& paths, FileOpen
     FileOutcome outcome = FileOutcome::Ok;
     OpenResult opened = opener.Open(path);
     if (!opened.bytes) {
-      sink.ShowError({texts::kLoadFailed, texts::kLoadFailedCaption, opened.reason, ScanFailure::LoadFailed,
-                      opened.error, 0, 0});
+      sink.ShowError({ScanFailure::LoadFailed, opened.error, opened.reason, 0, 0});
       outcome = FileOutcome::LoadFailed;
     } else {
       const ByteSource& bytes = *opened.bytes;
       const std::uint64_t size = bytes.Size();
       sink.SetRecordRange(size == 0 ? 0 : size - 1);
       Summary summary = BuildSummaryLines(path, bytes);
-      for (const std::string& line : summary.lines) sink.MemoLine(line);
+      for (const SummaryLine& line : summary.lines) sink.MemoLine(line);
       if (!summary.endOffset) {
         outcome = size == 0 ? FileOutcome::Empty : FileOutcome::NoEndRecord;
       } else if (!summary.directory.Walkable()) {

@@ -5,6 +5,7 @@
 // a path into bytes, so the whole run also works on in-memory files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "analysis/ByteSource.h"
+#include "analysis/EndRecord.h"
+#include "analysis/Messages.h"
 #include "analysis/ResultRow.h"
 
 namespace zindrel {
@@ -65,15 +68,23 @@ enum class ScanFailure : std::uint8_t {
   LocalNotListed,
 };
 
-// A failure the user must be told about: the box's text and caption, a
-// detail that says where (shown by the command line), and the same as
-// values, for the window's memo.
+inline constexpr std::array kScanFailures = {ScanFailure::LoadFailed, ScanFailure::CentralUnreadable,
+                                             ScanFailure::LocalUnreadable, ScanFailure::CentralNotListed,
+                                             ScanFailure::LocalNotListed};
+
+// "load-failed", "central-unreadable", "local-unreadable",
+// "central-not-listed", "local-not-listed".
+std::string_view ScanFailureName(ScanFailure failure);
+
+// The box a failure is told in: loading, or which header could not be decoded.
+MessageCode MessageOf(ScanFailure failure);
+
+// A failure the user must be told about, as values: the box is
+// MessageOf(failure); where it happened goes with it.
 struct ScanError {
-  std::string_view text;
-  std::string_view caption;
-  std::string detail;
   ScanFailure failure = ScanFailure::LoadFailed;
   std::error_code error;     // LoadFailed: the system's reason
+  std::string reason;        // LoadFailed: the opener's account of it, when it gave one
   std::uint64_t entry = 0;   // counted from 1: the entry the walk was on
   std::uint64_t offset = 0;  // where the header that failed was looked for
 };
@@ -88,7 +99,7 @@ class ScanSink {
   virtual void SetRecordRange(std::uint64_t max) = 0;    // inner bar: bytes, then entries
   virtual void SetRecordPosition(std::uint64_t pos) = 0;
   virtual void FileStarted(std::size_t index, const std::string& path) = 0;
-  virtual void MemoLine(const std::string& line) = 0;
+  virtual void MemoLine(const SummaryLine& line) = 0;
   // A failure thrown from here counts as a failure of the step that produced
   // the row, as if the row could not be decoded.
   virtual void AddRow(ResultRow&& row) = 0;
@@ -106,7 +117,7 @@ class RowsOnlySink : public ScanSink {
   void SetRecordRange(std::uint64_t) override {}
   void SetRecordPosition(std::uint64_t) override {}
   void FileStarted(std::size_t, const std::string&) override {}
-  void MemoLine(const std::string&) override {}
+  void MemoLine(const SummaryLine&) override {}
   void ShowError(const ScanError&) override {}
   void FileFinished(std::size_t, FileOutcome) override {}
 };

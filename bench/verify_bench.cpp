@@ -27,8 +27,9 @@ class RowSink final : public RowsOnlySink {
  public:
   void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
   void ShowError(const ScanError& e) override {
-    std::fprintf(stderr, "scan: %.*s (%s)\n", static_cast<int>(e.text.size()), e.text.data(),
-                 e.detail.c_str());
+    const std::string_view failure = ScanFailureName(e.failure);
+    std::fprintf(stderr, "scan: %.*s at entry %llu, offset %llu\n", static_cast<int>(failure.size()), failure.data(),
+                 static_cast<unsigned long long>(e.entry), static_cast<unsigned long long>(e.offset));
   }
 
   std::vector<ResultRow> rows;

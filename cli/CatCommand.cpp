@@ -40,7 +40,7 @@ constexpr const char* kCatUsage =
 class RowsSink final : public OutputSink {
  public:
   using OutputSink::OutputSink;
-  void MemoLine(const std::string&) override {}
+  void MemoLine(const SummaryLine&) override {}
   void AddRow(ResultRow&& row) override { rows_.push_back(std::move(row)); }
   void FileFinished(std::size_t, FileOutcome outcome) override { NoteOutcome(outcome); }
   const std::pmr::vector<ResultRow>& rows() const { return rows_; }

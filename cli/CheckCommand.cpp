@@ -112,7 +112,7 @@ class CheckCollector final : public ScanSink {
   void SetRecordRange(std::uint64_t) override {}
   void SetRecordPosition(std::uint64_t) override {}
   void FileStarted(std::size_t, const std::string& path) override { path_ = path; }
-  void MemoLine(const std::string&) override {}
+  void MemoLine(const SummaryLine&) override {}
   void ShowError(const ScanError& error) override { result_.errors.push_back(error); }
   void AddRow(ResultRow&& row) override {
     // Room for every line at once, so that a big directory's rows are not
@@ -166,7 +166,7 @@ class CheckWriter final : public OutputSink {
  public:
   CheckWriter(Form form, std::FILE* out, std::FILE* err) : OutputSink(out, err), form_(form) {}
 
-  void MemoLine(const std::string&) override {}
+  void MemoLine(const SummaryLine&) override {}
   void AddRow(ResultRow&&) override {}
   void FileFinished(std::size_t, FileOutcome) override {}
 

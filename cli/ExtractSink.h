@@ -50,7 +50,7 @@ class ExtractSink final : public OutputSink {
               std::FILE* out, std::FILE* err);
 
   void FileStarted(std::size_t index, const std::string& path) override;
-  void MemoLine(const std::string&) override {}
+  void MemoLine(const SummaryLine&) override {}
   void AddRow(ResultRow&& row) override;
   void FileFinished(std::size_t index, FileOutcome outcome) override;
 

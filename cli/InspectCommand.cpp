@@ -40,7 +40,7 @@ class LineSink final : public OutputSink {
  public:
   LineSink(std::uint64_t wanted, std::FILE* out, std::FILE* err) : OutputSink(out, err), wanted_(wanted) {}
 
-  void MemoLine(const std::string&) override {}
+  void MemoLine(const SummaryLine&) override {}
   // Every row is kept: the package's findings about the entry need the
   // whole list, as check reads it.
   void AddRow(ResultRow&& row) override {

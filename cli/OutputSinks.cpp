@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include "cli/Language.h"
 #include "cli/ProgressLine.h"
 
 #include "analysis/Render.h"
 #include "analysis/ResultRow.h"
 #include "platform/TextCodec.h"
+#include "text/ScanText.h"
 
 namespace zindrel::cli {
 
@@ -45,11 +47,11 @@ class JsonSink final : public OutputSink {
     inRows_ = false;
     first_ = true;
   }
-  void MemoLine(const std::string& line) override {
+  void MemoLine(const SummaryLine& line) override {
     std::string& b = buffer();
     if (!first_) b.push_back(',');
     first_ = false;
-    AppendJsonString(b, Utf8ForDisplay(line));
+    AppendJsonString(b, Utf8ForDisplay(MemoText(line)));
   }
   void AddRow(ResultRow&& row) override {
     std::string& b = buffer();
@@ -121,15 +123,15 @@ class CsvSink final : public OutputSink {
  public:
   CsvSink(std::FILE* out, std::FILE* err) : OutputSink(out, err) {
     std::string& b = buffer();
-    for (std::size_t c = 0; c < kColumnCaptions.size(); ++c) {
+    for (std::size_t c = 0; c < kColumnNames.size(); ++c) {
       if (c != 0) b.push_back(',');
-      AppendCsvField(b, kColumnCaptions[c]);
+      AppendCsvField(b, ColumnText(c));
     }
     // After the list's own columns: the cells of a local row that disagree
     // with its central row, as numbers separated by blanks.
     b += ",mismatch\r\n";
   }
-  void MemoLine(const std::string&) override {}
+  void MemoLine(const SummaryLine&) override {}
   void AddRow(ResultRow&& row) override {
     std::string& b = buffer();
     AppendCsvField(b, row.Caption());
@@ -148,17 +150,17 @@ class CsvSink final : public OutputSink {
 class TextSink final : public OutputSink {
  public:
   using OutputSink::OutputSink;
-  void MemoLine(const std::string& line) override {
-    buffer() += Utf8ForDisplay(line, EscapeMode::Terminal);
+  void MemoLine(const SummaryLine& line) override {
+    buffer() += Utf8ForDisplay(MemoText(line), EscapeMode::Terminal);
     buffer() += '\n';
   }
   void AddRow(ResultRow&& row) override {
     std::string& b = buffer();
     if (!header_) {
       header_ = true;
-      for (std::size_t c = 0; c < kColumnCaptions.size(); ++c) {
+      for (std::size_t c = 0; c < kColumnNames.size(); ++c) {
         if (c != 0) b.push_back('\t');
-        b += kColumnCaptions[c];
+        b += ColumnText(c);
       }
       b.push_back('\n');
     }
@@ -191,6 +193,10 @@ class TextSink final : public OutputSink {
 
 OutputSink::~OutputSink() = default;
 
+std::string OutputSink::MemoText(const SummaryLine& line) { return text::SummaryLineText(text::Language::Zh, line); }
+
+std::string_view OutputSink::ColumnText(std::size_t column) { return text::ColumnCaption(text::Language::Zh, column); }
+
 void OutputSink::FileStarted(std::size_t, const std::string& path) { path_ = path; }
 
 void OutputSink::NoteOutcome(FileOutcome outcome) {
@@ -214,15 +220,16 @@ void OutputSink::ShowError(const ScanError& error) {
   if (error.failure == ScanFailure::LoadFailed) {
     // The window's box text is for the window; here the system's reason.
     text += "no lines listed (load-failed): cannot read the file: ";
-    text += error.detail.empty() ? error.error.message() : error.detail;
+    text += text::ScanErrorWhere(OutputLanguage(), error);
     Complain(text);
     return;
   }
-  text += error.text;
+  const MessageCode box = MessageOf(error.failure);
+  text += text::MessageText(OutputLanguage(), {box, {}});
   text += " (";
-  text += error.caption;
-  text += ")";
-  if (!error.detail.empty()) text += ": " + error.detail;
+  text += text::MessageCaption(OutputLanguage(), box);
+  text += "): ";
+  text += text::ScanErrorWhere(OutputLanguage(), error);
   Complain(text);
 }
 

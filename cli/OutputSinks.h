@@ -46,6 +46,13 @@ class OutputSink : public ScanSink {
   // as memo lines).
   void NoteOutcome(FileOutcome outcome);
   const std::string& currentPath() const { return path_; }
+  // A summary line as scan writes it, in JSON, text and the workbook alike:
+  // in the window's memo's own words, whatever language the command line
+  // speaks, since these formats are the window's memo to the byte and
+  // scripts compare the two.
+  static std::string MemoText(const SummaryLine& line);
+  // A column's caption in the CSV and text headers, for the same reason.
+  static std::string_view ColumnText(std::size_t column);
   // One line on stderr, "zindrel-cli: " first. What stdout holds so far goes
   // out before it, so the two stay in step when they share a terminal.
   void Complain(std::string_view text);

@@ -11,7 +11,6 @@
 
 #include "analysis/ArchiveLayout.h"
 #include "analysis/ScanRun.h"
-#include "analysis/Texts.h"
 #include "cli/CheckCommand.h"
 #include "cli/KeptFile.h"
 #include "cli/Arguments.h"
@@ -55,10 +54,10 @@ constexpr const char* kUsage =
 class RowsSink final : public OutputSink {
  public:
   using OutputSink::OutputSink;
-  void MemoLine(const std::string&) override {}
+  void MemoLine(const SummaryLine&) override {}
   void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
   void ShowError(const ScanError& error) override {
-    if (error.text == texts::kLoadFailed) OutputSink::ShowError(error);
+    if (error.failure == ScanFailure::LoadFailed) OutputSink::ShowError(error);
   }
   void FileFinished(std::size_t, FileOutcome) override {}
   std::pmr::vector<ResultRow> rows{&BulkMemory()};

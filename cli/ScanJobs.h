@@ -24,7 +24,7 @@ using FileDone = std::function<void(std::size_t index, FileOutcome outcome)>;
 namespace detail {
 
 struct Memo {
-  std::string line;
+  SummaryLine line;
 };
 struct Finished {
   FileOutcome outcome;
@@ -34,7 +34,7 @@ using ScanEvent = std::variant<Memo, ResultRow, ScanError, Finished>;
 // One file's run, kept as it came.
 class RecordingSink final : public RowsOnlySink {
  public:
-  void MemoLine(const std::string& line) override { events.emplace_back(Memo{line}); }
+  void MemoLine(const SummaryLine& line) override { events.emplace_back(Memo{line}); }
   void AddRow(ResultRow&& row) override { events.emplace_back(std::move(row)); }
   void ShowError(const ScanError& error) override { events.emplace_back(error); }
   void FileFinished(std::size_t, FileOutcome outcome) override { events.emplace_back(Finished{outcome}); }
@@ -51,7 +51,7 @@ class TellingSink final : public ScanSink {
   void SetRecordRange(std::uint64_t max) override { sink_.SetRecordRange(max); }
   void SetRecordPosition(std::uint64_t pos) override { sink_.SetRecordPosition(pos); }
   void FileStarted(std::size_t index, const std::string& path) override { sink_.FileStarted(index, path); }
-  void MemoLine(const std::string& line) override { sink_.MemoLine(line); }
+  void MemoLine(const SummaryLine& line) override { sink_.MemoLine(line); }
   void AddRow(ResultRow&& row) override { sink_.AddRow(std::move(row)); }
   void ShowError(const ScanError& error) override { sink_.ShowError(error); }
   void FileFinished(std::size_t index, FileOutcome outcome) override {

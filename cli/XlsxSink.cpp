@@ -1,12 +1,13 @@
 #include "cli/XlsxSink.h"
 
 #include "platform/TextCodec.h"
+#include "text/ExportText.h"
 
 namespace zindrel::cli {
 
 std::unique_ptr<XlsxSink> XlsxSink::Create(const std::string& path, std::FILE* err) {
   std::string error;
-  std::unique_ptr<ResultWorkbook> book = ResultWorkbook::Create(path, error);
+  std::unique_ptr<ResultWorkbook> book = ResultWorkbook::Create(path, text::WorkbookWordsIn(text::Language::Zh), error);
   if (!book) {
     std::fprintf(err, "zindrel-cli: %s: cannot write the workbook: %s\n",
                  Utf8ForDisplay(path, EscapeMode::Terminal).c_str(), error.c_str());

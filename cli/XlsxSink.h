@@ -1,5 +1,6 @@
 // `zindrel-cli scan --format xlsx -o FILE`: the list as the window's Excel
-// export writes it, from the rows as the run produces them.
+// export writes it, from the rows as the run produces them, in the window's
+// Chinese words like scan's other formats.
 #pragma once
 
 #include <memory>
@@ -16,7 +17,7 @@ class XlsxSink final : public OutputSink {
   static std::unique_ptr<XlsxSink> Create(const std::string& path, std::FILE* err);
 
   void FileStarted(std::size_t index, const std::string& path) override;
-  void MemoLine(const std::string& line) override { book_->AddMemoLine(line); }
+  void MemoLine(const SummaryLine& line) override { book_->AddMemoLine(MemoText(line)); }
   void AddRow(ResultRow&& row) override;
   void FileFinished(std::size_t, FileOutcome outcome) override { NoteOutcome(outcome); }
 

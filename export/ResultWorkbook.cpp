@@ -56,7 +56,7 @@ std::string TemporaryBeside(const std::string& path, std::string& error) {
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
 #ifdef _WIN32
   if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0) {
-    error = "cannot name a temporary file beside it";
+    error = std::make_error_code(std::errc::file_exists).message();  // every name tried was taken
     return {};
   }
 #else
@@ -78,7 +78,7 @@ std::string TemporaryBeside(const std::string& path, std::string& error) {
       return {};
     }
   }
-  error = "cannot name a temporary file beside it";
+  error = std::make_error_code(std::errc::file_exists).message();  // every name tried was taken
   return {};
 #endif
   return pattern;
@@ -96,6 +96,7 @@ struct ResultWorkbook::Impl {
   int linesSheets = 0;
   lxw_row_t row = 0;  // the next row of the current lines sheet
   std::vector<std::string> memo;
+  WorkbookWords words;
   lxw_error firstError = LXW_NO_ERROR;
 
   void Note(lxw_error e) {
@@ -104,7 +105,7 @@ struct ResultWorkbook::Impl {
 
   void NewLinesSheet() {
     ++linesSheets;
-    std::string name(kLinesSheet);
+    std::string name(words.linesSheet);
     if (linesSheets > 1) name += " (" + std::to_string(linesSheets) + ")";
     lines = workbook_add_worksheet(book, name.c_str());
     if (lines == nullptr) {
@@ -113,11 +114,11 @@ struct ResultWorkbook::Impl {
     }
     row = 0;
     lxw_col_t c = 0;
-    for (std::string_view caption : kColumnCaptions) {
-      Note(worksheet_write_string(lines, 0, c++, std::string(caption).c_str(), header));
+    for (const std::string& caption : words.columns) {
+      Note(worksheet_write_string(lines, 0, c++, caption.c_str(), header));
     }
-    Note(worksheet_write_string(lines, 0, c++, std::string(kCheckedCaption).c_str(), header));
-    Note(worksheet_write_string(lines, 0, c, std::string(kSourceCaption).c_str(), header));
+    Note(worksheet_write_string(lines, 0, c++, words.checked.c_str(), header));
+    Note(worksheet_write_string(lines, 0, c, words.source.c_str(), header));
     worksheet_freeze_panes(lines, 1, 0);
     Note(worksheet_set_column(lines, 20, 20, 40, nullptr));  // the name
     Note(worksheet_set_column(lines, 24, 24, 40, nullptr));  // the source file
@@ -141,9 +142,11 @@ struct ResultWorkbook::Impl {
 
 ResultWorkbook::ResultWorkbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<ResultWorkbook> ResultWorkbook::Create(const std::string& path, std::string& error) {
+std::unique_ptr<ResultWorkbook> ResultWorkbook::Create(const std::string& path, WorkbookWords words,
+                                                       std::string& error) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
+  impl->words = std::move(words);
   impl->temporary = TemporaryBeside(path, error);
   if (impl->temporary.empty()) return nullptr;
   lxw_workbook_options options{};
@@ -152,7 +155,7 @@ std::unique_ptr<ResultWorkbook> ResultWorkbook::Create(const std::string& path, 
   if (impl->book == nullptr) {
     std::error_code ec;
     std::filesystem::remove(impl->temporary, ec);
-    error = "not enough memory for a workbook";
+    error = std::make_error_code(std::errc::not_enough_memory).message();
     return nullptr;
   }
   impl->header = workbook_add_format(impl->book);
@@ -202,10 +205,10 @@ void ResultWorkbook::AddMemoLine(std::string_view line) { impl_->memo.emplace_ba
 
 std::string ResultWorkbook::Finish() {
   Impl& w = *impl_;
-  if (w.book == nullptr) return "the workbook was finished already";
+  if (w.book == nullptr) return std::make_error_code(std::errc::invalid_argument).message();  // finished already
   // The memo sheet comes last, after every sheet of lines; its lines were
   // kept until now, as a sheet is written front to back.
-  lxw_worksheet* memo = workbook_add_worksheet(w.book, std::string(kMemoSheet).c_str());
+  lxw_worksheet* memo = workbook_add_worksheet(w.book, w.words.memoSheet.c_str());
   if (memo == nullptr) {
     w.Note(LXW_ERROR_MEMORY_MALLOC_FAILED);
   } else {

@@ -7,6 +7,7 @@
 // complete: a failure never leaves half a workbook, nor an old one damaged.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,17 +25,23 @@ struct WorkbookLine {
   std::string sourcePath;  // the file the line was decoded from, as path bytes
 };
 
+// The workbook's own words, in the language of whoever writes it
+// (text/ExportText.h).
+struct WorkbookWords {
+  std::string linesSheet;  // a further sheet of lines adds " (2)", " (3)"...
+  std::string memoSheet;
+  std::array<std::string, ResultRow::kCellCount + 1> columns;  // the list's, as kColumnNames
+  // The columns after the list's: the check mark and the source file.
+  std::string checked;
+  std::string source;
+};
+
 class ResultWorkbook {
  public:
-  // Column captions after the list's 23: the check mark and the source file.
-  static constexpr std::string_view kCheckedCaption = "选中";
-  static constexpr std::string_view kSourceCaption = "源文件";
-  static constexpr std::string_view kLinesSheet = "分析结果";
-  static constexpr std::string_view kMemoSheet = "分析摘要";
-
   // Opens a workbook that will be saved as path (native path bytes). Null,
-  // with error set, when its temporary file cannot be made.
-  static std::unique_ptr<ResultWorkbook> Create(const std::string& path, std::string& error);
+  // with error set, when its temporary file cannot be made. Errors are the
+  // system's or the library's own words: the core adds none of its own.
+  static std::unique_ptr<ResultWorkbook> Create(const std::string& path, WorkbookWords words, std::string& error);
   ~ResultWorkbook();  // a workbook never finished is thrown away
   ResultWorkbook(const ResultWorkbook&) = delete;
   ResultWorkbook& operator=(const ResultWorkbook&) = delete;

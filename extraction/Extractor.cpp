@@ -7,6 +7,21 @@
 
 namespace zindrel {
 
+std::optional<MessageCode> MessageOf(LineStatus status) {
+  switch (status) {
+    case LineStatus::NumberFailure:
+    case LineStatus::BadRange:
+    case LineStatus::CannotCreate:
+    case LineStatus::CopyFailed: return MessageCode::SaveFailed;
+    case LineStatus::SourceFailed: return MessageCode::LoadFailed;
+    case LineStatus::Written:
+    case LineStatus::Refused:
+    case LineStatus::SourceSkipped:
+    case LineStatus::Stopped: break;
+  }
+  return std::nullopt;
+}
+
 Extractor::Extractor(ExtractionFileSystem& fs, std::string destFolder)
     : fs_(fs), destFolder_(std::move(destFolder)), destination_(fs_.OpenDestination(destFolder_)) {}
 

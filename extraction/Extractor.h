@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "analysis/Messages.h"
 #include "analysis/ResultRow.h"
 #include "extraction/ExtractionPlan.h"
 #include "extraction/FileSystem.h"
@@ -30,6 +32,11 @@ enum class LineStatus : std::uint8_t {
   CopyFailed,     // the copy failed; the output file is left empty
   Stopped,        // stopped mid-record; nothing is left of it
 };
+
+// The box a line that was not written is told in: the record could not be
+// written, or its source could not be read. None for a line that was
+// written, refused, skipped or stopped: the user hears of those otherwise.
+std::optional<MessageCode> MessageOf(LineStatus status);
 
 struct LineOutcome {
   LineStatus status = LineStatus::Written;

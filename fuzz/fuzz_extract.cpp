@@ -250,7 +250,7 @@ void RemoveTree(const std::string& root) {
 }
 
 struct Listing {
-  std::vector<std::string> memo;
+  std::vector<SummaryLine> memo;
   std::vector<ResultRow> rows;
   std::vector<FileOutcome> outcomes;
 };
@@ -263,7 +263,7 @@ class ListingSink final : public ScanSink {
   void SetRecordRange(std::uint64_t) override {}
   void SetRecordPosition(std::uint64_t) override {}
   void FileStarted(std::size_t, const std::string&) override {}
-  void MemoLine(const std::string& line) override { out_.memo.push_back(line); }
+  void MemoLine(const SummaryLine& line) override { out_.memo.push_back(line); }
   void AddRow(ResultRow&& row) override { out_.rows.push_back(std::move(row)); }
   void ShowError(const ScanError&) override {}
   void FileFinished(std::size_t, FileOutcome) override {}

@@ -38,6 +38,7 @@
 #include "cli/OutputSinks.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/TextCodec.h"
+#include "text/ScanText.h"
 
 namespace {
 
@@ -85,13 +86,23 @@ class RecordingSink final : public ScanSink {
     FUZZ_CHECK(files.empty() || files.back().outcome.has_value());
     files.push_back({path, {}, {}, {}, 0});
   }
-  void MemoLine(const std::string& line) override { Current().memo.push_back(line); }
+  // As the window's memo and scan's formats show it.
+  void MemoLine(const SummaryLine& line) override {
+    Current().memo.push_back(text::SummaryLineText(text::Language::Zh, line));
+    FUZZ_CHECK(!text::SummaryLineText(text::Language::En, line).empty());
+  }
   void AddRow(ResultRow&& row) override {
     FUZZ_CHECK(row.source() == files.size() - 1);
     Current().rows.push_back(std::move(row));
   }
   void ShowError(const ScanError& error) override {
-    FUZZ_CHECK(!error.text.empty() && !error.caption.empty());
+    // Every failure the run can give has its words in both languages.
+    for (const text::Language language : {text::Language::Zh, text::Language::En}) {
+      const MessageCode box = MessageOf(error.failure);
+      FUZZ_CHECK(text::Lookup(language, "message/" + std::string(MessageCodeName(box))).has_value());
+      FUZZ_CHECK(text::Lookup(language, "message-caption/" + std::string(MessageCodeName(box))).has_value());
+      FUZZ_CHECK(!text::ScanErrorWhere(language, error).empty() || error.failure == ScanFailure::LoadFailed);
+    }
     ++Current().errors;
   }
   void FileFinished(std::size_t index, FileOutcome outcome) override {
@@ -126,7 +137,7 @@ class TeeSink final : public ScanSink {
   void FileStarted(std::size_t index, const std::string& path) override {
     for (ScanSink* s : sinks_) s->FileStarted(index, path);
   }
-  void MemoLine(const std::string& line) override {
+  void MemoLine(const SummaryLine& line) override {
     for (ScanSink* s : sinks_) s->MemoLine(line);
   }
   void AddRow(ResultRow&& row) override {
@@ -641,8 +652,8 @@ void CheckCsv(std::string_view text, const std::vector<FileRecord>& files) {
   std::size_t pos = 0;
   const std::vector<std::string> header = CsvRecord(text, pos);
   // The list's columns, then the cells of a local row that disagree.
-  FUZZ_CHECK(header.size() == kColumnCaptions.size() + 1);
-  for (std::size_t c = 0; c < kColumnCaptions.size(); ++c) FUZZ_CHECK(header[c] == kColumnCaptions[c]);
+  FUZZ_CHECK(header.size() == kColumnNames.size() + 1);
+  for (std::size_t c = 0; c < kColumnNames.size(); ++c) FUZZ_CHECK(header[c] == text::ColumnCaption(text::Language::Zh, c));
   FUZZ_CHECK(header.back() == "mismatch");
   for (const FileRecord& f : files) {
     for (const ResultRow& row : f.rows) {

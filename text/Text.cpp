@@ -177,6 +177,14 @@ std::string Fill(Language language, std::string_view placeholder, const Finding&
   const auto* s = std::get_if<std::string>(&v->value);
   if (kind == "crc" && n != nullptr) return CrcAsNumber(static_cast<std::uint32_t>(*n));
   if (kind == "crc-bytes" && n != nullptr) return CrcAsListed(static_cast<std::uint32_t>(*n));
+  if (kind == "bytes" && n != nullptr) {
+    const std::size_t count = static_cast<std::size_t>(std::clamp(std::atoi(std::string(argument).c_str()), 1, 8));
+    std::uint8_t bytes[8];
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(*n >> (8 * i));
+    std::string out;
+    AppendHexBytes(out, bytes, count);
+    return out;
+  }
   if (kind == "hex" && n != nullptr) {
     const int digits = argument.empty() ? 1 : std::clamp(std::atoi(std::string(argument).c_str()), 1, 16);
     return HexNumber(*n, digits);

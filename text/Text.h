@@ -19,6 +19,9 @@
 //   {at:offset}                a byte offset, in decimal as the list gives them
 //   {found:crc}                a CRC-32 as a number: 0x and eight upper-case digits
 //   {found:crc-bytes}          a CRC-32's four bytes in file order, as the list shows it
+//   {sig:bytes:4}              a number's lowest that many bytes in file order, the
+//                              lowest first, two upper-case digits each, as a
+//                              hex dump shows them: 0x06054B50 reads 504B0506
 //   {id:hex:4}                 a number as 0x with at least that many upper-case digits
 //   {month:number:02}          a number as the argument asks: 0 to pad with zeros,
 //                              a least width, then d, o or X for decimal, octal or

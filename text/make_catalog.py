@@ -13,7 +13,7 @@ the program would otherwise show a key or an old sentence.
 import re
 import sys
 
-KINDS = {"offset", "crc", "crc-bytes", "hex", "number", "name", "plural", "word", "words", "range"}
+KINDS = {"offset", "crc", "crc-bytes", "bytes", "hex", "number", "name", "plural", "word", "words", "range"}
 
 ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\"}
 
@@ -107,6 +107,8 @@ def check_placeholders(path, entries):
                 raise SystemExit(f"{where} is of no known kind")
             if kind == "hex" and not argument.isdigit():
                 raise SystemExit(f"{where} needs a digit count")
+            if kind == "bytes" and not (argument.isdigit() and 1 <= int(argument) <= 8):
+                raise SystemExit(f"{where} needs a byte count from 1 to 8")
             if kind == "plural" and "#" not in argument:
                 raise SystemExit(f"{where} needs forms with #")
             if kind == "range" and ".." not in name:

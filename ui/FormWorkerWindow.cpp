@@ -9,7 +9,10 @@
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
 #include "ui/MemoTexts.h"
+#include "text/ExportText.h"
+#include "text/ScanText.h"
 #include "ui/TForm1.h"
+#include "ui/WindowText.h"
 
 namespace zindrel {
 
@@ -51,9 +54,10 @@ void FormWorkerWindow::ShowPath(const std::string& path) {
   form_.edt1()->setText(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
-void FormWorkerWindow::AppendMemoLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    form_.mmo1()->appendPlainText(QString::fromStdString(Utf8ForDisplay(line)));
+void FormWorkerWindow::AppendMemoLines(const std::vector<SummaryLine>& lines) {
+  for (const SummaryLine& line : lines) {
+    form_.mmo1()->appendPlainText(
+        QString::fromStdString(Utf8ForDisplay(text::SummaryLineText(WindowTextLanguage(), line))));
   }
 }
 
@@ -79,9 +83,8 @@ void FormWorkerWindow::AppendRows(std::vector<ResultRow>&& rows) {
   form_.lv1Items().AppendRows(std::move(rows));
 }
 
-void FormWorkerWindow::ShowBox(const std::string& text, const std::string& caption,
-                             std::function<void()> closed) {
-  form_.boxes().Show(QString::fromStdString(text), QString::fromStdString(caption), BoxIcon::None,
+void FormWorkerWindow::ShowMessage(const Message& message, std::function<void()> closed) {
+  form_.boxes().Show(WindowMessageText(message), WindowMessageCaption(message.code), BoxIcon::None,
                      std::move(closed));
 }
 
@@ -127,5 +130,7 @@ std::vector<std::string> FormWorkerWindow::MemoLines() {
   for (const QString& line : text.split(QLatin1Char('\n'))) lines.push_back(line.toStdString());
   return lines;
 }
+
+WorkbookWords FormWorkerWindow::Words() { return text::WorkbookWordsIn(WindowTextLanguage()); }
 
 }  // namespace zindrel

@@ -30,15 +30,14 @@ class FormWorkerWindow final : public ScanWindow, public ExportWindow {
 
   // Both kinds of worker.
   void SetProgress(const ProgressUpdate& outer, const ProgressUpdate& inner) override;
-  void ShowBox(const std::string& text, const std::string& caption,
-               std::function<void()> closed) override;
+  void ShowMessage(const Message& message, std::function<void()> closed) override;
 
   // ScanWindow.
   std::vector<std::string> ChosenFiles() override;
   void SetSources(const std::vector<std::string>& paths) override;
   void FilesCollected(const std::vector<std::string>& chosen, const WalkResult& walk) override;
   void ShowPath(const std::string& path) override;
-  void AppendMemoLines(const std::vector<std::string>& lines) override;
+  void AppendMemoLines(const std::vector<SummaryLine>& lines) override;
   void AppendRows(std::vector<ResultRow>&& rows) override;
   void FileFailed(const std::string& path, const ScanError& error) override;
 
@@ -54,6 +53,7 @@ class FormWorkerWindow final : public ScanWindow, public ExportWindow {
 
   // ExportWindow.
   std::vector<std::string> MemoLines() override;
+  WorkbookWords Words() override;
   void ExportEnded(const std::string& path, bool written, std::uint64_t lines) override;
 
  private:

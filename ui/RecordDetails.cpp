@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "analysis/RecordFields.h"
-#include "analysis/Texts.h"
 #include "platform/FileBytes.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
@@ -16,12 +15,6 @@
 
 namespace zindrel {
 
-namespace {
-
-QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-}  // namespace
-
 RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner,
                                 const ContentStarter& content, std::vector<Finding> partFindings) {
   if (line < 0 || line >= items.count()) return nullptr;
@@ -31,7 +24,8 @@ RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageB
   // list keeps only the fixed part and the name.
   OpenResult opened = path.empty() ? OpenResult{} : OpenFileBytes(path);
   if (!opened.bytes) {
-    boxes.Show(Text(texts::kLoadFailed), Text(texts::kLoadFailedCaption), BoxIcon::None, {});
+    boxes.Show(WindowMessageText({MessageCode::LoadFailed, {}}), WindowMessageCaption(MessageCode::LoadFailed),
+               BoxIcon::None, {});
     return nullptr;
   }
   const ByteSource& bytes = *opened.bytes;

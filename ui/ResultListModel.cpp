@@ -9,6 +9,7 @@
 
 #include "analysis/ZipRecords.h"
 #include "platform/TextCodec.h"
+#include "text/ScanText.h"
 #include "ui/WindowText.h"
 
 namespace zindrel {
@@ -65,7 +66,7 @@ QString ClipboardCell(QString text) {
 
 ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {
   for (int c = 0; c < kColumnCount; ++c) {
-    captions_[static_cast<std::size_t>(c)] = WindowText("window/column/" + std::to_string(c));
+    captions_[static_cast<std::size_t>(c)] = Utf8Text(text::ColumnCaption(WindowTextLanguage(), static_cast<std::size_t>(c)));
   }
 }
 ResultListModel::~ResultListModel() = default;

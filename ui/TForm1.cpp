@@ -31,8 +31,6 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "export/Texts.h"
-#include "extraction/Texts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
 #include "ui/FindBar.h"
@@ -110,10 +108,6 @@ class GroupBoxStyle final : public QProxyStyle {
   static constexpr int kPadding = 2;
 };
 
-QString Text(std::string_view utf8) {
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 }  // namespace
 
 TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
@@ -152,7 +146,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   dlgCompare_.Filter = dlgOpen1_.Filter;
   dlgCompare_.EnableSizing = true;
   dlgCompare_.HideReadOnly = true;
-  dlgSave1_.Filter = Text(texts::kExcelFilter);
+  dlgSave1_.Filter = QStringLiteral("Excel2007|*.xlsx");
   dlgRepair_.Filter = dlgOpen1_.Filter;
 
   items_ = new ResultListModel(this);
@@ -330,12 +324,14 @@ void TForm1::ClearResults() {
 
 void TForm1::N1Click() {
   if (items_->checkedCount() == 0) {
-    boxes_->Show(Text(texts::kNothingChecked), Text(texts::kNothingCheckedCaption), BoxIcon::None, {});
+    boxes_->Show(WindowMessageText({MessageCode::NothingChecked, {}}), WindowMessageCaption(MessageCode::NothingChecked),
+                 BoxIcon::None, {});
     return;
   }
   const QString folder = ChooseFolder(QStringLiteral("extract"), QString(), this);
   if (folder.isEmpty()) {
-    boxes_->Show(Text(texts::kNoFolder), Text(texts::kNoFolderCaption), BoxIcon::None, {});
+    boxes_->Show(WindowMessageText({MessageCode::NoFolder, {}}), WindowMessageCaption(MessageCode::NoFolder),
+                 BoxIcon::None, {});
     return;
   }
   RememberFolder(QStringLiteral("extract"), folder);

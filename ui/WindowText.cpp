@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "text/ScanText.h"
+
 namespace zindrel {
 namespace {
 // Workers render findings on their own threads, so the choice is read
@@ -30,5 +32,10 @@ QString WindowText(std::string_view key, std::vector<FindingValue> values) {
 }
 
 FindingValue TextValue(std::string_view key, const QString& value) { return {key, value.toStdString()}; }
+QString WindowMessageText(const Message& message) {
+  return Utf8Text(text::MessageText(WindowTextLanguage(), message));
+}
+
+QString WindowMessageCaption(MessageCode code) { return Utf8Text(text::MessageCaption(WindowTextLanguage(), code)); }
 
 }  // namespace zindrel

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/Messages.h"
 #include "text/Text.h"
 
 namespace zindrel {
@@ -24,5 +25,9 @@ QString WindowText(std::string_view key, std::vector<FindingValue> values);
 FindingValue TextValue(std::string_view key, const QString& value);
 
 QString Utf8Text(std::string_view text);
+
+// A box's text and caption for a message the core or a worker hands over.
+QString WindowMessageText(const Message& message);
+QString WindowMessageCaption(MessageCode code);
 
 }  // namespace zindrel

@@ -7,7 +7,6 @@
 
 #include "analysis/ArchiveLayout.h"
 #include "analysis/DataVerify.h"
-#include "analysis/Texts.h"
 #include "platform/TextCodec.h"
 #include "ui/ChildWindows.h"
 #include "ui/ComparisonWindow.h"
@@ -17,12 +16,6 @@
 #include "ui/WindowText.h"
 
 namespace zindrel {
-
-namespace {
-
-QString TextOf(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-}  // namespace
 
 WindowWorkers::WindowWorkers(TForm1& form) : WindowWorkers(form, diskOpener_, diskFs_) {}
 
@@ -84,7 +77,8 @@ void WindowWorkers::AnalyseEntry(const std::string& path, const ResultRow& centr
   // The first bytes of the content say whether it is a ZIP file.
   OpenResult opened = nested_.Open(path);
   if (!opened.bytes) {
-    form_.boxes().Show(TextOf(texts::kLoadFailed), TextOf(texts::kLoadFailedCaption), BoxIcon::None, {});
+    form_.boxes().Show(WindowMessageText({MessageCode::LoadFailed, {}}), WindowMessageCaption(MessageCode::LoadFailed),
+                       BoxIcon::None, {});
     return;
   }
   std::vector<std::uint8_t> head;

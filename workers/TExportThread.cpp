@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "export/ResultWorkbook.h"
-#include "export/Texts.h"
-#include "extraction/Texts.h"
 
 namespace zindrel {
 
@@ -21,15 +19,17 @@ TExportThread::~TExportThread() {
 
 void TExportThread::Execute() {
   std::vector<std::string> memo;
+  WorkbookWords words;
   std::uint64_t n = 0;
   Synchronize([&] {
     memo = window_.MemoLines();
+    words = window_.Words();
     n = window_.LineCount();
     window_.SetProgress({n == 0 ? 0 : n - 1, 0}, {});
   });
 
   std::string error;
-  std::unique_ptr<ResultWorkbook> book = ResultWorkbook::Create(Path, error);
+  std::unique_ptr<ResultWorkbook> book = ResultWorkbook::Create(Path, std::move(words), error);
   if (!book) {
     Failed(error);
     return;
@@ -67,8 +67,7 @@ void TExportThread::Execute() {
 
 void TExportThread::Failed(const std::string& reason) {
   ShowBoxAndWait([&](std::function<void()> closed) {
-    window_.ShowBox(std::string(texts::kExportFailed) + reason, std::string(texts::kSaveFailedCaption),
-                    std::move(closed));
+    window_.ShowMessage({MessageCode::ExportFailed, reason}, std::move(closed));
   });
   // Closing the window while the box was open stops the export: nobody is
   // left to tell.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "export/ResultWorkbook.h"
 #include "platform/TThread.h"
 #include "workers/TSaveThread.h"
 
@@ -14,6 +15,8 @@ namespace zindrel {
 class ExportWindow : public SaveWindow {
  public:
   virtual std::vector<std::string> MemoLines() = 0;
+  // The workbook's sheet names and column captions, in the window's words.
+  virtual WorkbookWords Words() = 0;
   // The workbook at path was written with that many lines, or could not be
   // (its box has said why); not told when the export was stopped.
   virtual void ExportEnded(const std::string& path, bool written, std::uint64_t lines) = 0;

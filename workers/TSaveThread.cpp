@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "analysis/Texts.h"
 #include "extraction/Extractor.h"
-#include "extraction/Texts.h"
 
 namespace zindrel {
 
@@ -87,10 +85,8 @@ void TSaveThread::Execute() {
         case LineStatus::BadRange:
         case LineStatus::CannotCreate:
         case LineStatus::CopyFailed:
-          Box(texts::kSaveFailed, texts::kSaveFailedCaption);
-          break;
         case LineStatus::SourceFailed:
-          Box(texts::kLoadFailed, texts::kLoadFailedCaption);
+          Box(*MessageOf(out.status));
           break;
         case LineStatus::Refused:
         case LineStatus::SourceSkipped:
@@ -119,12 +115,10 @@ void TSaveThread::FlushProgress() {
   record_ = {};
 }
 
-void TSaveThread::Box(std::string_view text, std::string_view caption) {
+void TSaveThread::Box(MessageCode code) {
   // The bars show the line the box is about.
   FlushProgress();
-  ShowBoxAndWait([&](std::function<void()> closed) {
-    window_.ShowBox(std::string(text), std::string(caption), std::move(closed));
-  });
+  ShowBoxAndWait([&](std::function<void()> closed) { window_.ShowMessage({code, {}}, std::move(closed)); });
 }
 
 }  // namespace zindrel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/ListLines.h"
+#include "analysis/Messages.h"
 #include "extraction/FileSystem.h"
 #include "platform/Progress.h"
 #include "platform/TThread.h"
@@ -33,10 +34,10 @@ class SaveWindow : public ListReader {
 
   // pb1 counts lines, pb2 the bytes of the record in hand.
   virtual void SetProgress(const Progress& lines, const Progress& record) = 0;
-  // A box with one OK button, no icon and no owner window; closed runs on
-  // the user-interface thread when the user dismisses it.
-  virtual void ShowBox(const std::string& text, const std::string& caption,
-                       std::function<void()> closed) = 0;
+  // A box with one OK button, no icon and no owner window, in the window's
+  // words for the message; closed runs on the user-interface thread when
+  // the user dismisses it.
+  virtual void ShowMessage(const Message& message, std::function<void()> closed) = 0;
   // The extraction has gone through the list; not told when it was stopped.
   virtual void ExtractionEnded(const ExtractionSummary& summary) = 0;
 };
@@ -60,7 +61,7 @@ class TSaveThread final : public TThread {
 
  private:
   // Waits for the user to close a box; a stop request releases the wait.
-  void Box(std::string_view text, std::string_view caption);
+  void Box(MessageCode code);
   void FlushProgress();
   void FlushIfDue();
 

@@ -80,7 +80,7 @@ void TScanThread::ShowError(const ScanError& error) {
   FlushToWindow();
   Synchronize([&] { window_.FileFailed(current_, error); });
   ShowBoxAndWait([&](std::function<void()> closed) {
-    window_.ShowBox(std::string(error.text), std::string(error.caption), std::move(closed));
+    window_.ShowMessage({MessageOf(error.failure), {}}, std::move(closed));
   });
 }
 

@@ -32,13 +32,13 @@ class ScanWindow {
   // SetSources and before any file's lines.
   virtual void FilesCollected(const std::vector<std::string>& /*chosen*/, const WalkResult& /*walk*/) {}
   virtual void ShowPath(const std::string& path) = 0;
-  virtual void AppendMemoLines(const std::vector<std::string>& lines) = 0;
+  virtual void AppendMemoLines(const std::vector<SummaryLine>& lines) = 0;
   virtual void SetProgress(const Progress& files, const Progress& records) = 0;
   virtual void AppendRows(std::vector<ResultRow>&& rows) = 0;
-  // A box with one OK button, no icon and no owner window; closed runs on
-  // the user-interface thread when the user dismisses it.
-  virtual void ShowBox(const std::string& text, const std::string& caption,
-                       std::function<void()> closed) = 0;
+  // A box with one OK button, no icon and no owner window, in the window's
+  // words for the message; closed runs on the user-interface thread when
+  // the user dismisses it.
+  virtual void ShowMessage(const Message& message, std::function<void()> closed) = 0;
   // The file at path could not be analysed to its end, and why; told after
   // the memo lines of that file and before its box.
   virtual void FileFailed(const std::string& path, const ScanError& error) = 0;
@@ -65,7 +65,7 @@ class TScanThread final : public TThread, private ScanSink {
   void SetRecordRange(std::uint64_t max) override { records_.max = max; }
   void SetRecordPosition(std::uint64_t pos) override;
   void FileStarted(std::size_t index, const std::string& path) override;
-  void MemoLine(const std::string& line) override { memo_.push_back(line); }
+  void MemoLine(const SummaryLine& line) override { memo_.push_back(line); }
   void AddRow(ResultRow&& row) override;
   void ShowError(const ScanError& error) override;
   void FileFinished(std::size_t, FileOutcome) override {}
@@ -79,7 +79,7 @@ class TScanThread final : public TThread, private ScanSink {
   FileOpener& opener_;
   std::string current_;  // the file the run is on
   std::optional<std::string> path_;
-  std::vector<std::string> memo_;
+  std::vector<SummaryLine> memo_;
   ScanWindow::Progress files_;
   ScanWindow::Progress records_;
   std::vector<ResultRow> rows_;

@@ -4,13 +4,22 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/ByteSource.h"
 #include "analysis/EndRecord.h"
 #include "support/ZipWriter.h"
+#include "text/ScanText.h"
 
 namespace zindrel {
 namespace {
+
+// The summary as the window's memo shows it.
+std::vector<std::string> Shown(const Summary& s) {
+  std::vector<std::string> lines;
+  for (const SummaryLine& line : s.lines) lines.push_back(text::SummaryLineText(text::Language::Zh, line));
+  return lines;
+}
 
 using test::Bytes;
 using test::Cat;
@@ -108,14 +117,14 @@ TEST(ReadEndRecord, MissingBytesAreShownPastTheEndNeverAsZero) {
   EXPECT_EQ(r.commentLength, 0);
 
   const Summary s = BuildSummaryLines("p", src);
-  ASSERT_EQ(s.lines.size(), 11u);
-  EXPECT_EQ(s.lines[2], "PK结束标示位于偏移:30Byte");
-  EXPECT_EQ(s.lines[4], "当前磁盘编号:513");
-  EXPECT_EQ(s.lines[5], "目录区开始磁盘编号:1027");
+  ASSERT_EQ(Shown(s).size(), 11u);
+  EXPECT_EQ(Shown(s)[2], "PK结束标示位于偏移:30Byte");
+  EXPECT_EQ(Shown(s)[4], "当前磁盘编号:513");
+  EXPECT_EQ(Shown(s)[5], "目录区开始磁盘编号:1027");
   // Entries on this disk (+8) has one of its two bytes.
-  EXPECT_EQ(s.lines[6], "本磁盘上记录总数:（超出文件末尾）");
-  EXPECT_EQ(s.lines[7], "目录区中记录总数:（超出文件末尾）");
-  EXPECT_EQ(s.lines[10], "ZIP 文件注释长度:（超出文件末尾）");
+  EXPECT_EQ(Shown(s)[6], "本磁盘上记录总数:（超出文件末尾）");
+  EXPECT_EQ(Shown(s)[7], "目录区中记录总数:（超出文件末尾）");
+  EXPECT_EQ(Shown(s)[10], "ZIP 文件注释长度:（超出文件末尾）");
   EXPECT_EQ(s.directory.endAvailable, 9u);
   EXPECT_FALSE(s.directory.Walkable());
 
@@ -157,7 +166,7 @@ TEST(BuildSummaryLines, WorkedExample) {
       "目录区对第一张磁盘的偏移量:24361",
       "ZIP 文件注释长度:0",
   };
-  EXPECT_EQ(s.lines, expected);
+  EXPECT_EQ(Shown(s), expected);
   ASSERT_TRUE(s.endOffset.has_value());
   EXPECT_EQ(*s.endOffset, 25296u);
   // The walk parameters.
@@ -193,7 +202,7 @@ TEST(BuildSummaryLines, EachLineShowsItsOwnField) {
       "目录区对第一张磁盘的偏移量:2147483648",
       "ZIP 文件注释长度:5",
   };
-  EXPECT_EQ(s.lines, expected);
+  EXPECT_EQ(Shown(s), expected);
 }
 
 TEST(BuildSummaryLines, NotFoundGivesThreeLines) {
@@ -202,7 +211,7 @@ TEST(BuildSummaryLines, NotFoundGivesThreeLines) {
     const Summary s = BuildSummaryLines("x.docx", MemoryByteSource(b));
     const std::vector<std::string> expected = {kSeparator, "开始分析:x.docx",
                                                "末发现PK结束标示，此PK文件有故障！"};
-    EXPECT_EQ(s.lines, expected);
+    EXPECT_EQ(Shown(s), expected);
     EXPECT_FALSE(s.endOffset.has_value());
   }
 }
@@ -210,9 +219,9 @@ TEST(BuildSummaryLines, NotFoundGivesThreeLines) {
 TEST(BuildSummaryLines, NestedArchiveIsSummarisedFromTheOuterRecord) {
   const test::ZipWriter w = NestedArchive();
   const Summary s = BuildSummaryLines("outer.zip", MemoryByteSource(w.bytes()));
-  ASSERT_EQ(s.lines.size(), 11u);
-  EXPECT_EQ(s.lines[2], "PK结束标示位于偏移:" + std::to_string(w.endAt()) + "Byte");
-  EXPECT_EQ(s.lines[7], "目录区中记录总数:2");
+  ASSERT_EQ(Shown(s).size(), 11u);
+  EXPECT_EQ(Shown(s)[2], "PK结束标示位于偏移:" + std::to_string(w.endAt()) + "Byte");
+  EXPECT_EQ(Shown(s)[7], "目录区中记录总数:2");
   EXPECT_EQ(s.record.centralOffset, w.centralAt(0));
 }
 

@@ -9,6 +9,7 @@
 #include "analysis/ResultRow.h"
 #include "analysis/RowBuilders.h"
 #include "support/ZipWriter.h"
+#include "text/ScanText.h"
 
 namespace zindrel {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(WorkedExample, BothRowsReadAsTheListShowsThem) {
       {"文件注释", "", ""},
       {"扩展字段", "", ""},
   };
-  static_assert(std::size(kColumns) == kColumnCaptions.size());
+  static_assert(std::size(kColumns) == kColumnNames.size());
 
   const MemoryByteSource src(buf_);
   const CentralStep central = BuildCentralRow(src, 960, 3);
@@ -94,7 +95,7 @@ TEST_F(WorkedExample, BothRowsReadAsTheListShowsThem) {
   const std::vector<std::string> l = Texts(local.row);
   for (std::size_t col = 0; col < std::size(kColumns); ++col) {
     SCOPED_TRACE(kColumns[col].header);
-    EXPECT_EQ(kColumnCaptions[col], kColumns[col].header);
+    EXPECT_EQ(text::ColumnCaption(text::Language::Zh, col), kColumns[col].header);
     EXPECT_EQ(c[col], kColumns[col].central);
     EXPECT_EQ(l[col], kColumns[col].local);
   }

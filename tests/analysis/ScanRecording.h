@@ -34,8 +34,8 @@ class RecordingSink : public ScanSink {
     file_ = index;
     Log("start " + std::to_string(index) + " " + path);
   }
-  void MemoLine(const std::string& line) override {
-    memo[file_].push_back(line);
+  void MemoLine(const SummaryLine& line) override {
+    memo[file_].push_back(text::SummaryLineText(text::Language::Zh, line));
     Log("memo");
   }
   void AddRow(ResultRow&& row) override {
@@ -45,7 +45,9 @@ class RecordingSink : public ScanSink {
     rows.push_back({file_, std::move(row)});
   }
   void ShowError(const ScanError& e) override {
-    Log("error " + std::string(e.text) + " " + std::string(e.caption));
+    const MessageCode box = MessageOf(e.failure);
+    Log("error " + text::MessageText(text::Language::Zh, {box, {}}) + " " +
+        text::MessageCaption(text::Language::Zh, box));
   }
   void FileFinished(std::size_t index, FileOutcome outcome) override {
     Log("finish " + std::to_string(index) + " " + std::string(OutcomeName(outcome)));

@@ -10,6 +10,7 @@ bytes), never from the command line's own output.
 
 import csv
 import io
+import json
 import os
 import shutil
 import stat
@@ -29,8 +30,8 @@ CAPTIONS = [
     "文件名", "文件注释", "扩展字段",
 ]
 LOAD_FAILED = "no lines listed (load-failed): cannot read the file: "
-CENTRAL_FAILED = "解析PKROOT出错！ (错误0003)"
-LOCAL_FAILED = "解析PKRecord出错！ (错误0003)"
+CENTRAL_FAILED = "Could not decode the central directory (Error 0003): central header of entry "
+LOCAL_FAILED = "Could not decode a local header (Error 0003): local header of entry "
 
 
 def scan_json(*paths):
@@ -476,6 +477,21 @@ class Outcomes(Fixtures):
                 got_code, results, _ = scan_json(path)
                 self.assertEqual(got_code, code)
                 self.assertEqual([r["outcome"] for r in results], [outcome])
+
+    def test_decode_failures_read_in_the_command_lines_language(self):
+        # The box's words and where the walk stopped are the command line's
+        # (English); the memo stays the window's, word for word.
+        central, local = self.broken_archives()
+        code, results, err = scan_json(central, local)
+        self.assertEqual(code, 1)
+        self.assertEqual(err.splitlines(), [
+            f"zindrel-cli: {central}: Could not decode the central directory (Error 0003): "
+            # The third entry's header is looked for where the end record lies.
+            f"central header of entry 3 at offset {os.path.getsize(central) - 22} runs past the end of the file",
+            f"zindrel-cli: {local}: Could not decode a local header (Error 0003): "
+            "local header of entry 2 at offset 4294967040 runs past the end of the file",
+        ])
+        self.assertEqual(results[0]["memo"][:2], [SEPARATOR, "开始分析:" + central])
 
     def test_files_after_broken_ones_are_still_analysed(self):
         first = self.plain_archive("first.zip")

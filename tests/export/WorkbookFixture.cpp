@@ -12,6 +12,7 @@
 #include "analysis/ZipRecords.h"
 #include "export/ResultWorkbook.h"
 #include "support/ZipWriter.h"
+#include "text/ExportText.h"
 
 using namespace zindrel;
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  auto book = ResultWorkbook::Create(argv[1], error);
+  auto book = ResultWorkbook::Create(argv[1], text::WorkbookWordsIn(text::Language::Zh), error);
   if (!book) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (argc > 2) {
-    auto empty = ResultWorkbook::Create(argv[2], error);
+    auto empty = ResultWorkbook::Create(argv[2], text::WorkbookWordsIn(text::Language::Zh), error);
     if (!empty || !empty->Finish().empty()) return 1;
   }
   return 0;

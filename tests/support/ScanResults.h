@@ -1,6 +1,7 @@
 // Running a scan from a test and keeping what it lists: files held in
 // memory, and a sink that keeps memo lines, rows, error texts and outcomes
-// while ignoring progress.
+// while ignoring progress. Memo lines and error texts are kept as the window
+// shows them in Chinese, so that a test sees the very words.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "analysis/ByteSource.h"
 #include "analysis/ScanRun.h"
 #include "support/ZipWriter.h"
+#include "text/ScanText.h"
 
 namespace zindrel::test {
 
@@ -38,12 +40,14 @@ class CollectingSink : public ScanSink {
   void SetRecordRange(std::uint64_t) override {}
   void SetRecordPosition(std::uint64_t) override {}
   void FileStarted(std::size_t, const std::string&) override {}
-  void MemoLine(const std::string& line) override {
+  void MemoLine(const SummaryLine& line) override {
     if (memo.empty() && onFirstMemoLine) onFirstMemoLine();
-    memo.push_back(line);
+    memo.push_back(text::SummaryLineText(text::Language::Zh, line));
   }
   void AddRow(ResultRow&& row) override { rows.push_back(std::move(row)); }
-  void ShowError(const ScanError& e) override { errors.emplace_back(e.text); }
+  void ShowError(const ScanError& e) override {
+    errors.push_back(text::MessageText(text::Language::Zh, {MessageOf(e.failure), {}}));
+  }
   void FileFinished(std::size_t, FileOutcome o) override { outcomes.push_back(o); }
 
   // Runs once, before the first memo line is kept: a test may change the

@@ -309,6 +309,10 @@ TEST(Render, EachPlaceholderKindInBothLanguages) {
       {Language::En, "{crc:number:08X} {n2:number:3X}", "D456B7B9   2"},
       {Language::En, "{crc:number:04X}", "D456B7B9"},  // a width is a least width
       {Language::En, "{escaped:number:02}", "a\\xFFb/\\x01.txt"},  // a text stays as it is
+      // A number's bytes as the file holds them, the lowest first.
+      {Language::En, "{crc:bytes:4}", "B9B756D4"},
+      {Language::En, "{id:bytes:1}", "75"},
+      {Language::En, "{id:bytes:3}", "757000"},
       // Names reach the text layer as the edges show them: escaped bytes
       // stay as the core escaped them, a stray byte is escaped the same way.
       {Language::En, "'{escaped:name}'", "'a\\xFFb/\\x01.txt'"},

@@ -30,6 +30,8 @@ BAD = {
     "bad escape": 'msgid "a"\nmsgstr "\\q"\n',
     "an unknown kind": 'msgid "a"\nmsgstr "{n:crcc}"\n',
     "a hex without digits": 'msgid "a"\nmsgstr "{n:hex}"\n',
+    "bytes without a count": 'msgid "a"\nmsgstr "{n:bytes}"\n',
+    "more bytes than a number has": 'msgid "a"\nmsgstr "{n:bytes:9}"\n',
     "a plural without #": 'msgid "a"\nmsgstr "{n:plural:byte|bytes}"\n',
     "a word from no table": 'msgid "a"\nmsgstr "{n:word:colour}"\n',
 }

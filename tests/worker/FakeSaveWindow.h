@@ -97,8 +97,9 @@ class FakeSaveWindow final : public SaveWindow {
     if (l.position) linePositions.push_back(*l.position);
     record.Apply(r);
   }
-  void ShowBox(const std::string& text, const std::string& caption, std::function<void()> closed) override {
-    boxes.push_back({text, caption, closed});
+  void ShowMessage(const Message& message, std::function<void()> closed) override {
+    boxes.push_back({text::MessageText(text::Language::Zh, message),
+                     text::MessageCaption(text::Language::Zh, message.code), closed});
     if (closeBoxesAtOnce) closed();
   }
   std::vector<ExtractionSummary> ends;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "text/ScanText.h"
 #include "workers/TScanThread.h"
 
 namespace zindrel::testing {
@@ -68,9 +69,10 @@ class FakeScanWindow final : public ScanWindow {
     Touch();
     path = p;
   }
-  void AppendMemoLines(const std::vector<std::string>& lines) override {
+  // Memo lines and boxes are kept as the window shows them in Chinese.
+  void AppendMemoLines(const std::vector<SummaryLine>& lines) override {
     Touch();
-    memo.insert(memo.end(), lines.begin(), lines.end());
+    for (const SummaryLine& line : lines) memo.push_back(text::SummaryLineText(text::Language::Zh, line));
   }
   void SetProgress(const Progress& f, const Progress& r) override {
     Touch();
@@ -82,10 +84,10 @@ class FakeScanWindow final : public ScanWindow {
     ++batches;
     for (ResultRow& row : batch) rows.push_back(std::move(row));
   }
-  void ShowBox(const std::string& text, const std::string& caption,
-               std::function<void()> closed) override {
+  void ShowMessage(const Message& message, std::function<void()> closed) override {
     Touch();
-    boxes.push_back({text, caption, closed});
+    boxes.push_back({text::MessageText(text::Language::Zh, message),
+                     text::MessageCaption(text::Language::Zh, message.code), closed});
     if (closeBoxesAtOnce) closed();
   }
   struct Failure {

@@ -10,8 +10,6 @@
 
 #include "FakeSaveWindow.h"
 #include "QtTestSupport.h"
-#include "analysis/Texts.h"
-#include "extraction/Texts.h"
 #include "platform/DiskFileSystem.h"
 #include "support/ZipWriter.h"
 #include "tests/extraction/DiskTree.h"
@@ -31,8 +29,8 @@ using testing::ReadAll;
 using testing::RowsOf;
 using testing::Slice;
 
-const std::string kSaveFailed = std::string(texts::kSaveFailed) + "/" + std::string(texts::kSaveFailedCaption);
-const std::string kLoadFailed = std::string(texts::kLoadFailed) + "/" + std::string(texts::kLoadFailedCaption);
+const std::string kSaveFailed = "保存出错!/出错了";
+const std::string kLoadFailed = "加载文件出错！/错误0002";
 
 class SaveWorkerFaultTest : public ::testing::Test {
  protected:

@@ -10,8 +10,6 @@
 
 #include "FakeSaveWindow.h"
 #include "QtTestSupport.h"
-#include "analysis/Texts.h"
-#include "extraction/Texts.h"
 #include "platform/DiskFileSystem.h"
 #include "support/ZipWriter.h"
 #include "tests/extraction/FakeFileSystem.h"
@@ -124,8 +122,8 @@ TEST_F(SaveWorkerTest, ShrunkAndDeletedSourcesShowTheirBoxesAndTheRunGoesOn) {
   ASSERT_TRUE(Extract(Out()));
   std::vector<std::string> shown;
   for (const auto& box : window.boxes) shown.push_back(box.text + "/" + box.caption);
-  const std::string saveFailed = std::string(texts::kSaveFailed) + "/" + std::string(texts::kSaveFailedCaption);
-  const std::string loadFailed = std::string(texts::kLoadFailed) + "/" + std::string(texts::kLoadFailedCaption);
+  const std::string saveFailed = "保存出错!/出错了";
+  const std::string loadFailed = "加载文件出错！/错误0002";
   // Every line of a.docx past its new end (both central lines and two.xml's
   // local one), then b.docx once for its two lines.
   EXPECT_EQ(shown, (std::vector<std::string>{saveFailed, saveFailed, saveFailed, loadFailed}));
@@ -152,7 +150,7 @@ TEST_F(SaveWorkerTest, UnwritableDestinationGivesABoxPerLine) {
   const std::string notAFolder = dir.Write("out/plain.xlsx", {});
   ASSERT_TRUE(Extract(notAFolder));
   ASSERT_EQ(window.boxes.size(), 2u);
-  EXPECT_EQ(window.boxes[1].text, texts::kSaveFailed);
+  EXPECT_EQ(window.boxes[1].text, "保存出错!");
   EXPECT_EQ(FilesUnder(Out()), (std::set<std::string>{"plain.xlsx"}));
 }
 
@@ -216,8 +214,8 @@ TEST(SaveWorkerFaults, ACopyFailureThenASuccessAndAWorkerWaitingOnItsBox) {
   window.boxes[0].closed();
   ASSERT_TRUE(ProcessEventsUntil([&] { return !workers.Running(); }));
   ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].text, texts::kSaveFailed);
-  EXPECT_EQ(window.boxes[0].caption, texts::kSaveFailedCaption);
+  EXPECT_EQ(window.boxes[0].text, "保存出错!");
+  EXPECT_EQ(window.boxes[0].caption, "出错了");
   EXPECT_EQ(fakeFs.tree.files.at("a.docx/good.xml.Bin"), Slice(a, window.rows[3]));
 }
 

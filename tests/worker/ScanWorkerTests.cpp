@@ -9,7 +9,6 @@
 
 #include "FakeScanWindow.h"
 #include "QtTestSupport.h"
-#include "analysis/Texts.h"
 #include "platform/FileBytes.h"
 #include "support/ScanResults.h"
 #include "support/ZipWriter.h"
@@ -115,7 +114,7 @@ TEST_F(ScanWorkerTest, ThreeFilesRestartSerialsAndEachGetsASummary) {
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(window.files.maxima, (std::vector<std::uint64_t>{2}));
   EXPECT_EQ(window.files.position, 2u);
-  EXPECT_EQ(std::count(window.memo.begin(), window.memo.end(), std::string(texts::kSeparator)), 3);
+  EXPECT_EQ(std::count(window.memo.begin(), window.memo.end(), std::string(84, '=')), 3);
   ASSERT_EQ(window.rows.size(), 12u);
   for (std::size_t f = 0; f < 3; ++f) {
     EXPECT_EQ(window.rows[f * 4].Caption(), "1");
@@ -166,8 +165,8 @@ TEST_P(ScanWorkerBoxTest, FailureShowsItsBoxAndTheNextFileIsAnalysed) {
   EXPECT_EQ(f.offset, c.offset(broken));
   EXPECT_EQ(f.boxesBefore, 0u);
   ASSERT_LT(f.memoLines, window.memo.size());
-  EXPECT_EQ(window.memo[f.memoLines], std::string(texts::kSeparator));
-  EXPECT_EQ(window.memo[f.memoLines + 1], std::string(texts::kStartLine) + good);
+  EXPECT_EQ(window.memo[f.memoLines], std::string(84, '='));
+  EXPECT_EQ(window.memo[f.memoLines + 1], std::string("开始分析:") + good);
   if (c.failure == ScanFailure::LoadFailed) {
     EXPECT_EQ(f.error, std::errc::no_such_file_or_directory);
   }
@@ -263,7 +262,7 @@ TEST_F(ScanWorkerTest, SecondStartReplacesTheRunningOne) {
   ASSERT_EQ(window.rows.size(), 2u);
   EXPECT_EQ(window.rows[0].name(), "word/document.xml");
   EXPECT_EQ(window.memo.size(), 11u);
-  EXPECT_EQ(window.memo[1], std::string(texts::kStartLine) + small);
+  EXPECT_EQ(window.memo[1], std::string("开始分析:") + small);
 }
 
 struct ShutdownCase {
