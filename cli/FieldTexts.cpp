@@ -9,14 +9,6 @@
 namespace zindrel::cli {
 
 std::string_view FieldName(FieldId id) { return text::FieldName(OutputLanguage(), id); }
-std::string_view HostName(HostSystem host) { return text::HostName(OutputLanguage(), host); }
-std::string_view MethodName(CompressionMethod method) { return text::MethodName(OutputLanguage(), method); }
-std::string_view FlagBitName(FlagBitKind kind) { return text::FlagBitName(OutputLanguage(), kind); }
-std::string_view OptionName(CompressionOption option) { return text::OptionName(OutputLanguage(), option); }
-std::string_view DosAttributeName(DosAttribute attribute) {
-  return text::DosAttributeName(OutputLanguage(), attribute);
-}
-std::string_view UnixFileTypeName(UnixFileType type) { return text::FileTypeName(OutputLanguage(), type); }
 std::string_view ExtraBlockName(ExtraBlockKind kind) { return text::ExtraBlockName(OutputLanguage(), kind); }
 
 std::string DescribeMeaning(const RecordField& f, ResultRow::Kind kind) {

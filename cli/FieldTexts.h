@@ -15,12 +15,7 @@ namespace zindrel::cli {
 // "version made by", "extended timestamp: modified", ...
 std::string_view FieldName(FieldId id);
 
-std::string_view HostName(HostSystem host);
-std::string_view MethodName(CompressionMethod method);
-std::string_view FlagBitName(FlagBitKind kind);
-std::string_view OptionName(CompressionOption option);
-std::string_view DosAttributeName(DosAttribute attribute);
-std::string_view UnixFileTypeName(UnixFileType type);
+// "extended timestamp", "ZIP64 extended information", ...
 std::string_view ExtraBlockName(ExtraBlockKind kind);
 
 // The field's meaning as one line of UTF-8; empty when the value says all.
