@@ -10,8 +10,6 @@ namespace zindrel {
 
 namespace {
 
-QString Utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // The kind each key has had in the window's sentences since before they
 // were typed, for the texts that still come with bare {key}s.
 std::string TypedPlaceholder(const std::string& key, const Finding& f) {
@@ -33,12 +31,12 @@ std::string TypedPlaceholder(const std::string& key, const Finding& f) {
 }  // namespace
 
 QString FindingFieldName(const QString& field) {
-  return Utf8(text::Word(WindowTextLanguage(), "field", field.toStdString()));
+  return Utf8Text(text::Word(WindowTextLanguage(), "field", field.toStdString()));
 }
 
-QString SeverityText(Severity severity) { return Utf8(text::SeverityWord(WindowTextLanguage(), severity)); }
+QString SeverityText(Severity severity) { return Utf8Text(text::SeverityWord(WindowTextLanguage(), severity)); }
 
-QString FindingText(const Finding& f) { return Utf8(text::FindingMessage(WindowTextLanguage(), f)); }
+QString FindingText(const Finding& f) { return Utf8Text(text::FindingMessage(WindowTextLanguage(), f)); }
 
 QString FillFindingText(QString sentence, const Finding& f) {
   const std::string bare = sentence.toStdString();
@@ -52,7 +50,7 @@ QString FillFindingText(QString sentence, const Finding& f) {
     at = close + 1;
   }
   typed.append(bare, at);
-  return Utf8(text::RenderText(WindowTextLanguage(), typed, f));
+  return Utf8Text(text::RenderText(WindowTextLanguage(), typed, f));
 }
 
 }  // namespace zindrel

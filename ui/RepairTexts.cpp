@@ -11,8 +11,6 @@ namespace zindrel {
 
 namespace {
 
-QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // A line of the table, not a list: the copy's line names this many of the
 // ranges lost, then how many more there are.
 constexpr std::size_t kRangesShown = 20;
@@ -23,11 +21,11 @@ QString RepairActionText(const RepairAccountLine& line) {
   const FindingValue* action = line.finding.Value("action");
   const auto* code = action != nullptr ? std::get_if<std::string>(&action->value) : nullptr;
   if (code == nullptr) return SeverityText(line.finding.severity);
-  return Utf8(text::RepairActionWord(WindowTextLanguage(), *code));
+  return Utf8Text(text::RepairActionWord(WindowTextLanguage(), *code));
 }
 
 QString RepairText(const RepairAccountLine& line) {
-  return Utf8(text::RepairLineText(WindowTextLanguage(), line, kRangesShown));
+  return Utf8Text(text::RepairLineText(WindowTextLanguage(), line, kRangesShown));
 }
 
 }  // namespace zindrel

@@ -202,7 +202,7 @@ void ReportWindow::AddLine(const std::string& path, const QString& file, Finding
                            const QString& first, const QString& text) {
   QList<QStandardItem*> line;
   line << new QStandardItem(first);
-  line << new QStandardItem(QString::fromUtf8(f.code.data(), static_cast<qsizetype>(f.code.size())));
+  line << new QStandardItem(Utf8Text(f.code));
   line << new QStandardItem(text);
   line << new QStandardItem(f.start && f.end ? QStringLiteral("%1-%2").arg(*f.start).arg(*f.end) : QStringLiteral("-"));
   // Lines are shown counted from 1, as the list's serial numbers count.
