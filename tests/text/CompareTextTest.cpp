@@ -9,18 +9,17 @@
 
 #include "analysis/ScanRun.h"
 #include "text/CompareText.h"
+#include "tests/text/CatalogChecks.h"
 
 namespace zindrel::text {
 namespace {
 
+using test::ExpectInBothLanguages;
+using test::Placeholders;
+
 constexpr Language kLanguages[] = {Language::Zh, Language::En};
 
 const char* NameOf(Language language) { return language == Language::Zh ? "zh" : "en"; }
-
-std::set<std::string> Placeholders(std::string_view text) {
-  const std::vector<std::string> keys = PlaceholderKeys(text);
-  return {keys.begin(), keys.end()};
-}
 
 // The catalog keys under prefix, in either language.
 std::set<std::string> KeysUnder(std::string_view prefix) {
@@ -60,15 +59,7 @@ std::vector<std::string> KeysTheCoreNeeds() {
 TEST(CompareCatalogs, EveryLayerProfileAndKindHasWordsInBothLanguagesWithTheSameValues) {
   const std::vector<std::string> keys = KeysTheCoreNeeds();
   ASSERT_GT(keys.size(), static_cast<std::size_t>(kDiffKindCount));
-  for (const std::string& key : keys) {
-    const auto zh = Lookup(Language::Zh, key);
-    const auto en = Lookup(Language::En, key);
-    EXPECT_TRUE(zh) << key << " in zh";
-    EXPECT_TRUE(en) << key << " in en";
-    if (zh && en) {
-      EXPECT_EQ(Placeholders(*zh), Placeholders(*en)) << key;
-    }
-  }
+  ExpectInBothLanguages(keys);
   // Every kind's title is found under a key DifferenceTitleKeys() gives.
   for (int k = 0; k < kDiffKindCount; ++k) {
     Difference d;

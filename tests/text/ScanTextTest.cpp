@@ -12,16 +12,14 @@
 #include "analysis/ScanRun.h"
 #include "text/ExportText.h"
 #include "text/ScanText.h"
+#include "tests/text/CatalogChecks.h"
 
 namespace zindrel::text {
 namespace {
 
-constexpr Language kLanguages[] = {Language::Zh, Language::En};
+using test::Placeholders;
 
-std::set<std::string> Placeholders(std::string_view text) {
-  const std::vector<std::string> keys = PlaceholderKeys(text);
-  return {keys.begin(), keys.end()};
-}
+constexpr Language kLanguages[] = {Language::Zh, Language::En};
 
 // Every key the core's codes are rendered under, with the placeholders the
 // renderer fills for it.

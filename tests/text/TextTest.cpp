@@ -13,9 +13,13 @@
 #include "text/FieldText.h"
 #include "text/RepairText.h"
 #include "text/Text.h"
+#include "tests/text/CatalogChecks.h"
 
 namespace zindrel::text {
 namespace {
+
+using test::ExpectInBothLanguages;
+using test::Placeholders;
 
 constexpr Language kLanguages[] = {Language::Zh, Language::En};
 
@@ -26,11 +30,6 @@ std::vector<CheckCode> EveryCode() {
   codes.insert(codes.end(), VerifyCodes().begin(), VerifyCodes().end());
   codes.insert(codes.end(), package::PackageCheckCodes().begin(), package::PackageCheckCodes().end());
   return codes;
-}
-
-std::set<std::string> Placeholders(std::string_view text) {
-  const std::vector<std::string> keys = PlaceholderKeys(text);
-  return {keys.begin(), keys.end()};
 }
 
 // The keys a finding with this code may be rendered under: its own and the
@@ -152,15 +151,7 @@ std::vector<std::string> RepairKeys() {
 }
 
 TEST(Catalogs, EveryRepairCodeHasItsWordsInEveryLanguage) {
-  for (const std::string& key : RepairKeys()) {
-    const auto zh = Lookup(Language::Zh, key);
-    const auto en = Lookup(Language::En, key);
-    EXPECT_TRUE(zh) << key << " in zh";
-    EXPECT_TRUE(en) << key << " in en";
-    if (zh && en) {
-      EXPECT_EQ(Placeholders(*en), Placeholders(*zh)) << key;
-    }
-  }
+  ExpectInBothLanguages(RepairKeys());
   // A variant of a line's sentence (the copy's with its lost ranges) says
   // the same values in both languages, and one language may leave it out
   // only where the other's plainer sentence still reads.
@@ -424,15 +415,7 @@ std::vector<std::string> FieldTableKeys() {
 TEST(Catalogs, EveryFieldAndTableValueHasWordsInEveryLanguage) {
   const std::vector<std::string> keys = FieldTableKeys();
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size()) << "two values share a key";
-  for (const std::string& key : keys) {
-    const auto zh = Lookup(Language::Zh, key);
-    const auto en = Lookup(Language::En, key);
-    EXPECT_TRUE(zh) << key << " in zh";
-    EXPECT_TRUE(en) << key << " in en";
-    if (zh && en) {
-      EXPECT_EQ(Placeholders(*zh), Placeholders(*en)) << key;
-    }
-  }
+  ExpectInBothLanguages(keys);
   // A value past the enumeration's end still reads, as the table's rest.
   EXPECT_EQ(HostName(Language::En, static_cast<HostSystem>(200)), "unknown host");
   EXPECT_EQ(HostName(Language::Zh, HostSystem::Unknown), "未知系统");
