@@ -13,6 +13,10 @@
 
 namespace zindrel::text::test {
 
+inline constexpr Language kLanguages[] = {Language::Zh, Language::En};
+
+inline const char* NameOf(Language language) { return language == Language::Zh ? "zh" : "en"; }
+
 inline std::set<std::string> Placeholders(std::string_view text) {
   const std::vector<std::string> keys = PlaceholderKeys(text);
   return {keys.begin(), keys.end()};

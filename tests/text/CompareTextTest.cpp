@@ -16,10 +16,8 @@ namespace {
 
 using test::ExpectInBothLanguages;
 using test::Placeholders;
-
-constexpr Language kLanguages[] = {Language::Zh, Language::En};
-
-const char* NameOf(Language language) { return language == Language::Zh ? "zh" : "en"; }
+using test::kLanguages;
+using test::NameOf;
 
 // The catalog keys under prefix, in either language.
 std::set<std::string> KeysUnder(std::string_view prefix) {

@@ -18,8 +18,7 @@ namespace zindrel::text {
 namespace {
 
 using test::Placeholders;
-
-constexpr Language kLanguages[] = {Language::Zh, Language::En};
+using test::kLanguages;
 
 // Every key the core's codes are rendered under, with the placeholders the
 // renderer fills for it.

@@ -20,10 +20,8 @@ namespace {
 
 using test::ExpectInBothLanguages;
 using test::Placeholders;
-
-constexpr Language kLanguages[] = {Language::Zh, Language::En};
-
-const char* NameOf(Language language) { return language == Language::Zh ? "zh" : "en"; }
+using test::kLanguages;
+using test::NameOf;
 
 std::vector<CheckCode> EveryCode() {
   std::vector<CheckCode> codes(StructureCheckCodes().begin(), StructureCheckCodes().end());
