@@ -63,10 +63,25 @@ bool StartsLikeZip(std::span<const std::uint8_t> head) {
 NestedOpener::NestedOpener(FileOpener& files, NestedLimits limits, NameText nameText)
     : files_(files), limits_(limits), nameText_(nameText ? std::move(nameText) : NameText(EscapedName)) {}
 
+unsigned NestedOpener::DepthBelow(const std::string& parent) const {
+  std::lock_guard lock(mutex_);
+  const auto at = inner_.find(parent);
+  return at == inner_.end() ? 1 : at->second.depth + 1;
+}
+
+bool NestedOpener::IsNested(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return inner_.contains(path);
+}
+
+std::uint64_t NestedOpener::used() const {
+  std::lock_guard lock(mutex_);
+  return used_;
+}
+
 NestedOpener::Found NestedOpener::Descend(const std::string& path) {
   Found found;
-  const auto at = inner_.find(path);
-  const unsigned depth = at == inner_.end() ? 1 : at->second.depth + 1;
+  const unsigned depth = DepthBelow(path);
   Listed listed = List(*this, path);
   if (!listed.bytes) return found;
   const ArchiveLayout layout = LayOutArchive(*listed.bytes, listed.rows);
@@ -85,7 +100,10 @@ NestedOpener::Found NestedOpener::Descend(const std::string& path) {
       found.refused.push_back({name, "depth"});
       continue;
     }
-    inner_[name] = Inner{path, std::string(le.central->name()), depth};
+    {
+      std::lock_guard lock(mutex_);
+      inner_[name] = Inner{path, std::string(le.central->name()), depth};
+    }
     found.names.push_back(name);
   }
   return found;
@@ -105,6 +123,7 @@ std::vector<std::string> NestedOpener::DescendAll(const std::vector<std::string>
 }
 
 bool NestedOpener::Add(const std::string& name, const std::string& parent, std::string rawName) {
+  std::lock_guard lock(mutex_);
   const auto at = inner_.find(parent);
   const unsigned depth = at == inner_.end() ? 1 : at->second.depth + 1;
   if (depth > limits_.depth) return false;
@@ -113,9 +132,23 @@ bool NestedOpener::Add(const std::string& name, const std::string& parent, std::
 }
 
 OpenResult NestedOpener::Open(const std::string& path) {
-  const auto at = inner_.find(path);
-  if (at == inner_.end()) return files_.Open(path);
-  const Inner inner = at->second;
+  Inner inner;
+  bool nested = false;
+  bool counted = false;
+  std::uint64_t usedBefore = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto at = inner_.find(path);
+    if (at != inner_.end()) {
+      nested = true;
+      inner = at->second;
+      // A file opened again (the run opens what the descent opened, and an
+      // inner file's parents each time) counts once.
+      counted = counted_.contains(path);
+      usedBefore = used_;
+    }
+  }
+  if (!nested) return files_.Open(path);
   Listed listed = List(*this, inner.parent);
   if (!listed.bytes) return {nullptr, listed.reason, std::make_error_code(std::errc::io_error)};
   const ArchiveLayout layout = LayOutArchive(*listed.bytes, listed.rows);
@@ -123,11 +156,11 @@ OpenResult NestedOpener::Open(const std::string& path) {
     if (le.central->name() != inner.rawName || le.local == nullptr) continue;
     std::vector<std::uint8_t> bytes;
     bool tooLarge = false;
-    // A file opened again (the run opens what the descent opened, and an
-    // inner file's parents each time) counts once.
-    const bool counted = counted_.contains(path);
+    // Measured against the total as it stood when this open began: two files
+    // decoded at once can each take what is left, so the bound may be passed
+    // by at most what is decoded side by side, never without end.
     const VerifyResult read = ReadEntryData(*listed.bytes, le, [&](std::span<const std::uint8_t> piece) {
-      if (!counted && used_ + bytes.size() + piece.size() > limits_.totalBytes) {
+      if (!counted && usedBefore + bytes.size() + piece.size() > limits_.totalBytes) {
         tooLarge = true;
         return false;
       }
@@ -142,8 +175,8 @@ OpenResult NestedOpener::Open(const std::string& path) {
       return {nullptr, "its data cannot be decoded", std::make_error_code(std::errc::io_error)};
     }
     if (!counted) {
-      used_ += bytes.size();
-      counted_.insert(path);
+      std::lock_guard lock(mutex_);
+      if (counted_.insert(path).second) used_ += bytes.size();
     }
     return {std::make_unique<OwnedBytes>(std::move(bytes)), "", {}};
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string>
@@ -39,6 +40,10 @@ inline constexpr std::string_view kNestedSeparator = "!/";
 
 // Opens the files it is asked for through another opener, and the inner
 // files it has found itself from memory.
+//
+// One opener may be shared: the window's workers open files through it
+// while the window adds entries to it. Its own records are kept under a
+// lock; decoding an inner file happens outside it.
 class NestedOpener final : public FileOpener {
  public:
   NestedOpener(FileOpener& files, NestedLimits limits, NameText nameText);
@@ -65,8 +70,8 @@ class NestedOpener final : public FileOpener {
   bool Add(const std::string& name, const std::string& parent, std::string rawName);
 
   OpenResult Open(const std::string& path) override;
-  bool IsNested(const std::string& path) const { return inner_.contains(path); }
-  std::uint64_t used() const { return used_; }
+  bool IsNested(const std::string& path) const;
+  std::uint64_t used() const;
 
  private:
   struct Inner {
@@ -74,9 +79,13 @@ class NestedOpener final : public FileOpener {
     std::string rawName;  // as stored
     unsigned depth = 1;
   };
+  // Depth below the files named that an inner file of `parent` would have.
+  unsigned DepthBelow(const std::string& parent) const;
+
   FileOpener& files_;
   NestedLimits limits_;
   NameText nameText_;
+  mutable std::mutex mutex_;  // over inner_, used_ and counted_
   std::map<std::string, Inner> inner_;
   std::uint64_t used_ = 0;  // bytes of the inner files decoded so far, each counted once
   std::set<std::string> counted_;

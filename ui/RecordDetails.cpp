@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "analysis/RecordFields.h"
-#include "platform/FileBytes.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
 #include "ui/ChildWindows.h"
@@ -15,14 +14,15 @@
 
 namespace zindrel {
 
-RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner,
+RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, FileOpener& files, MessageBoxes& boxes,
+                                QWidget* owner,
                                 const ContentStarter& content, std::vector<Finding> partFindings) {
   if (line < 0 || line >= items.count()) return nullptr;
   const ResultRow& row = items.row(line);
   const std::string& path = items.sourcePath(row.source());
   // The record is read from its file as it is now, like an extraction; the
   // list keeps only the fixed part and the name.
-  OpenResult opened = path.empty() ? OpenResult{} : OpenFileBytes(path);
+  OpenResult opened = path.empty() ? OpenResult{} : files.Open(path);
   if (!opened.bytes) {
     boxes.Show(WindowMessageText({MessageCode::LoadFailed, {}}), WindowMessageCaption(MessageCode::LoadFailed),
                BoxIcon::None, {});

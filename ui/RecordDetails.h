@@ -9,6 +9,7 @@
 
 #include "analysis/Findings.h"
 #include "analysis/ResultRow.h"
+#include "analysis/ScanRun.h"
 
 class QWidget;
 
@@ -24,11 +25,13 @@ class ContentSession;
 using ContentStarter = std::function<void(std::shared_ptr<ContentSession> session, bool indent,
                                           const std::string& path, const ResultRow& central, const ResultRow& local)>;
 
-// Null, after a box, when the line's file cannot be read any more. A local
+// Null, after a box, when the line's file cannot be read any more through
+// `files`. A local
 // line whose central line is listed gets a content page when `content` is
 // set; partFindings are the findings on its part, whose "xml_line" and
 // "xml_column" the page marks.
-RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, MessageBoxes& boxes, QWidget* owner,
+RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, FileOpener& files, MessageBoxes& boxes,
+                                QWidget* owner,
                                 const ContentStarter& content = {}, std::vector<Finding> partFindings = {});
 
 }  // namespace zindrel

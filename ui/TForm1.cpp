@@ -34,6 +34,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
 #include "ui/FindBar.h"
+#include "analysis/NestedPackages.h"
 #include "ui/RecordDetails.h"
 #include "ui/RecordWindow.h"
 #include "ui/TApplication.h"
@@ -207,7 +208,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileChooser& chooser, QWidget* parent)
   // A double-click on the serial number edits it; anywhere else on a line
   // it opens the line's details.
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, LineAt(index), *boxes_, this, startContent_); });
+    if (index.column() != 0) RunHandler(*boxes_, [&] { OpenRecordDetails(*items_, LineAt(index), files(), *boxes_, this, startContent_); });
   });
 
   // Commands that need lines follow the list.
@@ -466,13 +467,13 @@ QString TForm1::RememberedFolder(const QString& dialog) const {
 void TForm1::RecordDetailsClick() {
   const int line = LineAt(ui_->lv1->currentIndex());
   if (line < 0) return;
-  OpenRecordDetails(*items_, line, *boxes_, this, startContent_);
+  OpenRecordDetails(*items_, line, files(), *boxes_, this, startContent_);
 }
 
 void TForm1::ShowPartOfCurrentLine(std::vector<Finding> partFindings) {
   const int line = LineAt(ui_->lv1->currentIndex());
   if (line < 0) return;
-  RecordWindow* window = OpenRecordDetails(*items_, line, *boxes_, this, startContent_, std::move(partFindings));
+  RecordWindow* window = OpenRecordDetails(*items_, line, files(), *boxes_, this, startContent_, std::move(partFindings));
   if (window != nullptr) window->ShowContent();
 }
 
@@ -551,7 +552,11 @@ void TForm1::RepairFile(const std::string& input) {
   const QFileInfo in(QFile::decodeName(QByteArray::fromStdString(input)));
   const QString suffix = in.suffix();
   const QString kept = RememberedFolder(QStringLiteral("repair"));
-  const QDir folder = kept.isEmpty() ? in.dir() : QDir(kept);
+  // An entry analysed as a file ("outer.docx!/x.xlsx") has no folder: its
+  // copy is offered beside the file it was found in.
+  const std::size_t cut = in.exists() ? std::string::npos : input.find(kNestedSeparator);
+  const QFileInfo outer(QFile::decodeName(QByteArray::fromStdString(input.substr(0, cut))));
+  const QDir folder = kept.isEmpty() ? outer.dir() : QDir(kept);
   dlgRepair_.FileName = QDir::toNativeSeparators(
       folder.filePath(in.completeBaseName() + WindowText("window/repaired-suffix") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
   dlgRepair_.InitialDir = kept;

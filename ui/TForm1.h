@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileBytes.h"
 #include "platform/OpenDialog.h"
 #include "ui/ContentView.h"
 #include "ui/ResultListModel.h"
@@ -203,6 +204,10 @@ class TForm1 final : public QWidget {
       std::function<void(const std::string& path, const ResultRow& central, const ResultRow& local)>;
   void setNestedCommand(NestedCommand start) { startNested_ = std::move(start); }
   const ContentCommand& contentCommand() const { return startContent_; }
+  // What "记录详情" reads a line's file through: the workers' opener, so
+  // that an entry analysed as a file opens like any other. Null: the disk.
+  void setFileOpener(FileOpener* files) { files_ = files; }
+  FileOpener& files() { return files_ != nullptr ? *files_ : disk_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -259,6 +264,8 @@ class TForm1 final : public QWidget {
   std::vector<std::string> failedFiles_;
   ContentCommand startContent_;
   NestedCommand startNested_;
+  DiskFileOpener disk_;
+  FileOpener* files_ = nullptr;
 };
 
 }  // namespace zindrel

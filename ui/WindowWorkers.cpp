@@ -21,12 +21,11 @@ WindowWorkers::WindowWorkers(TForm1& form) : WindowWorkers(form, diskOpener_, di
 
 WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSystem& fs)
     : form_(form),
-      opener_(opener),
-      fs_(fs),
       window_(form),
       nested_(opener, NestedLimits{}, [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); }),
+      nestedFiles_(nested_, fs),
       scans_(dispatcher_),
-      saves_(dispatcher_, window_, fs),
+      saves_(dispatcher_, window_, nestedFiles_),
       exports_(dispatcher_),
       checks_(dispatcher_),
       compares_(dispatcher_),
@@ -43,6 +42,7 @@ WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSys
   form_.setCompareCommand([this](const std::string& a, const std::string& b) { OpenComparison(a, b); });
   form_.setRepairCommand([this](const std::string& in, const std::string& out) { OpenRepair(in, out); });
   form_.setCloseCommand([this] { StopAll(); });
+  form_.setFileOpener(&nested_);
   form_.setNestedCommand([this](const std::string& path, const ResultRow& central, const ResultRow& local) {
     AnalyseEntry(path, central, local);
   });
@@ -69,6 +69,7 @@ WindowWorkers::~WindowWorkers() {
   form_.setCloseCommand({});
   form_.setContentCommand({});
   form_.setNestedCommand({});
+  form_.setFileOpener(nullptr);
 }
 
 void WindowWorkers::AnalyseEntry(const std::string& path, const ResultRow& central, const ResultRow& local) {
@@ -108,7 +109,7 @@ ReportWindow* WindowWorkers::OpenReport() {
   auto* report = new ReportWindow(&form_, [this](ReportWindow& r, bool verify) {
     auto session = std::make_shared<CheckSession>(window_, r);
     r.SetSession(session);
-    checks_.Start(verify, dispatcher_, std::shared_ptr<CheckWindow>(session), diskOpener_);
+    checks_.Start(verify, dispatcher_, std::shared_ptr<CheckWindow>(session), nested_);
   });
   report->setRecordSelector([this](const std::string& path, ResultRow::Kind kind, std::uint64_t start, qint64 line) {
     return form_.SelectRecord(path, kind, start, line);
@@ -125,7 +126,7 @@ ComparisonWindow* WindowWorkers::OpenComparison(const std::string& a, const std:
   auto* window = new ComparisonWindow(&form_, native(a), native(b), [this, a, b](ComparisonWindow& w) {
     auto session = std::make_shared<CompareSession>(w);
     w.SetSession(session);
-    compares_.Start(a, b, dispatcher_, std::shared_ptr<CompareWindow>(session), opener_,
+    compares_.Start(a, b, dispatcher_, std::shared_ptr<CompareWindow>(session), nested_,
                     [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); });
   });
   QObject::connect(window, &ComparisonWindow::recordActivated, &form_,
@@ -162,7 +163,7 @@ ReportWindow* WindowWorkers::OpenRepair(const std::string& input, const std::str
       [this, request](ReportWindow& r, bool) {
         auto session = std::make_shared<RepairSession>(r);
         r.SetSession(session);
-        repairs_.Start(dispatcher_, std::shared_ptr<RepairWindow>(session), RepairRequest(*request), opener_, fs_,
+        repairs_.Start(dispatcher_, std::shared_ptr<RepairWindow>(session), RepairRequest(*request), nested_, nestedFiles_,
                        [this](const std::string& written) {
                          const QString path = QFile::decodeName(QByteArray::fromStdString(written));
                          form_.boxes().Ask(WindowText("window/analyse-repaired", {TextValue("path", QDir::toNativeSeparators(path))}),

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include "analysis/NestedPackages.h"
+#include "extraction/NestedSources.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "platform/TThread.h"
@@ -67,14 +68,17 @@ class WindowWorkers {
 
  private:
   TForm1& form_;
-  FileOpener& opener_;
-  ExtractionFileSystem& fs_;
   UiDispatcher dispatcher_;
   FormWorkerWindow window_;
   DiskFileOpener diskOpener_;
   DiskFileSystem diskFs_;
-  // Files the window analyses: opener_'s, and entries analysed as files.
+  // Files the window analyses: the opener's it was given, and entries
+  // analysed as files.
+  // Every worker that reads an analysed file reads it through these, so an
+  // entry analysed as a file can be checked, extracted, compared and
+  // repaired like any other.
   NestedOpener nested_;
+  NestedSources nestedFiles_;
   WorkerSet<TScanThread> scans_;
   SaveWorkers saves_;
   WorkerSet<TExportThread> exports_;

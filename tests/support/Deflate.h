@@ -6,7 +6,11 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "support/ZipWriter.h"
 
 namespace zindrel::test {
 
@@ -30,6 +34,28 @@ inline std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw, i
 
 inline std::uint32_t Crc(const std::vector<std::uint8_t>& b) {
   return static_cast<std::uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
+}
+
+inline std::uint32_t Crc(const std::string& s) {
+  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// Stored entries with their true CRC-32, so that verification finds only
+// what a test breaks on purpose.
+inline ZipWriter StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  ZipWriter w;
+  std::vector<CentralHeader> centrals;
+  for (const auto& [name, data] : entries) {
+    LocalHeader l;
+    l.name = name;
+    l.data = BytesOf(data);
+    l.crc = Crc(data);
+    const std::uint64_t at = w.Local(l);
+    centrals.push_back(ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
+  }
+  for (const CentralHeader& c : centrals) w.Central(c);
+  w.End();
+  return w;
 }
 
 }  // namespace zindrel::test

@@ -15,6 +15,7 @@
 
 #include "platform/FileBytes.h"
 #include "support/ScanResults.h"
+#include "support/Deflate.h"
 #include "support/ZipWriter.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/worker/QtTestSupport.h"
@@ -27,28 +28,10 @@
 namespace zindrel {
 namespace {
 
+using test::Crc;
+using test::StoredArchive;
+
 using testing::ProcessEventsUntil;
-
-std::uint32_t Crc(const std::string& data) {
-  return static_cast<std::uint32_t>(
-      ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
-
-test::ZipWriter StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  test::ZipWriter w;
-  std::vector<test::CentralHeader> centrals;
-  for (const auto& [name, data] : entries) {
-    test::LocalHeader l;
-    l.name = name;
-    l.data = test::BytesOf(data);
-    l.crc = Crc(data);
-    const std::uint64_t at = w.Local(l);
-    centrals.push_back(test::ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
-  }
-  for (const test::CentralHeader& c : centrals) w.Central(c);
-  w.End();
-  return w;
-}
 
 QStringList Rows(const ContentModel& m) {
   QStringList rows;
@@ -70,7 +53,7 @@ class ContentViewTest : public uitest::WindowFixture {
   // Opens "记录详情" of the entry's local line (entry i: line 2i+1) with
   // these findings on its part, and reads its content to the end.
   RecordWindow* OpenContent(int entry, std::vector<Finding> findings = {}) {
-    RecordWindow* window = OpenRecordDetails(form.lv1Items(), 2 * entry + 1, boxes, &form, form.contentCommand(),
+    RecordWindow* window = OpenRecordDetails(form.lv1Items(), 2 * entry + 1, form.files(), boxes, &form, form.contentCommand(),
                                              std::move(findings));
     if (window == nullptr || window->content() == nullptr) return nullptr;
     window->ShowContent();
@@ -93,10 +76,10 @@ TEST_F(ContentViewTest, ShowsXmlIndentedTextAsStoredAndBinaryAsHex) {
   ASSERT_EQ(form.lv1Items().count(), 6);
 
   // A central line has no content page; a local one has, not yet read.
-  RecordWindow* central = OpenRecordDetails(form.lv1Items(), 0, boxes, &form, form.contentCommand());
+  RecordWindow* central = OpenRecordDetails(form.lv1Items(), 0, form.files(), boxes, &form, form.contentCommand());
   ASSERT_NE(central, nullptr);
   EXPECT_EQ(central->content(), nullptr);
-  RecordWindow* unread = OpenRecordDetails(form.lv1Items(), 1, boxes, &form, form.contentCommand());
+  RecordWindow* unread = OpenRecordDetails(form.lv1Items(), 1, form.files(), boxes, &form, form.contentCommand());
   ASSERT_NE(unread, nullptr);
   ASSERT_NE(unread->content(), nullptr);
   EXPECT_FALSE(unread->content()->Started());

@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "analysis/Render.h"
+#include "support/Deflate.h"
 #include "support/ZipWriter.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/worker/QtTestSupport.h"
@@ -30,32 +31,12 @@
 namespace zindrel {
 namespace {
 
+using test::Crc;
+using test::StoredArchive;
+
 namespace fs = std::filesystem;
 using test::Bytes;
 using testing::ProcessEventsUntil;
-
-std::uint32_t Crc(const std::string& data) {
-  return static_cast<std::uint32_t>(
-      ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
-
-// Stored entries with their true CRC-32, so that verification finds only
-// what a test breaks on purpose.
-test::ZipWriter StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  test::ZipWriter w;
-  std::vector<test::CentralHeader> centrals;
-  for (const auto& [name, data] : entries) {
-    test::LocalHeader l;
-    l.name = name;
-    l.data = test::BytesOf(data);
-    l.crc = Crc(data);
-    const std::uint64_t at = w.Local(l);
-    centrals.push_back(test::ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
-  }
-  for (const test::CentralHeader& c : centrals) w.Central(c);
-  w.End();
-  return w;
-}
 
 template <typename Window>
 Window* OnlyWindow(const TForm1& form) {

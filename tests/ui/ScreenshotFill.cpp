@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   if (details >= 0) {
     QTimer::singleShot(seconds * 500, &form, [&] {
       form.SelectLine(details);
-      zindrel::RecordWindow* w = zindrel::OpenRecordDetails(form.lv1Items(), details, boxes, &form);
+      zindrel::RecordWindow* w = zindrel::OpenRecordDetails(form.lv1Items(), details, form.files(), boxes, &form);
       if (w == nullptr) return;
       w->move(40, 40);
       w->resize(1180, 640);
