@@ -122,6 +122,35 @@ std::vector<std::string> NestedOpener::DescendAll(const std::vector<std::string>
   return all;
 }
 
+bool NestedOpener::Find(const std::string& path) {
+  if (IsNested(path)) return true;
+  const auto followedBySeparator = [&](std::size_t at) {
+    return path.compare(at, kNestedSeparator.size(), kNestedSeparator) == 0;
+  };
+  // The outer file is the shortest part that opens: an entry's name may
+  // hold the separator too, a file's name seldom.
+  for (std::size_t cut = path.find(kNestedSeparator); cut != std::string::npos;
+       cut = path.find(kNestedSeparator, cut + 1)) {
+    std::string at = path.substr(0, cut);
+    if (!files_.Open(at).bytes) continue;
+    while (at.size() < path.size()) {
+      // The longest inner name that the path goes on with: an entry's name
+      // may begin as another's does.
+      std::string next;
+      for (std::string& name : Descend(at).names) {
+        if (name.size() > next.size() && path.compare(0, name.size(), name) == 0 &&
+            (name.size() == path.size() || followedBySeparator(name.size()))) {
+          next = std::move(name);
+        }
+      }
+      if (next.empty()) return false;
+      at = std::move(next);
+    }
+    return true;
+  }
+  return false;
+}
+
 bool NestedOpener::Add(const std::string& name, const std::string& parent, std::string rawName) {
   std::lock_guard lock(mutex_);
   const auto at = inner_.find(parent);

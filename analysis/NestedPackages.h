@@ -65,6 +65,12 @@ class NestedOpener final : public FileOpener {
   // the files inside it.
   std::vector<std::string> DescendAll(const std::vector<std::string>& paths, std::vector<Refusal>& refused);
 
+  // Makes a name the descent gives ("file!/entry", "file!/entry!/entry")
+  // openable, descending from the first part that the files' opener opens,
+  // level by level. False when no part opens, or a level holds no entry of
+  // that name whose content is a ZIP file within the depth limit.
+  bool Find(const std::string& path);
+
   // Makes `name` the inner file of `parent` stored as rawName, one level
   // below it. False, and nothing made, when that is past the depth limit.
   bool Add(const std::string& name, const std::string& parent, std::string rawName);

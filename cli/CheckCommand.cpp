@@ -292,8 +292,8 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
 
   const Inputs inputs = CollectInputs(files, {run.recursive, run.follow}, err);
   files = inputs.files;
-  DiskFileOpener disk;
-  NestedOpener inner(disk, nested.limits, NestedName);
+  InnerFileOpener named;
+  NestedOpener inner(named, nested.limits, NestedName);
   if (nested.on) files = WithNested(files, inner, nested.limits, err);
   // Inner files are opened from their outer file's bytes, which one opener
   // holds and counts against one budget: those runs stay on one thread.

@@ -6,6 +6,7 @@
 #include "analysis/Render.h"
 #include "cli/CompareTexts.h"
 #include "cli/FindingTexts.h"
+#include "cli/InnerFiles.h"
 #include "cli/Json.h"
 #include "cli/Arguments.h"
 #include "compare/Compare.h"
@@ -338,7 +339,7 @@ int RunDiff(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
   options.form = json ? Form::Json : Form::Text;
   if (files.size() != 2) return UsageError(err, "diff compares two files");
 
-  DiskFileOpener opener;
+  InnerFileOpener opener;
   const NameText names = [](std::string_view raw, bool utf8) { return NameForDisplay(raw, utf8); };
   OpenedSide sides[2] = {OpenSide(files[0], opener, names), OpenSide(files[1], opener, names)};
   for (const OpenedSide& s : sides) {

@@ -8,18 +8,19 @@
 
 #include "analysis/ByteSource.h"
 #include "analysis/ScanRun.h"
-#include "platform/FileBytes.h"
+#include "cli/InnerFiles.h"
 
 namespace zindrel::cli {
 
 class KeepingOpener final : public FileOpener {
  public:
-  // Files from the disk, or through `source` (inner files of packages).
-  explicit KeepingOpener(FileOpener* source = nullptr) : source_(source) {}
+  // Files through `source`, or from the disk and, by the names the descent
+  // gives them, from inside files there.
+  explicit KeepingOpener(FileOpener* source = nullptr) : source_(source != nullptr ? *source : files_) {}
   // Opening the next file lets go of the one before.
   OpenResult Open(const std::string& path) override {
     kept_.reset();
-    OpenResult opened = source_ != nullptr ? source_->Open(path) : OpenFileBytes(path);
+    OpenResult opened = source_.Open(path);
     if (!opened.bytes) return opened;
     kept_ = std::move(opened.bytes);
     return {std::make_unique<BorrowedByteSource>(*kept_), "", {}};
@@ -29,7 +30,8 @@ class KeepingOpener final : public FileOpener {
   void Release() { kept_.reset(); }
 
  private:
-  FileOpener* source_;
+  InnerFileOpener files_;
+  FileOpener& source_;
   std::unique_ptr<ByteSource> kept_;
 };
 

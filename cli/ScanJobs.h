@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/ScanRun.h"
-#include "platform/FileBytes.h"
+#include "cli/InnerFiles.h"
 #include "platform/OrderedWork.h"
 
 namespace zindrel::cli {
@@ -69,8 +69,8 @@ class TellingSink final : public ScanSink {
 
 // Runs the files through sink as RunScan(files, opener, sink) would. With
 // one job that is exactly what happens, rows streaming through as they are
-// decoded; with more, each worker opens its files from the disk itself
-// (opener is then not used) and a file's rows are held until its turn.
+// decoded; with more, each worker opens its files itself, from the disk or
+// inside files there (opener is then not used) and a file's rows are held until its turn.
 inline void RunScanInOrder(const std::vector<std::string>& files, unsigned jobs, FileOpener& opener, ScanSink& sink,
                            const FileDone& done) {
   detail::TellingSink telling(sink, done);
@@ -81,9 +81,9 @@ inline void RunScanInOrder(const std::vector<std::string>& files, unsigned jobs,
   RunInOrder<std::vector<detail::ScanEvent>>(
       files.size(), jobs,
       [&files](std::size_t i) {
-        DiskFileOpener disk;
+        InnerFileOpener inner;
         detail::RecordingSink recording;
-        RunScan({files[i]}, disk, recording);
+        RunScan({files[i]}, inner, recording);
         return std::move(recording.events);
       },
       [&](std::size_t i, std::vector<detail::ScanEvent>&& events) {

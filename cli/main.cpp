@@ -20,6 +20,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/DiffCommand.h"
 #include "cli/ExtractSink.h"
+#include "cli/InnerFiles.h"
 #include "cli/Inputs.h"
 #include "cli/Language.h"
 #include "cli/InspectCommand.h"
@@ -30,6 +31,7 @@
 #include "cli/RunSummary.h"
 #include "cli/ScanJobs.h"
 #include "cli/XlsxSink.h"
+#include "extraction/NestedSources.h"
 #include "platform/DiskFileSystem.h"
 #include "platform/FileBytes.h"
 #include "platform/OrderedWork.h"
@@ -276,12 +278,13 @@ int Extract(const std::vector<std::string_view>& args) {
   }
 
   zindrel::cli::Inputs inputs = zindrel::cli::CollectInputs(files, {run.recursive, run.follow}, stderr);
-  zindrel::DiskFileSystem fs;
+  zindrel::DiskFileSystem disk;
+  zindrel::cli::InnerFileOpener opener;
+  zindrel::NestedSources fs(opener.nested(), disk);
   zindrel::cli::ExtractSink sink(fs, dest, std::move(*lines), stdout, stderr);
   sink.SetRelativePaths(inputs.relative);
   zindrel::cli::ProgressLine progress(stderr, !run.quiet && isatty(2) == 1, inputs.files);
   sink.SetProgress(&progress);
-  zindrel::DiskFileOpener opener;
   zindrel::cli::RunScanInOrder(inputs.files, Jobs(run), opener, sink,
                                [&progress](std::size_t i, zindrel::FileOutcome) { progress.FileDone(i); });
   progress.Finish();
@@ -350,8 +353,8 @@ int main(int argc, char** argv) {
 
   const zindrel::cli::Inputs inputs = zindrel::cli::CollectInputs(files, {run.recursive, run.follow}, stderr);
   files = inputs.files;
-  zindrel::DiskFileOpener disk;
-  zindrel::NestedOpener opener(disk, nested.limits, zindrel::cli::NestedName);
+  zindrel::cli::InnerFileOpener inner;
+  zindrel::NestedOpener opener(inner, nested.limits, zindrel::cli::NestedName);
   if (nested.on) files = zindrel::cli::WithNested(files, opener, nested.limits, stderr);
   // Inner files are read through the one opener that holds their outer
   // file: those runs stay on one thread.

@@ -1,7 +1,9 @@
 // Extraction from files found inside files ("outer.docx!/word/embeddings/
 // x.xlsx"): their records are cut out of the bytes the nested opener decodes,
 // since no such file exists on disk; every other source and every output
-// goes to the file system as before.
+// goes to the file system as before. A name the opener has not yet seen is
+// looked for inside files, so that whoever listed the file may have used
+// another opener.
 #pragma once
 
 #include <memory>

@@ -120,6 +120,55 @@ class Nested(cli_support.Fixtures):
         self.assertNotEqual(files[2]["outcome"], "ok")
         self.assertIn(f"more than {first + 10} bytes", err)
 
+    def test_a_name_the_descent_printed_can_be_given_back_to_every_command(self):
+        path = self.write("deep.zip", nest(2))
+        inner = path + "!/level1.zip"
+        innermost = inner + "!/level0.zip"
+        with zipfile.ZipFile(path) as z:
+            inner_bytes = z.read("level1.zip")
+        with zipfile.ZipFile(io.BytesIO(inner_bytes)) as z:
+            innermost_bytes = z.read("level0.zip")
+        out = self.path("out")
+        os.mkdir(out)
+        # (arguments, what stdout must hold)
+        cases = [
+            (["cat", inner, "level0.zip"], innermost_bytes),
+            (["cat", innermost, "deep.txt"], b"at the bottom"),
+            (["inspect", innermost, "--line", "1"], b"central directory header, bytes 51 to 104"),
+            (["check", "-j2", innermost, path], b"0 errors"),
+            (["diff", inner, inner], b"identical"),
+            (["scan", "-j2", "--format", "csv", innermost, path], b"deep.txt"),
+            (["extract", "--to", out, "--all", innermost], b""),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args[0]):
+                r = run(*args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(expected, r.stdout)
+        with open(os.path.join(out, "level0.zip", "deep.txt.Bin"), "rb") as f:
+            self.assertTrue(f.read().endswith(b"at the bottom"))
+
+        # An entry that is not there, or not a ZIP file, is a file that
+        # cannot be read; nothing else is tried.
+        for name in (path + "!/nothing.zip", innermost + "!/deep.txt"):
+            with self.subTest(name=name):
+                r = run("check", name)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"load-failed", r.stdout)
+
+    def test_a_file_whose_own_name_holds_the_separator_is_read_as_that_file(self):
+        path = self.write("a.zip", nest(1))
+        os.mkdir(self.path("a.zip!"))
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w") as z:
+            z.writestr("deep.txt", b"the file itself")
+        own = self.write("a.zip!/level0.zip", data.getvalue())
+        # Both a.zip's entry and the file of that name exist: the file wins.
+        r = run("cat", own, "deep.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"the file itself")
+        self.assertEqual(own, path + "!/level0.zip")
+
     def test_bad_values_are_usage_errors(self):
         path = self.write("deep.zip", nest(1))
         for command in ("scan", "check"):
