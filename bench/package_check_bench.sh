@@ -16,7 +16,12 @@
 # at all, so the plain ratio is printed as it is, with the time the package
 # checks add. Peak memory is printed too.
 #
-# Usage: bench/package_check_bench.sh [PATH-TO-ZINDREL-CLI]   (RUNS=n for more runs)
+# Where the target is missed, the profile is printed, and the parser's own
+# time over the part from memory (xml_parse_bench): the floor under any
+# check that parses it.
+#
+# Usage: bench/package_check_bench.sh [PATH-TO-ZINDREL-CLI]   (RUNS=n for more runs;
+#        PARSE=path to xml_parse_bench when it is not in ../bench beside the CLI's build)
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -125,5 +130,21 @@ printf '%-44s %10sx  %-8s %s\n' "time with --verify-data: with / without" "$rati
 # Each XML part is inflated once for both (verification takes the package
 # reader's reading); what is left is parsing 50 MB of XML, which the
 # profile shows.
-if [[ $(verdict "$ratio_verify <= 1.5") == MISSED ]]; then why "$CLI" check --verify-data "$DOC"; fi
+if [[ $(verdict "$ratio_verify <= 1.5") == MISSED ]]; then
+  why "$CLI" check --verify-data "$DOC"
+  # The parser's own time over the part, from memory: what no check that
+  # parses it can go below. xml_parse_bench is built with
+  # -DZINDREL_BUILD_BENCH=ON beside zindrel-cli's build.
+  PARSE=${PARSE:-$(dirname "$CLI")/../bench/xml_parse_bench}
+  if [[ -x $PARSE ]]; then
+    python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("word/document.xml"))' \
+      "$DOC" >"$TMP/document.xml"
+    read -r parse_ms parse_mbs < <("$PARSE" "$TMP/document.xml" "$RUNS")
+    floor=$(awk -v p="$parse_ms" -v b="${t[verify-without]}" 'BEGIN { printf "%.2f", (b + p) / b }')
+    echo "  why: the XML parser alone over word/document.xml from memory: $parse_ms ms ($parse_mbs MB/s), best of $RUNS;"
+    echo "       added to check --verify-data --no-package that is ${floor}x: no check that parses the part goes below it"
+  else
+    echo "  why: no xml_parse_bench at '$PARSE' for the parser's own time (build with -DZINDREL_BUILD_BENCH=ON, or PARSE=path)"
+  fi
+fi
 printf '%-44s %10sx  %s\n' "time without --verify-data: with / without" "$ratio_plain" "(check reads no data without them)"
