@@ -43,19 +43,7 @@ inline std::uint32_t Crc(const std::string& s) {
 // Stored entries with their true CRC-32, so that verification finds only
 // what a test breaks on purpose.
 inline ZipWriter StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  ZipWriter w;
-  std::vector<CentralHeader> centrals;
-  for (const auto& [name, data] : entries) {
-    LocalHeader l;
-    l.name = name;
-    l.data = BytesOf(data);
-    l.crc = Crc(data);
-    const std::uint64_t at = w.Local(l);
-    centrals.push_back(ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
-  }
-  for (const CentralHeader& c : centrals) w.Central(c);
-  w.End();
-  return w;
+  return SimpleArchive(entries, [](const std::string& data) { return Crc(data); });
 }
 
 }  // namespace zindrel::test

@@ -286,13 +286,16 @@ class ZipWriter {
 // An archive of stored entries with the given names and contents, each local
 // header followed later by its central header, then the end record, or the
 // ZIP64 end records when there are more entries than a classic one counts.
-inline ZipWriter SimpleArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+// Their CRC-32 is 0, or what crcOf gives.
+inline ZipWriter SimpleArchive(const std::vector<std::pair<std::string, std::string>>& entries,
+                               std::uint32_t (*crcOf)(const std::string&) = nullptr) {
   ZipWriter w;
   std::vector<CentralHeader> centrals;
   for (const auto& [name, data] : entries) {
     LocalHeader l;
     l.name = name;
     l.data = BytesOf(data);
+    if (crcOf != nullptr) l.crc = crcOf(data);
     const std::uint64_t at = w.Local(l);
     centrals.push_back(ZipWriter::CentralFor(l, static_cast<std::uint32_t>(at)));
   }
