@@ -76,7 +76,10 @@ class JsonSink final : public OutputSink {
       shown = NameForDisplay(name, (row.flags() & kFlagUtf8) != 0);
       nameText = shown;
     }
+    // Every piece of punctuation a row can take, once each.
     constexpr std::string_view kFrame = R"(],"rows":[{"sn":"","cells":[,,],"name_hex":"","mismatch":[]})";
+    static_assert(ResultRow::kNameCell > 0 && ResultRow::kNameCell + 1 < ResultRow::kCellCount,
+                  "the name cell has cells on both sides, a comma each");
     const std::size_t room = kFrame.size() + ResultRow::kMaxFixedCellLen + ResultRow::kQuotedCellsRoom +
                              JsonStringRoom(nameText.size()) + 2 * name.size() + kCellNumbersRoom;
     char* const start = Claim(room);
