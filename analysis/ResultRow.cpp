@@ -1,6 +1,10 @@
 #include "analysis/ResultRow.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "analysis/Render.h"
 
@@ -36,6 +40,37 @@ constexpr std::array<CellSource, ResultRow::kCellCount> kLocalCells = {{
     {Source::Empty, 0, 0},  {Source::Empty, 0, 0},  {Source::Empty, 0, 0},  {Source::Name, 0, 0},
     {Source::Empty, 0, 0},  {Source::Empty, 0, 0},
 }};
+
+// A cell's text out of its source. The source is a template argument so
+// that a row written column by column from a table known when compiling
+// (WriteQuotedCells) has no choice left to make at run time: a switch per
+// cell was the largest cost of a long listing, its jump mispredicted.
+template <Source S>
+char* WriteFrom(const ResultRow& row, const std::uint8_t* f, std::uint8_t width, char* out) {
+  if constexpr (S == Source::Hex) return WriteHexBytes(out, f, width);
+  if constexpr (S == Source::Dec16) return WriteDecimal(out, Le16(f));
+  if constexpr (S == Source::Dec32) return WriteDecimal(out, Le32(f));
+  if constexpr (S == Source::Start) return WriteDecimal(out, row.start());
+  if constexpr (S == Source::End) return WriteDecimal(out, row.end());
+  if constexpr (S == Source::Name) return std::copy(row.name().begin(), row.name().end(), out);
+  return out;
+}
+
+template <const std::array<CellSource, ResultRow::kCellCount>& Table, std::size_t... K>
+char* WriteQuoted(const ResultRow& row, int first, int last, char* out, std::index_sequence<K...>) {
+  const auto one = [&](auto k) {
+    constexpr CellSource c = Table[decltype(k)::value];
+    const int column = static_cast<int>(decltype(k)::value);
+    if (column < first || column >= last) return;
+    assert(c.source != Source::Name);
+    if (column != first) *out++ = ',';
+    *out++ = '"';
+    out = WriteFrom<c.source>(row, row.fixed().data() + c.offset, c.width, out);
+    *out++ = '"';
+  };
+  (one(std::integral_constant<std::size_t, K>{}), ...);
+  return out;
+}
 
 }  // namespace
 
@@ -102,22 +137,70 @@ ResultRow::CellForm ResultRow::FormOf(int k) {
 }
 
 std::string ResultRow::Caption() const {
-  return kind_ == Kind::Central ? Decimal(serial_) : std::string();
+  char buf[kMaxFixedCellLen];
+  return std::string(buf, WriteCaption(buf));
 }
 
-void ResultRow::AppendCell(int k, std::string& out) const {
-  if (k < 0 || k >= kCellCount) return;
+char* ResultRow::WriteCaption(char* out) const {
+  return kind_ == Kind::Central ? WriteDecimal(out, serial_) : out;
+}
+
+char* ResultRow::WriteCell(int k, char* out) const {
+  static_assert(kMaxFixedCellLen >= kMaxDecimalLen && kMaxFixedCellLen >= 2 * 4, "a cell outgrows its room");
+  if (k < 0 || k >= kCellCount) return out;
   const CellSource& c = (kind_ == Kind::Central ? kCentralCells : kLocalCells)[k];
   const std::uint8_t* f = fixed_.data() + c.offset;
   switch (c.source) {
-    case Source::Empty: break;
-    case Source::Hex: AppendHexBytes(out, f, c.width); break;
-    case Source::Dec16: AppendDecimal(out, Le16(f)); break;
-    case Source::Dec32: AppendDecimal(out, Le32(f)); break;
-    case Source::Start: AppendDecimal(out, start_); break;
-    case Source::End: AppendDecimal(out, end()); break;
-    case Source::Name: out += name_; break;
+    case Source::Empty: return WriteFrom<Source::Empty>(*this, f, c.width, out);
+    case Source::Hex: return WriteFrom<Source::Hex>(*this, f, c.width, out);
+    case Source::Dec16: return WriteFrom<Source::Dec16>(*this, f, c.width, out);
+    case Source::Dec32: return WriteFrom<Source::Dec32>(*this, f, c.width, out);
+    case Source::Start: return WriteFrom<Source::Start>(*this, f, c.width, out);
+    case Source::End: return WriteFrom<Source::End>(*this, f, c.width, out);
+    case Source::Name: return WriteFrom<Source::Name>(*this, f, c.width, out);
   }
+  return out;
+}
+
+char* ResultRow::WriteQuotedCells(int first, int last, char* out) const {
+  constexpr auto kColumns = std::make_index_sequence<kCellCount>{};
+  return kind_ == Kind::Central ? WriteQuoted<kCentralCells>(*this, first, last, out, kColumns)
+                                : WriteQuoted<kLocalCells>(*this, first, last, out, kColumns);
+}
+
+namespace {
+
+constexpr std::size_t WidestText(const CellSource& c) {
+  switch (c.source) {
+    case Source::Empty:
+    case Source::Name: return 0;
+    case Source::Hex: return 2u * c.width;
+    case Source::Dec16: return 5;
+    case Source::Dec32: return 10;
+    case Source::Start:
+    case Source::End: return kMaxDecimalLen;
+  }
+  return kMaxDecimalLen;
+}
+
+}  // namespace
+
+// Every cell at its widest in either kind of row, with its quotes and comma.
+const std::size_t ResultRow::kQuotedCellsRoom = [] {
+  std::size_t room = 0;
+  for (std::size_t k = 0; k < kCellCount; ++k) {
+    room += std::max(WidestText(kCentralCells[k]), WidestText(kLocalCells[k])) + 3;
+  }
+  return room;
+}();
+
+void ResultRow::AppendCell(int k, std::string& out) const {
+  if (k == kNameCell) {
+    out += name_;
+    return;
+  }
+  char buf[kMaxFixedCellLen];
+  out.append(buf, WriteCell(k, buf));
 }
 
 std::string ResultRow::Cell(int k) const {

@@ -72,6 +72,21 @@ class ResultRow {
   std::string Cell(int k) const;
   void AppendCell(int k, std::string& out) const;
 
+  // The widest the caption or a cell other than the name can be: a 64-bit
+  // offset in decimal.
+  static constexpr std::size_t kMaxFixedCellLen = 20;
+  // The caption, or cell k, written at out, which has room for
+  // kMaxFixedCellLen characters (for the name cell, name().size()); returns
+  // where the text ends. For writers that lay a whole row out at once.
+  char* WriteCaption(char* out) const;
+  char* WriteCell(int k, char* out) const;
+  // Cells first..last-1, none of them the name, each in double quotes and
+  // separated by commas: the list's JSON form, as these cells are digits or
+  // hex and need no escaping. out has room for kQuotedCellsRoom characters.
+  // One call a row instead of one a cell: a listing writes millions of cells.
+  char* WriteQuotedCells(int first, int last, char* out) const;
+  static const std::size_t kQuotedCellsRoom;
+
   friend bool operator==(const ResultRow&, const ResultRow&) = default;
 
  private:

@@ -70,8 +70,10 @@ why() {
   echo "  why: start-up alone (\`$(basename "$cli") --version\`, best of $RUNS): $(best_ms "$cli" --version) ms"
   if command -v perf >/dev/null && perf record -q -F 4999 -o "$TMP/why.perf" -- "$cli" "$@" >/dev/null 2>&1; then
     echo "  why: the rest by self time (perf; $(basename "$cli") $*):"
+    # The first eight lines taken with sed, not head: head would leave grep
+    # writing to a closed pipe, and under pipefail that ends the script.
     perf report -i "$TMP/why.perf" --no-children --sort dso,symbol --stdio 2>/dev/null |
-      grep -E '^ +[0-9.]+%' | head -8 | sed -E 's/^ +/      /; s/ +/ /g; s/( -)+ *$//'
+      grep -E '^ +[0-9.]+%' | sed -n 1,8p | sed -E 's/^ +/      /; s/ +/ /g; s/( -)+ *$//'
   else
     echo "  why: no profile: perf is not installed or not allowed here"
   fi

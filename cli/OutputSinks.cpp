@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
+
 #include "cli/Language.h"
 #include "cli/ProgressLine.h"
 
@@ -22,15 +25,23 @@ std::string DisplayCell(const ResultRow& row, int k) {
   return row.Cell(k);
 }
 
-// The cells set in a mismatch mask, as decimal numbers.
-void AppendCellNumbers(std::string& out, std::uint32_t cells, char separator) {
+// The cells set in a mismatch mask, as decimal numbers, at out, which has
+// room for kCellNumbersRoom characters.
+constexpr std::size_t kCellNumbersRoom = 3 * ResultRow::kCellCount;  // "21," at most a cell
+char* WriteCellNumbers(char* out, std::uint32_t cells, char separator) {
   bool first = true;
   for (int k = 0; k < ResultRow::kCellCount; ++k) {
     if ((cells & (1u << k)) == 0) continue;
-    if (!first) out.push_back(separator);
+    if (!first) *out++ = separator;
     first = false;
-    AppendDecimal(out, static_cast<std::uint64_t>(k));
+    out = WriteDecimal(out, static_cast<std::uint64_t>(k));
   }
+  return out;
+}
+
+void AppendCellNumbers(std::string& out, std::uint32_t cells, char separator) {
+  char buf[kCellNumbersRoom];
+  out.append(buf, WriteCellNumbers(buf, cells, separator));
 }
 
 
@@ -54,40 +65,52 @@ class JsonSink final : public OutputSink {
     AppendJsonString(b, Utf8ForDisplay(MemoText(line)));
   }
   void AddRow(ResultRow&& row) override {
-    std::string& b = buffer();
+    // A listing is mostly rows, so a row is laid out through one pointer
+    // after one claim of the most it can take. The name is the only cell
+    // that needs escaping; most names are plain ASCII that shows as it is
+    // stored, and those skip the display copy.
+    const std::string& name = row.name();
+    std::string shown;
+    std::string_view nameText = name;
+    if (!ShowsAsIs(name, EscapeMode::Display)) {
+      shown = NameForDisplay(name, (row.flags() & kFlagUtf8) != 0);
+      nameText = shown;
+    }
+    // Every piece of punctuation a row can take, once each.
+    constexpr std::string_view kFrame = R"(],"rows":[{"sn":"","cells":[,,],"name_hex":"","mismatch":[]})";
+    static_assert(ResultRow::kNameCell > 0 && ResultRow::kNameCell + 1 < ResultRow::kCellCount,
+                  "the name cell has cells on both sides, a comma each");
+    const std::size_t room = kFrame.size() + ResultRow::kMaxFixedCellLen + ResultRow::kQuotedCellsRoom +
+                             JsonStringRoom(nameText.size()) + 2 * name.size() + kCellNumbersRoom;
+    char* const start = Claim(room);
+    char* p = start;
+    const auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
+
     if (!inRows_) {
-      b += "],\"rows\":[";
+      put(R"(],"rows":[)");
       inRows_ = true;
     } else {
-      b.push_back(',');
+      *p++ = ',';
     }
-    b += "{\"sn\":";
-    AppendJsonString(b, row.Caption());
-    b += ",\"cells\":[";
-    for (int k = 0; k < ResultRow::kCellCount; ++k) {
-      if (k != 0) b.push_back(',');
-      if (k == ResultRow::kNameCell) {
-        AppendJsonString(b, DisplayCell(row, k));
-      } else {
-        // Every other cell is digits or hex: nothing to escape.
-        b.push_back('"');
-        row.AppendCell(k, b);
-        b.push_back('"');
-      }
-    }
-    b += "],\"name_hex\":\"";
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (unsigned char c : row.name()) {
-      b.push_back(kDigits[c >> 4]);
-      b.push_back(kDigits[c & 0x0F]);
-    }
-    b.push_back('"');
+    put(R"({"sn":")");
+    p = row.WriteCaption(p);
+    put(R"(","cells":[)");
+    p = row.WriteQuotedCells(0, ResultRow::kNameCell, p);
+    *p++ = ',';
+    p = WriteJsonString(p, nameText);
+    *p++ = ',';
+    p = row.WriteQuotedCells(ResultRow::kNameCell + 1, ResultRow::kCellCount, p);
+    put(R"(],"name_hex":")");
+    p = WriteLowerHexBytes(p, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    *p++ = '"';
     if (const std::uint32_t marks = row.mismatches()) {
-      b += ",\"mismatch\":[";
-      AppendCellNumbers(b, marks, ',');
-      b.push_back(']');
+      put(R"(,"mismatch":[)");
+      p = WriteCellNumbers(p, marks, ',');
+      *p++ = ']';
     }
-    b.push_back('}');
+    *p++ = '}';
+    assert(p <= start + room);
+    Commit(p);
     MaybeFlush();
   }
   void FileFinished(std::size_t, FileOutcome outcome) override {

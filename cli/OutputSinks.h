@@ -18,7 +18,9 @@ enum class Format { Text, Json, Csv };
 class OutputSink : public ScanSink {
  public:
   // out receives the results, err the error texts of the window's boxes.
-  OutputSink(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+  // The buffer is taken at its full size at once: grown by doubling it would
+  // be copied and its fresh pages faulted in again at each step.
+  OutputSink(std::FILE* out, std::FILE* err) : out_(out), err_(err) { buf_.reserve(kFlushAt + kFlushAt / 4); }
   ~OutputSink() override;
 
   void SetFileRange(std::uint64_t) override {}
@@ -38,6 +40,15 @@ class OutputSink : public ScanSink {
 
  protected:
   std::string& buffer() { return buf_; }
+  // Room for up to n more characters at the buffer's end, to be written
+  // through the pointer and closed with Commit(end): a row laid out at once,
+  // instead of a string grown a character at a time.
+  char* Claim(std::size_t n) {
+    const std::size_t old = buf_.size();
+    buf_.resize(old + n);
+    return buf_.data() + old;
+  }
+  void Commit(const char* end) { buf_.resize(static_cast<std::size_t>(end - buf_.data())); }
   void MaybeFlush() {
     if (buf_.size() >= kFlushAt) Flush();
   }
@@ -58,7 +69,10 @@ class OutputSink : public ScanSink {
   void Complain(std::string_view text);
 
  private:
-  static constexpr std::size_t kFlushAt = 1 << 20;
+  // A quarter MiB: what is written is still in the cache when it is copied
+  // out, and few fresh pages are faulted in; a MiB measured slower, and a
+  // system call per 256 KiB costs next to nothing.
+  static constexpr std::size_t kFlushAt = 1 << 18;
   std::FILE* out_;
   std::FILE* err_;
   std::string buf_;

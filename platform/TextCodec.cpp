@@ -17,6 +17,7 @@ void AppendByteEscape(std::string& out, unsigned char b) {
 
 template <typename Decoder>
 std::string Render(std::string_view raw, Decoder decode, EscapeMode mode, bool stopAtZero) {
+  if (ShowsAsIs(raw, mode)) return std::string(raw);
   std::string out;
   out.reserve(raw.size());
   const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());

@@ -16,6 +16,17 @@ enum class EscapeMode {
   Terminal,  // also \t \n \r \\ and other control characters escaped
 };
 
+// Whether both functions below give raw back unchanged in mode: true when it
+// is all printable ASCII, the space to the tilde (in Terminal mode, the
+// backslash apart). Most names are; a writer of many rows skips the copy.
+inline bool ShowsAsIs(std::string_view raw, EscapeMode mode) {
+  for (const char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7E || (c == '\\' && mode == EscapeMode::Terminal)) return false;
+  }
+  return true;
+}
+
 // UTF-8 text for a name: stops at the first zero byte, as every control that
 // shows a name does.
 std::string NameForDisplay(std::string_view raw, bool utf8, EscapeMode mode = EscapeMode::Display);
