@@ -64,7 +64,6 @@ NestedOpener::NestedOpener(FileOpener& files, NestedLimits limits, NameText name
     : files_(files), limits_(limits), nameText_(nameText ? std::move(nameText) : NameText(EscapedName)) {}
 
 unsigned NestedOpener::DepthBelow(const std::string& parent) const {
-  std::lock_guard lock(mutex_);
   const auto at = inner_.find(parent);
   return at == inner_.end() ? 1 : at->second.depth + 1;
 }
@@ -81,7 +80,11 @@ std::uint64_t NestedOpener::used() const {
 
 NestedOpener::Found NestedOpener::Descend(const std::string& path) {
   Found found;
-  const unsigned depth = DepthBelow(path);
+  unsigned depth = 0;
+  {
+    std::lock_guard lock(mutex_);
+    depth = DepthBelow(path);
+  }
   Listed listed = List(*this, path);
   if (!listed.bytes) return found;
   const ArchiveLayout layout = LayOutArchive(*listed.bytes, listed.rows);
@@ -153,8 +156,7 @@ bool NestedOpener::Find(const std::string& path) {
 
 bool NestedOpener::Add(const std::string& name, const std::string& parent, std::string rawName) {
   std::lock_guard lock(mutex_);
-  const auto at = inner_.find(parent);
-  const unsigned depth = at == inner_.end() ? 1 : at->second.depth + 1;
+  const unsigned depth = DepthBelow(parent);
   if (depth > limits_.depth) return false;
   inner_[name] = Inner{parent, std::move(rawName), depth};
   return true;

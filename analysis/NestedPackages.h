@@ -85,7 +85,8 @@ class NestedOpener final : public FileOpener {
     std::string rawName;  // as stored
     unsigned depth = 1;
   };
-  // Depth below the files named that an inner file of `parent` would have.
+  // Depth below the files named that an inner file of `parent` would have;
+  // the caller holds the lock.
   unsigned DepthBelow(const std::string& parent) const;
 
   FileOpener& files_;

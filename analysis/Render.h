@@ -90,19 +90,17 @@ inline std::string Decimal(std::uint64_t value) {
 // Two upper-case digits per byte, in file order. A 16-bit time stored as
 // 3C 5A therefore reads 3C5A, the way a hex dump shows it. out has room for
 // 2 * n characters.
+template <bool Upper = true>
 inline char* WriteHexBytes(char* out, const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i, out += 2) {
-    std::memcpy(out, render_detail::kHexPairs<true>.data() + 2 * std::size_t{p[i]}, 2);
+    std::memcpy(out, render_detail::kHexPairs<Upper>.data() + 2 * std::size_t{p[i]}, 2);
   }
   return out;
 }
 
 // The same in lower case, the form byte dumps in JSON take.
 inline char* WriteLowerHexBytes(char* out, const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i, out += 2) {
-    std::memcpy(out, render_detail::kHexPairs<false>.data() + 2 * std::size_t{p[i]}, 2);
-  }
-  return out;
+  return WriteHexBytes<false>(out, p, n);
 }
 
 inline void AppendHexBytes(std::string& out, const std::uint8_t* p, std::size_t n) {

@@ -20,7 +20,7 @@ class InnerFileOpener final : public FileOpener {
   // looked for inside files.
   OpenResult Open(const std::string& path) override {
     OpenResult opened = disk_.Open(path);
-    if (opened.bytes || path.find(kNestedSeparator) == std::string::npos || !nested_.Find(path)) return opened;
+    if (opened.bytes || !nested_.Find(path)) return opened;
     return nested_.Open(path);
   }
   // For extraction, which reads its sources again.

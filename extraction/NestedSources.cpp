@@ -27,7 +27,7 @@ class BytesSource final : public SourceFile {
 std::error_code NestedSources::OpenSource(const std::string& path, std::unique_ptr<SourceFile>& out) {
   // A file of that very name comes first, as it did when it was listed.
   const std::error_code onDisk = files_.OpenSource(path, out);
-  if (!onDisk || path.find(kNestedSeparator) == std::string::npos || !nested_.Find(path)) return onDisk;
+  if (!onDisk || !nested_.Find(path)) return onDisk;
   OpenResult opened = nested_.Open(path);
   if (!opened.bytes) return opened.error ? opened.error : std::make_error_code(std::errc::io_error);
   out = std::make_unique<BytesSource>(std::move(opened.bytes));

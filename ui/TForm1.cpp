@@ -31,10 +31,10 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "analysis/NestedPackages.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ResizeKit.h"
 #include "ui/FindBar.h"
-#include "analysis/NestedPackages.h"
 #include "ui/RecordDetails.h"
 #include "ui/RecordWindow.h"
 #include "ui/TApplication.h"
