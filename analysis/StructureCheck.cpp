@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -829,19 +830,29 @@ class Checker {
     std::size_t slots = 1;
     while (slots < 2 * n) slots <<= 1;
     std::vector<std::uint64_t> hashes(n);
-    std::vector<std::uint32_t> table(slots, 0);  // index + 1 of the first entry of each hash
-    std::vector<std::uint32_t> next(n, 0);       // index + 1 of the next entry of the same hash
-    std::vector<std::uint32_t> shared;           // first entries of hashes more entries share
+    for (std::size_t i = 0; i < n; ++i) hashes[i] = FoldedHash(entries_[i].central->name());
+    // Each slot: the upper half of its hash over index + 1 of the first
+    // entry of that hash, so that a probe reads the table alone. The table
+    // outgrows the cache, and the slots are random: each is asked for a
+    // few entries ahead of its probe, so that the misses overlap.
+    constexpr std::size_t kAhead = 16;
+    std::vector<std::uint64_t> table(slots, 0);
+    std::vector<std::uint32_t> next(n, 0);  // index + 1 of the next entry of the same hash
+    std::vector<std::uint32_t> shared;      // first entries of hashes more entries share
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint64_t h = FoldedHash(entries_[i].central->name());
-      hashes[i] = h;
+      if (i + kAhead < n) __builtin_prefetch(&table[static_cast<std::size_t>(hashes[i + kAhead]) & (slots - 1)]);
+      const std::uint64_t h = hashes[i];
+      const std::uint64_t tag = h & 0xFFFFFFFF00000000u;
       std::size_t s = static_cast<std::size_t>(h) & (slots - 1);
-      while (table[s] != 0 && hashes[table[s] - 1] != h) s = (s + 1) & (slots - 1);
+      auto sameHash = [&](std::uint64_t slot) {
+        return (slot & 0xFFFFFFFF00000000u) == tag && hashes[(slot & 0xFFFFFFFFu) - 1] == h;
+      };
+      while (table[s] != 0 && !sameHash(table[s])) s = (s + 1) & (slots - 1);
       if (table[s] == 0) {
-        table[s] = i + 1;
+        table[s] = tag | (i + 1);
         continue;
       }
-      const std::uint32_t first = table[s] - 1;
+      const auto first = static_cast<std::uint32_t>((table[s] & 0xFFFFFFFFu) - 1);
       if (next[first] == 0) shared.push_back(first);
       next[i] = next[first];
       next[first] = i + 1;
@@ -854,13 +865,39 @@ class Checker {
     }
   }
 
+  // Eight bytes at a time, folded together: a name is hashed once per
+  // entry, and a directory may hold millions. Equal folded names hash
+  // equally; anything else may collide, which costs only a comparison.
   static std::uint64_t FoldedHash(std::string_view name) {
-    std::uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
-    for (char c : name) {
-      h ^= static_cast<unsigned char>(Fold(c));
-      h *= 0x100000001B3u;
+    std::uint64_t h = 0xCBF29CE484222325u ^ name.size();
+    auto mix = [&h](std::uint64_t w) {
+      h = (h ^ FoldWord(w)) * 0x9E3779B97F4A7C15u;
+      h ^= h >> 29;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, name.data() + i, 8);
+      mix(w);
     }
-    return h;
+    if (i < name.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, name.data() + i, name.size() - i);
+      mix(w);
+    }
+    return h ^ (h >> 32);
+  }
+
+  // Fold on each byte of w at once: 0x20 added to every byte from 'A' to
+  // 'Z', and no other byte touched, bytes of 0x80 and above included.
+  static std::uint64_t FoldWord(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    const std::uint64_t low7 = w & ~kHigh;
+    const std::uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;  // high bit set where low7 > 'Z'
+    const std::uint64_t fromA = low7 + (0x80 - 'A') * kOnes;   // high bit set where low7 >= 'A'
+    const std::uint64_t upper = (fromA & ~aboveZ) & ~w & kHigh;
+    return w | (upper >> 2);
   }
 
   // Sorted by name ignoring case, then exactly, then by entry order: exact

@@ -640,6 +640,39 @@ TEST(StructureCheck, DuplicateNames) {
   });
 }
 
+// Names are grouped eight bytes at a time: a letter's case is folded at
+// every place in a word and in the last, partial one, and no byte beside
+// the ASCII letters makes two names equal, bytes with the high bit set
+// included.
+TEST(StructureCheck, CaseFoldingAcrossNameLengths) {
+  struct Pair {
+    std::string first, second;
+    bool equalIgnoringCase;
+  };
+  const Pair pairs[] = {
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", true},
+      {"WORD/DOCUMENT.XML", "word/document.xml", true},
+      {"12345678Z", "12345678z", true},    // the letter alone in the last word
+      {"1234567Q", "1234567q", true},      // the letter last in a whole word
+      {"\xe5\x90\x8d" "A", "\xe5\x90\x8d" "a", true},  // after a UTF-8 character
+      {"@", "`", false},                   // 'A' - 1 and 'a' - 1
+      {"[", "{", false},                   // 'Z' + 1 and 'z' + 1
+      {"x\xc1", "x\xe1", false},           // 'A' and 'a' with the high bit set
+      {"x\xda.xml", "x\xfa.xml", false},     // 'Z' and 'z' with the high bit set
+      {"abcdefgh", "abcdefgh\x20", false},  // one word, and one word and a space
+  };
+  for (const Pair& p : pairs) {
+    const ZipWriter w = Build({Stored(p.first, "1"), Stored(p.second, "2")});
+    std::vector<std::string> codes;
+    for (const Finding& f : Check(w.bytes()).findings) {
+      if (f.code.starts_with("duplicate-name")) codes.emplace_back(f.code);
+    }
+    const std::vector<std::string> want =
+        p.equalIgnoringCase ? std::vector<std::string>{"duplicate-name-ignoring-case"} : std::vector<std::string>{};
+    EXPECT_EQ(codes, want) << "'" << p.first << "' and '" << p.second << "'";
+  }
+}
+
 // ---- ZIP64, encryption, methods, descriptors --------------------------------
 
 // "a.txt" and "b.txt", stored, their directory, a ZIP64 end record and its
