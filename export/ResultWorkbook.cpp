@@ -1,13 +1,12 @@
 #include "export/ResultWorkbook.h"
 
-#include <xlsxwriter.h>
-
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "analysis/ZipRecords.h"
+#include "export/XlsxWriterCalls.h"
 #include "extraction/ExtractionPlan.h"
 #include "platform/TextCodec.h"
 
@@ -87,6 +86,7 @@ std::string TemporaryBeside(const std::string& path, std::string& error) {
 }  // namespace
 
 struct ResultWorkbook::Impl {
+  std::shared_ptr<const XlsxWriterCalls> x;  // held by every workbook begun, so never unloaded under one
   std::string path;
   std::string temporary;
   lxw_workbook* book = nullptr;
@@ -107,7 +107,7 @@ struct ResultWorkbook::Impl {
     ++linesSheets;
     std::string name(words.linesSheet);
     if (linesSheets > 1) name += " (" + std::to_string(linesSheets) + ")";
-    lines = workbook_add_worksheet(book, name.c_str());
+    lines = x->workbook_add_worksheet(book, name.c_str());
     if (lines == nullptr) {
       Note(LXW_ERROR_MEMORY_MALLOC_FAILED);
       return;
@@ -115,25 +115,25 @@ struct ResultWorkbook::Impl {
     row = 0;
     lxw_col_t c = 0;
     for (const std::string& caption : words.columns) {
-      Note(worksheet_write_string(lines, 0, c++, caption.c_str(), header));
+      Note(x->worksheet_write_string(lines, 0, c++, caption.c_str(), header));
     }
-    Note(worksheet_write_string(lines, 0, c++, words.checked.c_str(), header));
-    Note(worksheet_write_string(lines, 0, c, words.source.c_str(), header));
-    worksheet_freeze_panes(lines, 1, 0);
-    Note(worksheet_set_column(lines, 20, 20, 40, nullptr));  // the name
-    Note(worksheet_set_column(lines, 24, 24, 40, nullptr));  // the source file
+    Note(x->worksheet_write_string(lines, 0, c++, words.checked.c_str(), header));
+    Note(x->worksheet_write_string(lines, 0, c, words.source.c_str(), header));
+    x->worksheet_freeze_panes(lines, 1, 0);
+    Note(x->worksheet_set_column(lines, 20, 20, 40, nullptr));  // the name
+    Note(x->worksheet_set_column(lines, 24, 24, 40, nullptr));  // the source file
     row = 1;
   }
 
   void Text(lxw_col_t col, std::string text, lxw_format* format) {
     if (text.empty()) return;
-    Note(worksheet_write_string(lines, row, col, CellText(std::move(text)).c_str(), format));
+    Note(x->worksheet_write_string(lines, row, col, CellText(std::move(text)).c_str(), format));
   }
 
   void Number(lxw_col_t col, const std::string& text, lxw_format* format) {
     if (text.empty()) return;
     if (const std::optional<double> n = ExactNumber(text)) {
-      Note(worksheet_write_number(lines, row, col, *n, format));
+      Note(x->worksheet_write_number(lines, row, col, *n, format));
     } else {
       Text(col, text, format);
     }
@@ -144,32 +144,50 @@ ResultWorkbook::ResultWorkbook(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 
 std::unique_ptr<ResultWorkbook> ResultWorkbook::Create(const std::string& path, WorkbookWords words,
                                                        std::string& error) {
+  std::shared_ptr<const XlsxWriterCalls> calls = BuiltXlsxWriter(error);
+  if (!calls) return nullptr;
+  return Begin(std::move(calls), path, std::move(words), error);
+}
+
+std::unique_ptr<ResultWorkbook> ResultWorkbook::Create(const std::string& path, WorkbookWords words,
+                                                       const std::string& libraryFile, std::string& error) {
+  std::shared_ptr<const XlsxWriterCalls> calls = LoadXlsxWriter(libraryFile, error);
+  if (!calls) return nullptr;
+  return Begin(std::move(calls), path, std::move(words), error);
+}
+
+// Only with the library loaded is the temporary file made: a library that
+// cannot be loaded leaves nothing behind.
+std::unique_ptr<ResultWorkbook> ResultWorkbook::Begin(std::shared_ptr<const XlsxWriterCalls> calls,
+                                                      const std::string& path, WorkbookWords words,
+                                                      std::string& error) {
   auto impl = std::make_unique<Impl>();
+  impl->x = std::move(calls);
   impl->path = path;
   impl->words = std::move(words);
   impl->temporary = TemporaryBeside(path, error);
   if (impl->temporary.empty()) return nullptr;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  impl->book = workbook_new_opt(impl->temporary.c_str(), &options);
+  impl->book = impl->x->workbook_new_opt(impl->temporary.c_str(), &options);
   if (impl->book == nullptr) {
     std::error_code ec;
     std::filesystem::remove(impl->temporary, ec);
     error = std::make_error_code(std::errc::not_enough_memory).message();
     return nullptr;
   }
-  impl->header = workbook_add_format(impl->book);
-  format_set_bold(impl->header);
-  impl->mismatch = workbook_add_format(impl->book);
-  format_set_bold(impl->mismatch);
-  format_set_font_color(impl->mismatch, kMismatchColour);
+  impl->header = impl->x->workbook_add_format(impl->book);
+  impl->x->format_set_bold(impl->header);
+  impl->mismatch = impl->x->workbook_add_format(impl->book);
+  impl->x->format_set_bold(impl->mismatch);
+  impl->x->format_set_font_color(impl->mismatch, kMismatchColour);
   impl->NewLinesSheet();
   return std::unique_ptr<ResultWorkbook>(new ResultWorkbook(std::move(impl)));
 }
 
 ResultWorkbook::~ResultWorkbook() {
   if (impl_->book == nullptr) return;
-  lxw_workbook_free(impl_->book);
+  impl_->x->lxw_workbook_free(impl_->book);
   std::error_code ec;
   std::filesystem::remove(impl_->temporary, ec);
 }
@@ -196,7 +214,7 @@ void ResultWorkbook::AddLine(const WorkbookLine& line) {
       case ResultRow::CellForm::Blank: break;
     }
   }
-  w.Note(worksheet_write_boolean(w.lines, w.row, 23, line.checked ? 1 : 0, nullptr));
+  w.Note(w.x->worksheet_write_boolean(w.lines, w.row, 23, line.checked ? 1 : 0, nullptr));
   w.Text(24, Utf8ForDisplay(line.sourcePath), nullptr);
   ++w.row;
 }
@@ -208,25 +226,25 @@ std::string ResultWorkbook::Finish() {
   if (w.book == nullptr) return std::make_error_code(std::errc::invalid_argument).message();  // finished already
   // The memo sheet comes last, after every sheet of lines; its lines were
   // kept until now, as a sheet is written front to back.
-  lxw_worksheet* memo = workbook_add_worksheet(w.book, w.words.memoSheet.c_str());
+  lxw_worksheet* memo = w.x->workbook_add_worksheet(w.book, w.words.memoSheet.c_str());
   if (memo == nullptr) {
     w.Note(LXW_ERROR_MEMORY_MALLOC_FAILED);
   } else {
-    worksheet_set_column(memo, 0, 0, 90, nullptr);
+    w.x->worksheet_set_column(memo, 0, 0, 90, nullptr);
     lxw_row_t r = 0;
     for (std::string& line : w.memo) {
       if (r == kRowsPerSheet) break;
-      if (!line.empty()) w.Note(worksheet_write_string(memo, r, 0, CellText(std::move(line)).c_str(), nullptr));
+      if (!line.empty()) w.Note(w.x->worksheet_write_string(memo, r, 0, CellText(std::move(line)).c_str(), nullptr));
       ++r;
     }
   }
 
   std::string error;
   if (w.firstError != LXW_NO_ERROR) {
-    error = lxw_strerror(w.firstError);
-    lxw_workbook_free(w.book);
-  } else if (const lxw_error closed = workbook_close(w.book); closed != LXW_NO_ERROR) {
-    error = lxw_strerror(closed);
+    error = w.x->lxw_strerror(w.firstError);
+    w.x->lxw_workbook_free(w.book);
+  } else if (const lxw_error closed = w.x->workbook_close(w.book); closed != LXW_NO_ERROR) {
+    error = w.x->lxw_strerror(closed);
   }
   w.book = nullptr;
   std::error_code ec;

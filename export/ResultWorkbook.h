@@ -2,8 +2,9 @@
 // list shows them, one of the memo lines.
 //
 // Written through libxlsxwriter in its constant-memory mode, so a list of a
-// million lines costs a few rows of memory. The workbook goes to a
-// temporary file beside its name and takes that name only once it is
+// million lines costs a few rows of memory. The library is loaded when the
+// first workbook is begun, not when the program starts. The workbook goes
+// to a temporary file beside its name and takes that name only once it is
 // complete: a failure never leaves half a workbook, nor an old one damaged.
 #pragma once
 
@@ -16,6 +17,8 @@
 #include "analysis/ResultRow.h"
 
 namespace zindrel {
+
+struct XlsxWriterCalls;  // export/XlsxWriterCalls.h
 
 // One line of the list as the user sees it.
 struct WorkbookLine {
@@ -38,10 +41,16 @@ struct WorkbookWords {
 
 class ResultWorkbook {
  public:
-  // Opens a workbook that will be saved as path (native path bytes). Null,
-  // with error set, when its temporary file cannot be made. Errors are the
-  // system's or the library's own words: the core adds none of its own.
+  // Opens a workbook that will be saved as path (native path bytes), through
+  // the libxlsxwriter the program was built against, loaded by the first
+  // workbook. Null, with error set, when the library cannot be loaded or
+  // the temporary file cannot be made. Errors are the system's, the
+  // loader's or the library's own words: the core adds none of its own.
   static std::unique_ptr<ResultWorkbook> Create(const std::string& path, WorkbookWords words, std::string& error);
+  // The same through the libxlsxwriter that libraryFile names, loaded for
+  // this workbook alone.
+  static std::unique_ptr<ResultWorkbook> Create(const std::string& path, WorkbookWords words,
+                                                const std::string& libraryFile, std::string& error);
   ~ResultWorkbook();  // a workbook never finished is thrown away
   ResultWorkbook(const ResultWorkbook&) = delete;
   ResultWorkbook& operator=(const ResultWorkbook&) = delete;
@@ -63,6 +72,8 @@ class ResultWorkbook {
  private:
   struct Impl;
   explicit ResultWorkbook(std::unique_ptr<Impl> impl);
+  static std::unique_ptr<ResultWorkbook> Begin(std::shared_ptr<const XlsxWriterCalls> calls, const std::string& path,
+                                               WorkbookWords words, std::string& error);
   std::unique_ptr<Impl> impl_;
 };
 
