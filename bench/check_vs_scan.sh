@@ -49,12 +49,14 @@ hole=$(python3 -c 'import os, sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); pr
 [[ $shift_found == "$hole" ]] || { echo "check of the huge archive found shift '$shift_found', not $hole" >&2; exit 1; }
 
 "$CLI" scan --format json "$MANY" >"$TMP/many.json"
-scan_times=() check_times=() cat_times=()
+scan_times=() check_times=() cat_times=() start_times=()
 for ((i = 0; i < RUNS; i++)); do
   check_times+=("$(ms "$CLI" check --format json "$MANY")")
   scan_times+=("$(ms "$CLI" scan --format json "$MANY")")
   cat_times+=("$(ms cat "$TMP/many.json")")
+  start_times+=("$(ms "$CLI" --version)")
 done
+start_ms=$(median "${start_times[@]}")
 scan_ms=$(median "${scan_times[@]}")
 check_ms=$(median "${check_times[@]}")
 cat_ms=$(median "${cat_times[@]}")
@@ -77,6 +79,10 @@ if [[ $(verdict "$ratio <= 0.5") == MISSED ]]; then
   # check still builds the list's rows, as scan does, before it lays the
   # records out: the profile shows what that walk costs against the checks.
   why "$CLI" check --format json "$MANY"
+  # Both commands read the same 131,070 headers; what is left of each once
+  # the start-up they share is taken away.
+  awk -v c="$check_ms" -v s="$scan_ms" -v z="$start_ms" 'BEGIN {
+    printf "  why: beyond start-up (%s ms, the median of --version in the same runs): check %.1f ms, scan %.1f ms, %.2fx\n", z, c - z, s - z, (c - z) / (s - z) }'
 fi
 printf '%-46s %9s ms\n' "  cat of scan's JSON output ($(stat -c %s "$TMP/many.json") bytes)" "$cat_ms"
 printf '%-46s %11sx  %-10s %s\n' "  scan time / cat time" "$json_ratio" "<= 3x" "$(verdict "$json_ratio <= 3")"
