@@ -831,28 +831,24 @@ class Checker {
     while (slots < 2 * n) slots <<= 1;
     std::vector<std::uint64_t> hashes(n);
     for (std::size_t i = 0; i < n; ++i) hashes[i] = FoldedHash(entries_[i].central->name());
-    // Each slot: the upper half of its hash over index + 1 of the first
-    // entry of that hash, so that a probe reads the table alone. The table
-    // outgrows the cache, and the slots are random: each is asked for a
-    // few entries ahead of its probe, so that the misses overlap.
+    // The table outgrows the cache and its slots are random: each is asked
+    // for a few entries ahead of its probe, so that the misses overlap.
+    // (Wider slots carrying part of the hash saved the second look-up but
+    // cost more in clearing and faulting the table than they won.)
     constexpr std::size_t kAhead = 16;
-    std::vector<std::uint64_t> table(slots, 0);
+    std::vector<std::uint32_t> table(slots, 0);  // index + 1 of the first entry of each hash
     std::vector<std::uint32_t> next(n, 0);  // index + 1 of the next entry of the same hash
     std::vector<std::uint32_t> shared;      // first entries of hashes more entries share
     for (std::uint32_t i = 0; i < n; ++i) {
       if (i + kAhead < n) __builtin_prefetch(&table[static_cast<std::size_t>(hashes[i + kAhead]) & (slots - 1)]);
       const std::uint64_t h = hashes[i];
-      const std::uint64_t tag = h & 0xFFFFFFFF00000000u;
       std::size_t s = static_cast<std::size_t>(h) & (slots - 1);
-      auto sameHash = [&](std::uint64_t slot) {
-        return (slot & 0xFFFFFFFF00000000u) == tag && hashes[(slot & 0xFFFFFFFFu) - 1] == h;
-      };
-      while (table[s] != 0 && !sameHash(table[s])) s = (s + 1) & (slots - 1);
+      while (table[s] != 0 && hashes[table[s] - 1] != h) s = (s + 1) & (slots - 1);
       if (table[s] == 0) {
-        table[s] = tag | (i + 1);
+        table[s] = i + 1;
         continue;
       }
-      const auto first = static_cast<std::uint32_t>((table[s] & 0xFFFFFFFFu) - 1);
+      const std::uint32_t first = table[s] - 1;
       if (next[first] == 0) shared.push_back(first);
       next[i] = next[first];
       next[first] = i + 1;
