@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory_resource>
 #include <optional>
 
 #include "analysis/DataVerify.h"
@@ -274,7 +275,8 @@ class Checker {
         layout_(layout),
         entries_(layout.entries),
         nameText_(nameText ? nameText : NameText(EscapedName)),
-        size_(bytes.Size()) {}
+        size_(bytes.Size()),
+        scratch_(kScratchPerEntry * layout.entries.size() + 1024, layout.entries.get_allocator().resource()) {}
 
   std::vector<Finding> Run() {
     if (!layout_.endAt) {
@@ -829,15 +831,15 @@ class Checker {
     if (n < 2) return;
     std::size_t slots = 1;
     while (slots < 2 * n) slots <<= 1;
-    std::vector<std::uint64_t> hashes(n);
+    std::pmr::vector<std::uint64_t> hashes(n, &scratch_);
     for (std::size_t i = 0; i < n; ++i) hashes[i] = FoldedHash(entries_[i].central->name());
     // The table outgrows the cache and its slots are random: each is asked
     // for a few entries ahead of its probe, so that the misses overlap.
     // (Wider slots carrying part of the hash saved the second look-up but
     // cost more in clearing and faulting the table than they won.)
     constexpr std::size_t kAhead = 16;
-    std::vector<std::uint32_t> table(slots, 0);  // index + 1 of the first entry of each hash
-    std::vector<std::uint32_t> next(n, 0);  // index + 1 of the next entry of the same hash
+    std::pmr::vector<std::uint32_t> table(slots, 0, &scratch_);  // index + 1 of the first entry of each hash
+    std::pmr::vector<std::uint32_t> next(n, 0, &scratch_);  // index + 1 of the next entry of the same hash
     std::vector<std::uint32_t> shared;      // first entries of hashes more entries share
     for (std::uint32_t i = 0; i < n; ++i) {
       if (i + kAhead < n) __builtin_prefetch(&table[static_cast<std::size_t>(hashes[i + kAhead]) & (slots - 1)]);
@@ -958,7 +960,7 @@ class Checker {
   void CheckExtents() {
     // Two entries with one local header: the second names data that
     // belongs to the first. Its header is counted once.
-    std::vector<std::uint32_t> locals;
+    std::pmr::vector<std::uint32_t> locals(&scratch_);
     locals.reserve(entries_.size());
     for (std::uint32_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].local) locals.push_back(i);
@@ -1121,7 +1123,14 @@ class Checker {
   std::vector<Finding> findings_;
 
   std::uint64_t endAt_ = 0;
-  std::vector<std::uint32_t> mismatches_;  // each entry's local marks, less what ZIP64 explains
+  // One entry's worth of the arrays below and of those the duplicate and
+  // extent checks build: 36 bytes at most. Taken at once from the layout's
+  // resource, which suits large arrays, rather than page by page from the
+  // heap: with a directory of millions a page fault each was a good part
+  // of the check's time.
+  static constexpr std::size_t kScratchPerEntry = 48;
+  std::pmr::monotonic_buffer_resource scratch_;
+  std::pmr::vector<std::uint32_t> mismatches_{&scratch_};  // each entry's local marks, less what ZIP64 explains
   Tally descriptors_, encrypted_, zip64Entries_, padding_;
   std::uint64_t paddingLength_ = 0;  // the first padded record's
   bool ooxml_ = false;
