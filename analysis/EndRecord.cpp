@@ -12,6 +12,7 @@ namespace {
 // The search reads the file backwards in windows of this size; consecutive
 // windows overlap by 3 bytes so a signature across their seam is seen.
 constexpr std::size_t kSearchWindow = 64 * 1024;
+constexpr std::size_t kFirstWindow = 1024;
 
 bool Fits(const ByteSource& bytes, std::uint64_t p) {
   const EndOfCentralDirectory r = ReadEndRecord(bytes, p);
@@ -35,13 +36,18 @@ std::optional<std::uint64_t> FindEndRecord(const ByteSource& bytes) {
   if (size < kEndSignature.size()) return std::nullopt;
 
   std::optional<std::uint64_t> nearestEnd;
-  std::vector<std::uint8_t> window(kSearchWindow);
+  // Nearly every file ends with its end record, or with a short comment
+  // after it: a small first window finds it without clearing and filling
+  // a large one, and every open looks for the end record.
+  std::array<std::uint8_t, kFirstWindow> first;
+  std::vector<std::uint8_t> later;
+  std::span<std::uint8_t> window(first);
   // [lo, hi) is the span of bytes in the current window.
   std::uint64_t hi = size;
   while (hi >= kEndSignature.size()) {
-    const std::uint64_t lo = hi > kSearchWindow ? hi - kSearchWindow : 0;
+    const std::uint64_t lo = hi > window.size() ? hi - window.size() : 0;
     const std::size_t len = static_cast<std::size_t>(hi - lo);
-    const std::size_t got = bytes.ReadAt(lo, std::span(window.data(), len));
+    const std::size_t got = bytes.ReadAt(lo, window.first(len));
     if (got != len) break;  // the file stopped delivering; keep what we found
     for (std::size_t i = len - kEndSignature.size() + 1; i-- > 0;) {
       const std::uint8_t* w = window.data() + i;
@@ -55,6 +61,10 @@ std::optional<std::uint64_t> FindEndRecord(const ByteSource& bytes) {
     }
     if (lo == 0) break;
     hi = lo + kEndSignature.size() - 1;
+    if (later.empty()) {
+      later.resize(kSearchWindow);
+      window = later;
+    }
   }
   return nearestEnd;
 }

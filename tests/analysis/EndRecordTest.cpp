@@ -76,6 +76,10 @@ TEST(FindEndRecord, SearchCases) {
       {"nothing fits: the match nearest the end",
        Cat({Bytes(10, 0), Record(0xFFFF), Bytes(50, 0), Record(0x1000), Bytes(10, 0)}), 10 + 22 + 50},
       {"nothing fits: a lone signature near the end", Cat({Bytes(50, 0), kSig, Bytes(10, 0)}), 50},
+      {"a comment longer than the first window", Cat({Bytes(10, 0), Record(5000), Bytes(5000, 0)}), 10},
+      {"the longest comment", Cat({Bytes(10, 0), Record(0xFFFF), Bytes(0xFFFF, 0)}), 10},
+      {"nothing fits: the match nearest the end lies before the first window",
+       Cat({Bytes(10, 0), Record(0xFFFF), Bytes(3000, 0), Record(0x2000), Bytes(2000, 0)}), 10 + 22 + 3000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -83,13 +87,17 @@ TEST(FindEndRecord, SearchCases) {
   }
 }
 
-// The search reads backwards in 64 KiB windows; a signature lying across the
-// seam of two windows must still be found, wherever exactly it is cut.
+// The search reads backwards, 1 KiB first and then 64 KiB windows, each
+// overlapping the one after it by three bytes; a signature lying across a
+// seam must still be found, wherever exactly it is cut.
 TEST(FindEndRecord, SignatureAcrossSearchWindowSeams) {
+  constexpr std::uint64_t kFirst = 1024;
   constexpr std::uint64_t kWindow = 64 * 1024;
   constexpr std::uint64_t kSize = 3 * kWindow + 1000;
-  for (std::uint64_t seam : {kSize - kWindow, kSize - 2 * kWindow + 3, kSize - 2 * kWindow,
-                             kSize - 3 * kWindow + 6, kSize - 3 * kWindow}) {
+  const std::uint64_t first = kSize - kFirst;
+  const std::uint64_t second = first + 3 - kWindow;
+  const std::uint64_t third = second + 3 - kWindow;
+  for (std::uint64_t seam : {first, second, third}) {
     for (std::uint64_t p = seam - 6; p <= seam + 2; ++p) {
       SCOPED_TRACE(testing::Message() << "seam " << seam << ", signature at " << p);
       Bytes b(kSize, 0);
