@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Triage of a folder tree of documents: `zindrel-cli check --verify-data -r`
-# against `find | xargs -P2 -n50 unzip -tqq`, and -j1 against -j2.
+# against `find | xargs -P2 -n1 unzip -tqq`, and -j1 against -j2.
 #
 # The corpus is made here, under $TMP, never kept: N files (500 unless
 # given) in ten folders, Word documents (python3-docx), workbooks
@@ -146,7 +146,10 @@ PY
 "$CLI" check --verify-data -r -j2 -q "$CORPUS" > "$TMP/j2.txt" 2>&1 || true
 cmp -s "$TMP/j1.txt" "$TMP/j2.txt" || { echo "check -j1 and -j2 differ" >&2; exit 1; }
 
-unzip_all() { find "$CORPUS" -type f -print0 | xargs -0 -P2 -n50 unzip -tqq; }
+# One unzip a file: unzip tests a single archive a run and takes any
+# further arguments as names of members within it, so `-n50` would test
+# one file in fifty and report the other 49 as members not found.
+unzip_all() { find "$CORPUS" -type f -print0 | xargs -0 -P2 -n1 unzip -tqq; }
 ratios_unzip=() ratios_jobs=() ratios_records=() j2_times=() j1_times=() unzip_times=() records_times=()
 for ((i = 0; i < RUNS; i++)); do
   a=$(ms "$CLI" check --verify-data -r -j2 -q "$CORPUS")
@@ -164,7 +167,7 @@ j1_kib=$(rss "$CLI" check --verify-data -r -j1 -q "$CORPUS")
 j2_kib=$(rss "$CLI" check --verify-data -r -j2 -q "$CORPUS")
 
 echo "check -r -j2: median $(median "${j2_times[@]}") ms; -j1: $(median "${j1_times[@]}") ms;" \
-     "xargs -P2 -n50 unzip -tqq: $(median "${unzip_times[@]}") ms ($RUNS paired runs)"
+     "xargs -P2 -n1 unzip -tqq: $(median "${unzip_times[@]}") ms ($RUNS paired runs)"
 echo "paired ratio check -j2 / unzip -t: median $(median "${ratios_unzip[@]}")"
 echo "paired ratio check -j2 --no-package / unzip -t: median $(median "${ratios_records[@]}")" \
      "(records and data only, as unzip -t: $(median "${records_times[@]}") ms)"
