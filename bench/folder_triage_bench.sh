@@ -11,7 +11,10 @@
 # signature broken.
 #
 # Before timing, both tools' verdicts are counted against what was done:
-# how many damaged files each flags, and how many sound files it flags.
+# how many damaged files each flags, and how many sound files it flags;
+# for check, also that each damaged file is flagged under the code that
+# names its damage, and that the --summary line's files by code are the
+# files' own lines summed. The bench stops when any of that fails.
 # Then, paired (A B A B ...), the medians of:
 #   check -r -j2 / xargs -P2 unzip -tqq    (both on 2 processes)
 #   check -r -j2 --no-package / the same unzip (records and data only,
@@ -109,22 +112,49 @@ bytes=$(du -sb "$CORPUS" | cut -f1)
 echo "corpus: $total files, $damaged damaged, $((bytes / 1024)) KiB"
 
 # The verdicts first: a tool that flags nothing is fast for nothing.
-"$CLI" check --verify-data -r -j2 -q --format json "$CORPUS" > "$TMP/check.jsonl" 2>/dev/null || true
+"$CLI" check --verify-data -r -j2 -q --summary --format json "$CORPUS" > "$TMP/check.jsonl" 2>/dev/null || true
 "$PY" - "$TMP/check.jsonl" "$DAMAGED" <<'PY'
 import collections, json, sys
 flagged = set()
-files = 0
+errors = {}  # path: its error codes
+summary = None
 for line in open(sys.argv[1]):
     r = json.loads(line)
-    files += 1
-    if r["outcome"] != "ok" or any(f["severity"] == "error" for f in r["findings"]):
+    if "summary" in r:
+        summary = r["summary"]
+        continue
+    errors[r["path"]] = {f["code"] for f in r["findings"] if f["severity"] == "error"}
+    if r["outcome"] != "ok" or errors[r["path"]]:
         flagged.add(r["path"])
 damaged = dict(reversed(l.rstrip("\n").split("\t")) for l in open(sys.argv[2]))
 by_way = collections.Counter(damaged.values())
 caught = collections.Counter(how for p, how in damaged.items() if p in flagged)
-print(f"check: {files} files analysed, {len(flagged & damaged.keys())} of {len(damaged)} damaged flagged "
+print(f"check: {len(errors)} files analysed, {len(flagged & damaged.keys())} of {len(damaged)} damaged flagged "
       + "(" + ", ".join(f"{w} {caught[w]}/{by_way[w]}" for w in sorted(by_way)) + "), "
       + f"{len(flagged - damaged.keys())} sound files flagged")
+
+# Each way of damage, under the code that names it: flagged for the
+# wrong reason is not caught.
+names_it = {
+    "data": lambda c: c.startswith("data-"),
+    "cut": lambda c: c == "end-record-missing",
+    "offset": lambda c: c in ("central-offset-mismatch", "offsets-shifted"),
+    "local": lambda c: c == "local-header-missing",
+}
+named = collections.Counter(how for p, how in damaged.items() if any(map(names_it[how], errors.get(p, ()))))
+codes = collections.defaultdict(collections.Counter)
+for p, how in damaged.items():
+    codes[how].update(errors.get(p, ()))
+print("  by code: " + "; ".join(
+    f"{w} {named[w]}/{by_way[w]} (" + ", ".join(f"{c} {n}" for c, n in codes[w].most_common()) + ")"
+    for w in sorted(by_way)))
+# The summary's files by code, against the files' own lines.
+from_lines = collections.Counter(c for cs in errors.values() for c in cs)
+from_summary = {f["code"]: f["files"] for f in summary["findings"] if f["severity"] == "error"} if summary else None
+agree = from_summary == dict(from_lines)
+print(f"  summary: {summary['files'] if summary else 0} files, errors by code "
+      + ("as the files' lines give them" if agree else f"DIFFER: summary {from_summary}, lines {dict(from_lines)}"))
+sys.exit(0 if named == by_way and agree and summary["files"] == len(errors) else 1)
 PY
 : > "$TMP/unzip.bad"
 while IFS= read -r f; do
