@@ -10,6 +10,7 @@
 
 #include "analysis/DataVerify.h"
 #include "analysis/RecordFields.h"
+#include "analysis/Render.h"
 #include "analysis/RowBuilders.h"
 #include "analysis/ZipRecords.h"
 
@@ -197,13 +198,8 @@ std::size_t FirstBadUtf8(std::string_view s) {
 }
 
 std::string Hex(std::string_view raw) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(raw.size() * 2);
-  for (unsigned char c : raw) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0x0F]);
-  }
+  std::string out(2 * raw.size(), '\0');
+  WriteLowerHexBytes(out.data(), reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
   return out;
 }
 
@@ -1124,7 +1120,8 @@ class Checker {
 
   std::uint64_t endAt_ = 0;
   // One entry's worth of the arrays below and of those the duplicate and
-  // extent checks build: 36 bytes at most. Taken at once from the layout's
+  // extent checks build: 36 bytes at most, with room to spare for each
+  // array's alignment. Taken at once from the layout's
   // resource, which suits large arrays, rather than page by page from the
   // heap: with a directory of millions a page fault each was a good part
   // of the check's time.
