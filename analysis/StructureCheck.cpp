@@ -1121,10 +1121,10 @@ class Checker {
   std::uint64_t endAt_ = 0;
   // One entry's worth of the arrays below and of those the duplicate and
   // extent checks build: 36 bytes at most, with room to spare for each
-  // array's alignment. Taken at once from the layout's
-  // resource, which suits large arrays, rather than page by page from the
-  // heap: with a directory of millions a page fault each was a good part
-  // of the check's time.
+  // array's alignment. Taken at once from the layout's resource, which
+  // suits large arrays, rather than page by page from the heap: with a
+  // directory of millions a page fault each was a good part of the
+  // check's time.
   static constexpr std::size_t kScratchPerEntry = 48;
   std::pmr::monotonic_buffer_resource scratch_;
   std::pmr::vector<std::uint32_t> mismatches_{&scratch_};  // each entry's local marks, less what ZIP64 explains
