@@ -135,23 +135,35 @@ class Reader {
     for (const ManifestEntry& m : pkg_.manifest.entries) {
       if (m.encrypted) encryptedInManifest[m.path] = true;
     }
+    // The relationships next, so that a part's rules know its own; then
+    // what the watcher wants first, then the rest in the directory's order.
+    if (pkg_.ooxml) {
+      for (std::size_t i = 0; i < pkg_.parts.size(); ++i) {
+        if (read_[i] || pkg_.parts[i].Folder()) continue;
+        if (const std::optional<std::string> source = SourceOf(pkg_.parts[i].name)) {
+          if (!RelsPartAt(i, *source)) return false;
+        }
+      }
+    }
+    FindMainPart(rootRels);
+    if (!options_.everyXmlPart) return true;
+    std::vector<std::size_t> xmlParts;
     for (std::size_t i = 0; i < pkg_.parts.size(); ++i) {
       if (read_[i]) continue;
       const Part& part = pkg_.parts[i];
       if (part.Folder()) continue;
-      if (pkg_.ooxml) {
-        if (const std::optional<std::string> source = SourceOf(part.name)) {
-          if (!RelsPartAt(i, *source)) return false;
-          continue;
-        }
-      }
-      if (!options_.everyXmlPart) continue;
       const bool xmlPart = pkg_.ooxml ? IsXmlPart(part.name, pkg_.types.TypeOf(part.name))
                                       : EndsWithIgnoringCase(part.name, ".xml");
       if (!xmlPart || encryptedInManifest.contains(part.name)) continue;
-      if (!Parse(i, {})) return false;
+      xmlParts.push_back(i);
     }
-    FindMainPart(rootRels);
+    if (options_.watcher != nullptr) {
+      std::stable_partition(xmlParts.begin(), xmlParts.end(),
+                            [&](std::size_t i) { return options_.watcher->ReadEarly(pkg_, i); });
+    }
+    for (std::size_t i : xmlParts) {
+      if (!WatchedPart(i)) return false;
+    }
     return true;
   }
 
@@ -216,11 +228,22 @@ class Reader {
     return Outcome::Failed;
   }
 
+  // Part i parsed with the watcher's listener riding on it.
+  bool WatchedPart(std::size_t i) {
+    if (options_.watcher == nullptr) return Parse(i, {});
+    xml::Listener* listener = options_.watcher->Begin(pkg_, i);
+    bool sound = false;
+    const bool going = Parse(i, {}, &sound, listener);
+    options_.watcher->End(pkg_, i, going && sound);
+    return going;
+  }
+
   // Parses part i as XML; true when it is sound. False from the outer
   // Run-level view only when stopped: kept in stopped_.
-  bool Parse(std::size_t i, const xml::PushParser::OnElement& onElement, bool* sound = nullptr) {
+  bool Parse(std::size_t i, const xml::PushParser::OnElement& onElement, bool* sound = nullptr,
+             xml::Listener* listener = nullptr) {
     pkg_.checkedXml[i] = true;
-    xml::PushParser parser(onElement);
+    xml::PushParser parser(onElement, listener);
     const Outcome outcome = ReadData(i, [&](std::span<const std::uint8_t> bytes) { return parser.Push(bytes); });
     if (outcome == Outcome::Stopped) return false;
     if (outcome == Outcome::Failed) {
@@ -252,6 +275,7 @@ class Reader {
         o.key = Lower(PercentDecoded(o.partName.starts_with('/') ? o.partName.substr(1) : o.partName));
         o.type = std::string(e.Value("ContentType").value_or(""));
         o.xmlLine = e.line;
+        o.xmlColumn = e.column;
         t.overrides.push_back(std::move(o));
       }
     }, &t.sound);
@@ -263,7 +287,8 @@ class Reader {
       if (e.uri != kManifestNs) return;
       if (e.localName == "file-entry") {
         m.entries.push_back({std::string(e.Value("full-path", kManifestNs).value_or("")),
-                             std::string(e.Value("media-type", kManifestNs).value_or("")), false, e.line});
+                             std::string(e.Value("media-type", kManifestNs).value_or("")), false, e.line,
+                             e.column});
       } else if (e.localName == "encryption-data" && !m.entries.empty()) {
         m.entries.back().encrypted = true;
       }
@@ -297,6 +322,7 @@ class Reader {
       r.external = e.Value("TargetMode").value_or("") == "External";
       if (!r.external) r.resolved = Resolve(source, Stripped(r.target));
       r.xmlLine = e.line;
+      r.xmlColumn = e.column;
       rels.relationships.push_back(std::move(r));
     }, &rels.sound);
     pkg_.rels.push_back(std::move(rels));

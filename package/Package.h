@@ -103,6 +103,7 @@ struct ContentTypes {
     std::string key;       // lower case, without the leading "/"
     std::string type;
     std::uint64_t xmlLine = 0;
+    std::uint64_t xmlColumn = 0;
   };
   std::optional<std::size_t> part;  // [Content_Types].xml, when present
   bool sound = false;               // read to its end, well-formed
@@ -122,6 +123,7 @@ struct Relationship {
   // when it climbs above the package or names nothing.
   std::string resolved;
   std::uint64_t xmlLine = 0;
+  std::uint64_t xmlColumn = 0;
 };
 
 struct RelsPart {
@@ -136,6 +138,7 @@ struct ManifestEntry {
   std::string mediaType;
   bool encrypted = false;  // has encryption-data: its bytes are no XML to parse
   std::uint64_t xmlLine = 0;
+  std::uint64_t xmlColumn = 0;
 };
 
 struct Manifest {
@@ -168,6 +171,25 @@ struct Package {
   const PartFailure* FailureOf(std::size_t part) const;
 };
 
+// What rides on the parse of the package's XML parts (the application
+// rules): asked about each part the reader parses for its own sake, not
+// about [Content_Types].xml, relationships or the manifest, which the
+// package model already holds.
+class PartWatcher {
+ public:
+  virtual ~PartWatcher() = default;
+  // Whether part is read before the others: a table other parts index.
+  virtual bool ReadEarly(const Package& package, std::size_t part) {
+    (void)package;
+    (void)part;
+    return false;
+  }
+  // The listener for the part's events, or null; valid until End.
+  virtual xml::Listener* Begin(const Package& package, std::size_t part) = 0;
+  // The part ended: sound when it was read whole and is well-formed.
+  virtual void End(const Package& package, std::size_t part, bool sound) = 0;
+};
+
 struct ReadOptions {
   // Every XML part parsed, not only the ones that describe the package.
   bool everyXmlPart = true;
@@ -176,6 +198,8 @@ struct ReadOptions {
   // Where given, each part read to its data's end at its verifyRead is
   // recorded here by its layout entry, for VerifyData to take.
   KnownReadings* readings = nullptr;
+  // Where given, sees every XML part parsed after the relationships.
+  PartWatcher* watcher = nullptr;
 };
 
 // Whether a part is XML: by its content type when it has one, else by its

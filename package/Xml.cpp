@@ -45,7 +45,7 @@ struct PushParser::Callbacks {
   static void StartElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar* uri, int,
                            const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
     PushParser& self = Self(user);
-    if (!self.onElement_ || self.problem_) return;
+    if ((!self.onElement_ && self.listener_ == nullptr) || self.problem_) return;
     // Five pointers per attribute: local name, prefix, URI, value, value's end.
     thread_local std::vector<Attribute> list;
     list.clear();
@@ -56,8 +56,58 @@ struct PushParser::Callbacks {
       list.push_back({View(a[0]), View(a[2]), std::string_view(begin, static_cast<std::size_t>(end - begin))});
     }
     auto* ctxt = static_cast<xmlParserCtxtPtr>(self.context_);
+    Element element{View(localName), View(uri), list, 0, 0};
+    TagStart(ctxt, element);
+    if (self.onElement_) self.onElement_(element);
+    if (self.listener_ != nullptr) self.listener_->Start(element);
+  }
+
+  // The parser calls back with its cursor on the tag's closing '>' (or
+  // "/>"), the whole tag still in its buffer. An attribute value cannot
+  // hold a raw '<', so the last one before the cursor opens the tag.
+  static void TagStart(xmlParserCtxtPtr ctxt, Element& element) {
     const int line = xmlSAX2GetLineNumber(ctxt);
-    self.onElement_(Element{View(localName), View(uri), list, line > 0 ? static_cast<std::uint64_t>(line) : 0});
+    const int column = xmlSAX2GetColumnNumber(ctxt);
+    element.line = line > 0 ? static_cast<std::uint64_t>(line) : 0;
+    const xmlParserInputPtr input = ctxt->input;
+    if (input == nullptr || input->base == nullptr || input->cur == nullptr || column <= 0) return;
+    const xmlChar* p = input->cur;
+    std::uint64_t characters = 0;
+    std::uint64_t breaks = 0;
+    while (p > input->base) {
+      --p;
+      if (*p == '<') break;
+      if (*p == '\n') ++breaks;
+      if ((*p & 0xC0) != 0x80) ++characters;  // a character's first byte
+    }
+    if (*p != '<') return;
+    element.line = element.line > breaks ? element.line - breaks : 0;
+    if (breaks == 0) {
+      const std::uint64_t at = static_cast<std::uint64_t>(column);
+      element.column = at > characters + 1 ? at - characters - 1 : 0;
+      return;
+    }
+    // The tag spans lines: count back from '<' to its line's start, where
+    // the buffer still holds it.
+    const xmlChar* q = p;
+    std::uint64_t before = 0;
+    while (q > input->base && q[-1] != '\n') {
+      --q;
+      if ((*q & 0xC0) != 0x80) ++before;
+    }
+    if (q > input->base || input->consumed == 0) element.column = before + 1;
+  }
+
+  static void EndElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar* uri) {
+    PushParser& self = Self(user);
+    if (self.problem_) return;
+    self.listener_->End(View(localName), View(uri));
+  }
+
+  static void Characters(void* user, const xmlChar* text, int length) {
+    PushParser& self = Self(user);
+    if (self.problem_ || length <= 0) return;
+    self.listener_->Text(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
   }
 
   // Any DOCTYPE, with or without an internal subset: the first thing the
@@ -84,11 +134,19 @@ struct PushParser::Callbacks {
   }
 };
 
-PushParser::PushParser(OnElement onElement) : onElement_(std::move(onElement)) {
+PushParser::PushParser(OnElement onElement, Listener* listener)
+    : onElement_(std::move(onElement)), listener_(listener) {
   StartLibrary();
   xmlSAXHandler sax{};
   sax.initialized = XML_SAX2_MAGIC;
   sax.startElementNs = &Callbacks::StartElement;
+  if (listener_ != nullptr) {
+    sax.endElementNs = &Callbacks::EndElement;
+    if (listener_->WantsText()) {
+      sax.characters = &Callbacks::Characters;
+      sax.cdataBlock = &Callbacks::Characters;
+    }
+  }
   sax.internalSubset = &Callbacks::InternalSubset;
   sax.serror = &Callbacks::Error;
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);

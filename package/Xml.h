@@ -29,11 +29,17 @@ struct Attribute {
   std::string_view value;
 };
 
+// Names and URIs stay valid for as long as their parser: libxml2 keeps
+// them in its dictionary, so a listener may hold them on a stack.
 struct Element {
   std::string_view localName;
   std::string_view uri;
   std::span<const Attribute> attributes;
-  std::uint64_t line = 0;  // 1-based
+  // Where the start tag's '<' is, both from 1, the column in characters as
+  // the parser counts them in its own problems; line is the line the tag
+  // ends on, and column 0, where the parser no longer holds the tag.
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
 
   // The value of the attribute without a namespace (or in uri) named name.
   std::optional<std::string_view> Value(std::string_view name, std::string_view uri = {}) const;
@@ -51,11 +57,28 @@ struct Problem {
   std::string reason;        // the parser's own words, for Malformed
 };
 
+// Everything a check riding on the one parse of a part may want to see.
+// Text is asked for only where a listener says it wants it: most parts are
+// checked by their tags alone, and text is where a part's bytes are.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  virtual void Start(const Element&) {}
+  virtual void End(std::string_view localName, std::string_view uri) {
+    (void)localName;
+    (void)uri;
+  }
+  // Character data as it arrives, entities and references resolved; one
+  // run of text may come in several calls.
+  virtual void Text(std::string_view text) { (void)text; }
+  virtual bool WantsText() const { return false; }
+};
+
 class PushParser {
  public:
   // Called with every start tag, in order, while the document is sound.
   using OnElement = std::function<void(const Element&)>;
-  explicit PushParser(OnElement onElement = {});
+  explicit PushParser(OnElement onElement = {}, Listener* listener = nullptr);
   ~PushParser();
   PushParser(const PushParser&) = delete;
   PushParser& operator=(const PushParser&) = delete;
@@ -73,6 +96,7 @@ class PushParser {
   void Fail(Problem problem);
 
   OnElement onElement_;
+  Listener* listener_ = nullptr;
   void* context_ = nullptr;  // libxml2's parser context
   std::optional<Problem> problem_;
   bool finished_ = false;
