@@ -714,6 +714,9 @@ class Checker {
     if (raw.find('\\') != std::string_view::npos) add(kNameBackslash);
   }
 
+  std::uint64_t folders_ = 0;
+  std::optional<std::size_t> folderFinding_;
+
   struct Tally {
     std::uint64_t count = 0;
     Span first{};
@@ -730,6 +733,7 @@ class Checker {
     auto note = [&](const CheckCode& code, const Tally& t) {
       if (t.count != 0) Put(Add(code, t.first, t.line), "count", t.count);
     };
+    if (folders_ > 1 && folderFinding_) Put(findings_[*folderFinding_], "count", folders_);
     note(kDataDescriptors, descriptors_);
     note(kEncryptedEntries, encrypted_);
     note(kZip64Entries, zip64Entries_);
@@ -794,7 +798,11 @@ class Checker {
     const std::string_view raw = e.central->name();
     if (raw.empty()) return;
     if (raw.back() == '/') {
-      Put(Add(kOoxmlFolderEntry, RangeOf(*e.central), e.line), "name", NameOf(*e.central));
+      // Some writers give every folder an entry: once per file is enough.
+      if (folders_++ == 0) {
+        folderFinding_ = findings_.size();
+        Put(Add(kOoxmlFolderEntry, RangeOf(*e.central), e.line), "name", NameOf(*e.central));
+      }
       return;
     }
     std::string_view rule;

@@ -16,6 +16,7 @@
 #include "analysis/StructureCheck.h"
 #include "cli/FindingTexts.h"
 #include "package/PackageCheck.h"
+#include "package/rules/Verdict.h"
 #include "cli/Inputs.h"
 #include "cli/KeptFile.h"
 #include "cli/ProgressLine.h"
@@ -161,6 +162,13 @@ class CheckCollector final : public ScanSink {
   CheckedFile result_;
 };
 
+// A file's verdict as values for its words, with how its run ended.
+Finding VerdictValues(const package::rules::Verdict& verdict, FileOutcome outcome) {
+  Finding f = package::rules::VerdictFinding(verdict);
+  f.values.push_back({"outcome", std::string(OutcomeName(outcome))});
+  return f;
+}
+
 // Writes the files' checks in their order, numbering lines across them.
 class CheckWriter final : public OutputSink {
  public:
@@ -177,10 +185,11 @@ class CheckWriter final : public OutputSink {
     for (const Finding& f : file.findings) {
       if (f.severity == Severity::Error) anyError_ = true;
     }
+    const package::rules::Verdict verdict = package::rules::VerdictOf(file.findings, file.outcome == FileOutcome::Ok);
     if (form_ == Form::Json) {
-      WriteJson(file.findings, file.outcome);
+      WriteJson(file.findings, file.outcome, verdict);
     } else {
-      WriteText(file.findings, file.outcome);
+      WriteText(file.findings, file.outcome, verdict);
     }
     lineBase_ += file.lines;
     MaybeFlush();
@@ -193,7 +202,7 @@ class CheckWriter final : public OutputSink {
     if (!f.line) return std::nullopt;
     return lineBase_ + *f.line + 1;
   }
-  void WriteText(const std::vector<Finding>& findings, FileOutcome outcome) {
+  void WriteText(const std::vector<Finding>& findings, FileOutcome outcome, const package::rules::Verdict& verdict) {
     std::uint64_t counts[3] = {0, 0, 0};
     for (const Finding& f : findings) ++counts[static_cast<int>(f.severity)];
     std::string& b = buffer();
@@ -223,12 +232,42 @@ class CheckWriter final : public OutputSink {
       b += ' ';
       AppendOptional(b, GlobalLine(f), "-");
       b += ' ';
+      if (const std::string spot = Spot(f); !spot.empty()) {
+        b += Utf8ForDisplay(spot, EscapeMode::Terminal);
+        b += ": ";
+      }
       b += Utf8ForDisplay(FindingMessage(f), EscapeMode::Terminal);
+      b += '\n';
+    }
+    // One line to act on, for a file that would not simply open.
+    if (verdict.kind != package::rules::Verdict::Kind::Sound) {
+      b += "verdict: ";
+      b += Utf8ForDisplay(VerdictMessage(VerdictValues(verdict, outcome)), EscapeMode::Terminal);
       b += '\n';
     }
   }
 
-  void WriteJson(const std::vector<Finding>& findings, FileOutcome outcome) {
+  // part:line:column of a finding about a place in a part's XML.
+  static std::string Spot(const Finding& f) {
+    const FindingValue* part = f.Value("part");
+    const FindingValue* line = f.Value("xml_line");
+    if (part == nullptr || line == nullptr || !std::holds_alternative<std::string>(part->value) ||
+        !std::holds_alternative<std::uint64_t>(line->value)) {
+      return {};
+    }
+    std::string out = std::get<std::string>(part->value);
+    out += ':';
+    AppendDecimal(out, std::get<std::uint64_t>(line->value));
+    if (const FindingValue* column = f.Value("xml_column"); column != nullptr &&
+                                                            std::holds_alternative<std::uint64_t>(column->value)) {
+      out += ':';
+      AppendDecimal(out, std::get<std::uint64_t>(column->value));
+    }
+    return out;
+  }
+
+
+  void WriteJson(const std::vector<Finding>& findings, FileOutcome outcome, const package::rules::Verdict& verdict) {
     std::string& b = buffer();
     b += "{\"path\":";
     AppendJsonString(b, Utf8ForDisplay(currentPath()));
@@ -263,7 +302,26 @@ class CheckWriter final : public OutputSink {
     }
     b += "],\"outcome\":";
     AppendJsonString(b, OutcomeName(outcome));
-    b += "}\n";
+    // As values, so that lines written in either language merge alike.
+    b += ",\"verdict\":{\"kind\":";
+    AppendJsonString(b, package::rules::VerdictKindName(verdict.kind));
+    if (!verdict.code.empty()) {
+      b += ",\"application\":";
+      AppendJsonString(b, package::rules::ApplicationName(verdict.application));
+      b += ",\"code\":";
+      AppendJsonString(b, verdict.code);
+      b += ",\"count\":";
+      AppendDecimal(b, verdict.count);
+      if (!verdict.part.empty()) {
+        b += ",\"part\":";
+        AppendJsonString(b, Utf8ForDisplay(verdict.part));
+      }
+    }
+    b += ",\"errors\":";
+    AppendDecimal(b, verdict.errors);
+    b += ",\"warnings\":";
+    AppendDecimal(b, verdict.warnings);
+    b += "}}\n";
   }
 
   Form form_;
@@ -319,7 +377,12 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
           for (const Finding& f : file.findings) {
             counted.push_back({std::string(f.code), std::string(SeverityName(f.severity))});
           }
-          summary.AddFile(Utf8ForDisplay(files[i]), OutcomeName(file.outcome), counted);
+          const package::rules::Verdict verdict =
+              package::rules::VerdictOf(file.findings, file.outcome == FileOutcome::Ok);
+          summary.AddFile(Utf8ForDisplay(files[i]), OutcomeName(file.outcome), counted,
+                          verdict.kind == package::rules::Verdict::Kind::Sound
+                              ? std::string()
+                              : VerdictMessage(VerdictValues(verdict, file.outcome)));
         }
         progress.FileDone(i);
       },

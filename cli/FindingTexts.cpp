@@ -9,4 +9,6 @@ std::string FindingMessage(const Finding& finding) {
   return text::FindingMessage(OutputLanguage(), finding);
 }
 
+std::string VerdictMessage(const Finding& verdict) { return text::VerdictSentence(OutputLanguage(), verdict); }
+
 }  // namespace zindrel::cli

@@ -15,4 +15,7 @@ namespace zindrel::cli {
 // message that says so and lists the values.
 std::string FindingMessage(const Finding& finding);
 
+// A file's verdict (package/rules/Verdict.h's VerdictFinding) in words.
+std::string VerdictMessage(const Finding& verdict);
+
 }  // namespace zindrel::cli

@@ -1,9 +1,12 @@
 #include "cli/RunSummary.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "analysis/Json.h"
+#include "cli/FindingTexts.h"
+#include "package/rules/Verdict.h"
 #include "analysis/Render.h"
 #include "analysis/TextDecode.h"
 #include "platform/TextCodec.h"
@@ -34,8 +37,10 @@ void Cell(std::string& out, std::string_view text, std::size_t width) {
 
 }  // namespace
 
-void RunSummary::AddFile(std::string path, std::string_view outcome, const std::vector<Counted>& findings) {
+void RunSummary::AddFile(std::string path, std::string_view outcome, const std::vector<Counted>& findings,
+                         std::string verdict) {
   ++files_;
+  if (!verdict.empty()) verdicts_.emplace_back(path, std::move(verdict));
   ++outcomes_[std::string(outcome)];
   if (outcome != "ok") trouble_ = true;
   std::map<std::pair<int, std::string>, std::uint64_t> here;
@@ -65,6 +70,12 @@ std::vector<std::pair<const std::pair<int, std::string>*, const RunSummary::Code
     if (a.first->first != b.first->first) return a.first->first < b.first->first;
     return a.second->occurrences > b.second->occurrences;
   });
+  return all;
+}
+
+std::vector<std::pair<std::string, std::string>> RunSummary::Verdicts() const {
+  std::vector<std::pair<std::string, std::string>> all = verdicts_;
+  std::sort(all.begin(), all.end());
   return all;
 }
 
@@ -120,6 +131,14 @@ std::string RunSummary::Text() const {
       out += Utf8ForDisplay(w.path, EscapeMode::Terminal) + "\n";
     }
   }
+
+  const auto verdicts = Verdicts();
+  if (!verdicts.empty()) {
+    out += "\nverdicts\n";
+    for (const auto& [path, verdict] : verdicts) {
+      out += Utf8ForDisplay(path, EscapeMode::Terminal) + ": " + Utf8ForDisplay(verdict, EscapeMode::Terminal) + "\n";
+    }
+  }
   return out;
 }
 
@@ -150,6 +169,17 @@ std::string RunSummary::Json() const {
     out += "{\"path\":";
     AppendJsonString(out, w.path);
     out += ",\"errors\":" + Decimal(w.errors) + "}";
+  }
+  out += "],\"verdicts\":[";
+  first = true;
+  for (const auto& [path, verdict] : Verdicts()) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"path\":";
+    AppendJsonString(out, path);
+    out += ",\"verdict\":";
+    AppendJsonString(out, verdict);
+    out += "}";
   }
   out += "]}}\n";
   return out;
@@ -224,6 +254,23 @@ class LineReader {
     return Failed();
   }
 
+  // An unsigned decimal, else nothing read.
+  std::optional<std::uint64_t> Number() {
+    Blanks();
+    const std::size_t begin = p_;
+    std::uint64_t v = 0;
+    while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9' && p_ - begin < 19) {
+      v = v * 10 + static_cast<std::uint64_t>(s_[p_] - '0');
+      ++p_;
+    }
+    if (p_ == begin) return std::nullopt;
+    if (p_ < s_.size() && std::string_view("+-.eE0123456789").find(s_[p_]) != std::string_view::npos) {
+      p_ = begin;
+      return std::nullopt;
+    }
+    return v;
+  }
+
   // Steps over one value of any kind.
   void Skip(int depth = 0) {
     if (depth > 64) return Fail();
@@ -277,6 +324,34 @@ class LineReader {
   bool ok_ = true;
 };
 
+// The words of a verdict read back as values; empty for a file that opens
+// as it is, and for a kind this version does not know.
+std::string VerdictText(const std::map<std::string, std::string>& texts,
+                        const std::map<std::string, std::uint64_t>& numbers, std::string_view outcome) {
+  using package::rules::Verdict;
+  const auto text = [&](const char* key) {
+    const auto it = texts.find(key);
+    return it == texts.end() ? std::string() : it->second;
+  };
+  const auto number = [&](const char* key) {
+    const auto it = numbers.find(key);
+    return it == numbers.end() ? std::uint64_t{0} : it->second;
+  };
+  const std::optional<Verdict::Kind> kind = package::rules::VerdictKindNamed(text("kind"));
+  if (!kind || *kind == Verdict::Kind::Sound) return {};
+  Verdict v;
+  v.kind = *kind;
+  v.application = package::rules::ApplicationNamed(text("application")).value_or(package::rules::Application::Office);
+  v.code = text("code");
+  v.count = number("count");
+  v.part = text("part");
+  v.errors = number("errors");
+  v.warnings = number("warnings");
+  Finding f = package::rules::VerdictFinding(v);
+  f.values.push_back({"outcome", std::string(outcome)});
+  return VerdictMessage(f);
+}
+
 }  // namespace
 
 bool ReadRunLine(std::string_view line, RunSummary& summary, std::string& problem) {
@@ -284,6 +359,7 @@ bool ReadRunLine(std::string_view line, RunSummary& summary, std::string& proble
   std::optional<std::string> path;
   std::optional<std::string> outcome;
   std::vector<RunSummary::Counted> findings;
+  std::string verdict;
   bool isSummary = false;
   if (!in.Take('{')) {
     problem = "not a JSON object";
@@ -300,6 +376,29 @@ bool ReadRunLine(std::string_view line, RunSummary& summary, std::string& proble
       } else if (*key == "summary") {
         isSummary = true;
         in.Skip();
+      } else if (*key == "verdict" && in.Take('{')) {
+        // What the summary lists: the words, for a file that would not
+        // simply open.
+        std::map<std::string, std::string> texts;
+        std::map<std::string, std::uint64_t> numbers;
+        if (!in.Take('}')) {
+          do {
+            const std::optional<std::string> field = in.String();
+            if (!field || !in.Take(':')) {
+              in.Fail();
+              break;
+            }
+            if (in.Peek() == '"') {
+              texts[*field] = in.String().value_or("");
+            } else if (const std::optional<std::uint64_t> n = in.Number()) {
+              numbers[*field] = *n;
+            } else {
+              in.Skip();
+            }
+          } while (in.ok() && in.Take(','));
+          if (!in.Take('}')) in.Fail();
+        }
+        verdict = VerdictText(texts, numbers, outcome.value_or(""));
       } else if (*key == "findings" && in.Take('[')) {
         if (in.Take(']')) continue;
         do {
@@ -346,7 +445,7 @@ bool ReadRunLine(std::string_view line, RunSummary& summary, std::string& proble
     problem = "no \"path\" and \"outcome\": not a line of check or scan --format json";
     return false;
   }
-  summary.AddFile(std::move(*path), *outcome, findings);
+  summary.AddFile(std::move(*path), *outcome, findings, std::move(verdict));
   return true;
 }
 

@@ -23,8 +23,10 @@ class RunSummary {
   };
 
   // One file: its path as JSON shows it, its outcome's name, and each of
-  // its findings' code and severity.
-  void AddFile(std::string path, std::string_view outcome, const std::vector<Counted>& findings);
+  // its findings' code and severity; with its verdict (what an application
+  // would do with it, in words) where the file would not simply open.
+  void AddFile(std::string path, std::string_view outcome, const std::vector<Counted>& findings,
+               std::string verdict = {});
 
   // A table for people, ending with a line break.
   std::string Text() const;
@@ -53,6 +55,9 @@ class RunSummary {
   std::map<std::string, std::uint64_t> outcomes_;
   std::map<std::pair<int, std::string>, Code> codes_;  // (severity rank, code)
   std::vector<Worst> errors_;  // every file with an error, in no order
+  // Every file whose verdict is more than "it opens", in no order.
+  std::vector<std::pair<std::string, std::string>> verdicts_;
+  std::vector<std::pair<std::string, std::string>> Verdicts() const;
   std::uint64_t findingCounts_[3] = {0, 0, 0};
   bool trouble_ = false;
 };

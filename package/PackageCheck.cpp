@@ -1,5 +1,7 @@
 #include "package/PackageCheck.h"
 
+#include "package/rules/RuleRun.h"
+
 #include <array>
 #include <map>
 #include <unordered_set>
@@ -8,27 +10,9 @@ namespace zindrel::package {
 
 namespace {
 
-constexpr std::array kCodes = {
-    CheckCode{codes::kXmlMalformed, Severity::Error},
-    CheckCode{codes::kXmlDtd, Severity::Error},
-    CheckCode{codes::kRelsTargetMissing, Severity::Error},
-    CheckCode{codes::kRelsDuplicateId, Severity::Error},
-    CheckCode{codes::kRelsSelfTarget, Severity::Error},
-    CheckCode{codes::kMainRelationship, Severity::Error},
-    CheckCode{codes::kContentTypeMissing, Severity::Error},
-    CheckCode{codes::kOverridePartMissing, Severity::Error},
-    CheckCode{codes::kMainTypeMismatch, Severity::Error},
-    CheckCode{codes::kManifestUnlisted, Severity::Error},
-    CheckCode{codes::kManifestFileMissing, Severity::Error},
-    CheckCode{codes::kMimetypeMismatch, Severity::Error},
-    CheckCode{codes::kPartNotRead, Severity::Note},
-};
-
 Severity SeverityOf(std::string_view code) {
-  for (const CheckCode& c : kCodes) {
-    if (c.code == code) return c.severity;
-  }
-  return Severity::Error;
+  const rules::Rule* rule = rules::RuleOf(code);
+  return rule != nullptr ? rule->severity : Severity::Error;
 }
 
 // The main part's content type for each Office extension.
@@ -69,17 +53,7 @@ class Checker {
   Checker(const Package& pkg, std::vector<Finding>& out) : pkg_(pkg), out_(out) {}
 
   Finding& About(std::string_view code, std::size_t part) {
-    const Part& p = pkg_.parts[part];
-    Finding f;
-    f.code = code;
-    f.severity = SeverityOf(code);
-    f.line = p.line;
-    if (p.data.located && p.data.compressed > 0) {
-      f.start = p.data.start;
-      f.end = p.data.start + (p.data.compressed - 1 <= UINT64_MAX - p.data.start ? p.data.compressed - 1 : UINT64_MAX - p.data.start);
-    }
-    f.values.push_back({"part", p.shown});
-    out_.push_back(std::move(f));
+    out_.push_back(PartFinding(pkg_, part, code, SeverityOf(code)));
     return out_.back();
   }
 
@@ -119,7 +93,7 @@ class Checker {
         if (!fresh) {
           Finding& f = About(codes::kRelsDuplicateId, rels.part);
           f.values.push_back({"id", r.id});
-          At(f, r.xmlLine);
+          At(f, r.xmlLine, r.xmlColumn);
           f.values.push_back({"other_line", it->second});
         }
         if (r.external) continue;
@@ -127,13 +101,13 @@ class Checker {
           Finding& f = About(codes::kRelsSelfTarget, rels.part);
           f.values.push_back({"id", r.id});
           f.values.push_back({"target", r.target});
-          At(f, r.xmlLine);
+          At(f, r.xmlLine, r.xmlColumn);
         } else if (r.resolved.empty() || !pkg_.Find(r.resolved)) {
           Finding& f = About(codes::kRelsTargetMissing, rels.part);
           f.values.push_back({"id", r.id});
           f.values.push_back({"target", r.target});
           f.values.push_back({"resolved", r.resolved.empty() ? std::string("(outside the package)") : r.resolved});
-          At(f, r.xmlLine);
+          At(f, r.xmlLine, r.xmlColumn);
         }
       }
       if (rels.source.empty()) {
@@ -158,7 +132,7 @@ class Checker {
       if (pkg_.Find(o.key)) continue;
       Finding& f = About(codes::kOverridePartMissing, *t.part);
       f.values.push_back({"target", o.partName});
-      At(f, o.xmlLine);
+      At(f, o.xmlLine, o.xmlColumn);
     }
     if (!pkg_.mainPart) return;
     const std::string ext = Lower(extension);
@@ -191,7 +165,7 @@ class Checker {
           Finding& f = About(codes::kMimetypeMismatch, *m.part);
           f.values.push_back({"manifest", e.mediaType});
           f.values.push_back({"mimetype", *pkg_.mimetype});
-          At(f, e.xmlLine);
+          At(f, e.xmlLine, e.xmlColumn);
         }
         continue;
       }
@@ -200,7 +174,7 @@ class Checker {
       if (pkg_.Find(e.path)) continue;
       Finding& f = About(codes::kManifestFileMissing, *m.part);
       f.values.push_back({"path", e.path});
-      At(f, e.xmlLine);
+      At(f, e.xmlLine, e.xmlColumn);
     }
     for (std::size_t i = 0; i < pkg_.parts.size(); ++i) {
       const Part& p = pkg_.parts[i];
@@ -218,7 +192,29 @@ class Checker {
 
 }  // namespace
 
-std::span<const CheckCode> PackageCheckCodes() { return kCodes; }
+std::span<const CheckCode> PackageCheckCodes() {
+  static const std::vector<CheckCode> codes = [] {
+    std::vector<CheckCode> out;
+    for (const rules::Rule* r : rules::AllRules()) out.push_back({r->code, r->severity});
+    return out;
+  }();
+  return codes;
+}
+
+Finding PartFinding(const Package& package, std::size_t part, std::string_view code, Severity severity) {
+  const Part& p = package.parts[part];
+  Finding f;
+  f.code = code;
+  f.severity = severity;
+  f.line = p.line;
+  if (p.data.located && p.data.compressed > 0) {
+    f.start = p.data.start;
+    f.end = p.data.start + (p.data.compressed - 1 <= UINT64_MAX - p.data.start ? p.data.compressed - 1
+                                                                                : UINT64_MAX - p.data.start);
+  }
+  f.values.push_back({"part", p.shown});
+  return f;
+}
 
 std::string_view ExtensionOf(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -245,11 +241,15 @@ std::vector<Finding> CheckPackageOf(const ByteSource& bytes, const ArchiveLayout
                                     KnownReadings* readings) {
   if (stopped != nullptr) *stopped = false;
   if (!NamesAPackage(layout)) return {};
+  rules::RuleRun ruleRun;
   ReadOptions options;
   options.keepGoing = keepGoing;
   options.readings = readings;
+  options.watcher = &ruleRun;
   const Package pkg = ReadPackage(bytes, PartsOf(layout, nameText), options, stopped);
   std::vector<Finding> out = CheckPackage(pkg, ExtensionOf(path));
+  std::vector<Finding> ruled = ruleRun.Findings(pkg);
+  out.insert(out.end(), std::make_move_iterator(ruled.begin()), std::make_move_iterator(ruled.end()));
   const std::uint64_t size = bytes.Size();
   for (Finding& f : out) ClipToFile(f, size);
   return out;

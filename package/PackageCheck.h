@@ -46,10 +46,17 @@ inline constexpr std::string_view kManifestFileMissing = "odf-manifest-file-miss
 inline constexpr std::string_view kMimetypeMismatch = "odf-mimetype-mismatch";  // "manifest", "mimetype"
 // A note: a part that was to be parsed could not be read ("reason").
 inline constexpr std::string_view kPartNotRead = "package-part-not-read";
+// A relationship id the part's XML uses ("id") that its relationships lack.
+inline constexpr std::string_view kRelationshipIdMissing = "ooxml-relationship-id-missing";
 }  // namespace codes
 
-// Every code CheckPackage gives, each with its one severity.
+// Every code the package checks and the application rules (rules/Rule.h)
+// give, each with its one severity.
 std::span<const CheckCode> PackageCheckCodes();
+
+// A finding of code about part: its name as "part", its line in the list
+// and its data's bytes.
+Finding PartFinding(const Package& package, std::size_t part, std::string_view code, Severity severity);
 
 // The findings about a package already read. extension is the file's own
 // (".docx", any case); the main part's type is held against it when it is
@@ -60,7 +67,8 @@ std::vector<Finding> CheckPackage(const Package& package, std::string_view exten
 std::string_view ExtensionOf(std::string_view path);
 
 // What check and the window's check both run: the package of the file at
-// path (for its extension), read from the layout and checked. Nothing for a
+// path (for its extension), read from the layout and checked, the
+// application rules riding on the parse. Nothing for a
 // file that is no package. keepGoing as in ReadOptions; stopped says it
 // said no, and then the findings are those of the parts read so far.
 // readings, where given, receives the parts' data readings for VerifyData

@@ -258,6 +258,10 @@ std::vector<std::string> FindingKeys(const Finding& f) {
   if (f.code == "zip64-field-unexplained" && Has(f, "name")) variant("with-name");
   if (f.code == "ooxml-main-type-mismatch" && Has(f, "fits")) variant("fits");
   if (f.code == "ooxml-part-name" && StringIs(f, "rule", "empty-segment")) variant("empty-segment");
+  if (f.code == "ooxml-folder-entry" && Has(f, "count")) variant("many");
+  if (f.code == "docx-element-order" && Has(f, "before")) variant("last");
+  if (f.code == "xlsx-cell-order" && Has(f, "row")) variant("row");
+  if (f.code == "xlsx-string-too-long" && Has(f, "index")) variant("shared");
   if (f.code == "data-inflate-failed" && StringOf(f, "library") != nullptr && !StringOf(f, "library")->empty()) {
     variant("with-library");
   }
@@ -323,8 +327,30 @@ std::string FindingMessage(Language language, const Finding& finding) {
   const std::optional<std::string> key = SentenceKey(language, finding);
   if (key && key->starts_with("record-finding/") && NumberOf(finding, "count") != nullptr) {
     text += Render(language, "records-in-all", finding);
+  } else if (key && NumberOf(finding, "count") != nullptr && StringOf(finding, "part") != nullptr &&
+             Lookup(language, *key)->find("{count") == std::string_view::npos) {
+    // A rule's finding stands for every place it met in the part.
+    text += Render(language, "in-this-part", finding);
   }
   return text;
+}
+
+std::string VerdictSentence(Language language, const Finding& verdict) {
+  Finding f = verdict;
+  const std::string* code = StringOf(verdict, "code");
+  if (code != nullptr) {
+    const std::optional<std::string_view> why = Lookup(language, "why/" + *code);
+    f.values.push_back({"why", why ? std::string(*why) : *code});
+  }
+  if (const std::string* app = StringOf(verdict, "application")) {
+    const std::optional<std::string_view> name = Lookup(language, "application/" + *app);
+    for (FindingValue& v : f.values) {
+      if (v.key == "application" && name) v.value = std::string(*name);
+    }
+  }
+  std::string key(verdict.code);
+  if (!Has(verdict, "part") && Lookup(language, key + "/nowhere")) key += "/nowhere";
+  return Render(language, key, f);
 }
 
 std::string_view SeverityWord(Language language, Severity severity) {

@@ -99,6 +99,10 @@ std::string FindingSentence(Language language, const Finding& finding);
 // the check passes on once for many records says how many.
 std::string FindingMessage(Language language, const Finding& finding);
 
+// A file's verdict (package/rules/Verdict.h's VerdictFinding): which
+// application would refuse the file or offer repair, and why in a few words.
+std::string VerdictSentence(Language language, const Finding& verdict);
+
 // A record's own finding as the record window says it; the code alone if it
 // is none.
 std::string RecordFindingSentence(Language language, const Finding& finding);

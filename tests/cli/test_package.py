@@ -34,6 +34,12 @@ PACKAGE_CODES = {
     "odf-mimetype-mismatch",
 }
 
+# What the public reports show Office opening: see docs/findings.md.
+LESS_THAN_ERROR = {
+    "package-xml-dtd": "warning", "ooxml-override-part-missing": "note",
+    "ooxml-rels-self-target": "note", "odf-manifest-file-missing": "warning",
+}
+
 REL_IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"
 
 
@@ -206,8 +212,9 @@ class PackageFindings(cli_support.Fixtures):
                 self.assertLess(time.monotonic() - started, 30, "parsing must stop early")
                 self.assertEqual([f["code"] for f in found], [want], found)
                 f = found[0]
-                self.assertEqual(f["severity"], "error")
-                self.assertEqual(code, 1)
+                severity = LESS_THAN_ERROR.get(want, "error")
+                self.assertEqual(f["severity"], severity)
+                self.assertEqual(code, 1 if severity == "error" else 0)
                 self.assertEqual(f["values"]["part"], part)
                 self.assertEqual(f["line"], list_line(path, part))
                 for key, value in values.items():

@@ -313,12 +313,24 @@ TEST(PackageTexts, EveryCodeHasItsEnglishSentence) {
                 {"other_line", std::uint64_t{2}}, {"count", std::uint64_t{0}},
                 {"content_type", std::string("x")}, {"extension", std::string(".docx")},
                 {"expected", std::string("y")}, {"path", std::string("styles.xml")},
-                {"manifest", std::string("a")}, {"mimetype", std::string("b")}};
+                {"manifest", std::string("a")}, {"mimetype", std::string("b")},
+                // What the application rules explain themselves with.
+                {"last", std::string("w:tbl")}, {"element", std::string("w:pPr")}, {"parent", std::string("w:p")},
+                {"after", std::string("w:r")}, {"name", std::string("Sheet1")}, {"length", std::uint64_t{40}},
+                {"character", std::string("/")}, {"other_name", std::string("sheet1")},
+                {"sheet_id", std::string("1")}, {"local_sheet_id", std::uint64_t{4}}, {"sheets", std::uint64_t{2}},
+                {"row", std::uint64_t{3}}, {"previous", std::uint64_t{5}}, {"cell", std::string("B3")},
+                {"value", std::string("NaN")}, {"index", std::uint64_t{9}}, {"range", std::string("A1:B2")},
+                {"other_range", std::string("B2:C3")}, {"most", std::uint64_t{255}},
+                {"attribute", std::string("id")}};
     const std::string text = cli::FindingMessage(f);
     EXPECT_FALSE(text.starts_with("finding '")) << text;
     EXPECT_EQ(text.find('?'), std::string::npos) << text;
     const bool namesPart = text.find("word/document.xml") != std::string::npos;
-    EXPECT_TRUE(namesPart || c.code == codes::kManifestFileMissing || c.code == codes::kMimetypeMismatch) << text;
+    // The workbook's own rules name the sheet, which says where.
+    const bool workbook = c.code.starts_with("xlsx-sheet-") || c.code == "xlsx-defined-name-sheet";
+    EXPECT_TRUE(namesPart || workbook || c.code == codes::kManifestFileMissing || c.code == codes::kMimetypeMismatch)
+        << text;
   }
 }
 
