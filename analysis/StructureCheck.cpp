@@ -51,6 +51,7 @@ constexpr CheckCode kZip64Disagrees{"zip64-disagrees", Severity::Error};
 constexpr CheckCode kZip64FieldUnexplained{"zip64-field-unexplained", Severity::Error};
 constexpr CheckCode kZip64EndNotAdjacent{"zip64-end-not-adjacent", Severity::Error};
 constexpr CheckCode kZip64EndOverlapsLocator{"zip64-end-overlaps-locator", Severity::Error};
+constexpr CheckCode kZip64EndSizeShort{"zip64-end-size-short", Severity::Error};
 constexpr CheckCode kZip64LocatorDisks{"zip64-locator-disks", Severity::Error};
 constexpr CheckCode kOoxmlContentTypesMissing{"ooxml-content-types-missing", Severity::Error};
 constexpr CheckCode kOoxmlRelsMissing{"ooxml-rels-missing", Severity::Error};
@@ -105,6 +106,7 @@ constexpr CheckCode kAllCodes[] = {
     kZip64FieldUnexplained,
     kZip64EndNotAdjacent,
     kZip64EndOverlapsLocator,
+    kZip64EndSizeShort,
     kZip64LocatorDisks,
     kOoxmlContentTypesMissing,
     kOoxmlRelsMissing,
@@ -415,6 +417,15 @@ class Checker {
       disagree(d.totalEntries, d.zip64.totalEntries, "total-entries");
       disagree(d.centralSize, d.zip64.centralSize, "central-size");
       disagree(d.centralOffset, d.zip64.centralOffset, "central-offset");
+      // Its size counts the bytes after the size field, and the fixed fields
+      // alone are that many. The walk still reads them all, as lenient
+      // readers do; strict ones take a record that by its own size ends
+      // before its locator for an inconsistent archive.
+      if (d.zip64.recordSize < kZip64EndLen - 12) {
+        Finding& f = Add(kZip64EndSizeShort, Span{d.zip64At, d.zip64At + kZip64EndLen - 1});
+        Put(f, "record_size", d.zip64.recordSize);
+        Put(f, "record_offset", d.zip64At);
+      }
       // The locator follows the record at once: readers find the record
       // by stepping back its fixed length from the locator.
       const std::uint64_t recordEnd = Plus(d.zip64At, d.zip64Length);

@@ -525,9 +525,10 @@ class Planner {
   }
 
   // The local header of e's name nearest to where its central header
-  // points, that no other entry took, whose CRC-32 and sizes are the
-  // central header's or whose data verifies. r gets that local header's
-  // account, and where the central header said it was.
+  // points, that no other entry took, whose CRC-32 and sizes (in the header,
+  // or under flag bit 3 in the descriptor after its data) are the central
+  // header's, or whose data decodes to the central header's CRC-32. r gets
+  // that local header's account, and where the central header said it was.
   bool FindMoved(const LayoutEntry& e, RepairEntry& r, std::set<std::uint64_t>& locals) {
     if (!indexed_) IndexLocalHeaders();
     const auto it = byName_.find(std::string(e.central->name()));
@@ -540,6 +541,9 @@ class Planner {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](std::uint64_t a, std::uint64_t b) { return distance(a) < distance(b); });
     const std::uint8_t* c = e.central->fixed().data();
+    const std::uint32_t centralCrc = Le32(c + 16);
+    const bool centralSizesKnown =
+        (e.values.Unexplained() & (EntryValues::kCompressed | EntryValues::kUncompressed)) == 0;
     for (const std::uint64_t at : candidates) {
       const LocalStep step = BuildLocalRow(bytes_, at);
       if (step.status != DecodeStatus::Row) continue;
@@ -551,10 +555,27 @@ class Planner {
       RepairEntry trial = r;
       VerifyListed(moved, trial);
       const std::uint8_t* l = step.row.fixed().data();
-      const bool sameValues = (Le16(l + 6) & kFlagDataDescriptor) == 0 && Le32(l + 14) == Le32(c + 16) &&
+      const bool deferred = (Le16(l + 6) & kFlagDataDescriptor) != 0;
+      const bool sameValues = !deferred && Le32(l + 14) == centralCrc &&
                               moved.localValues.compressed == e.values.compressed &&
                               moved.localValues.uncompressed == e.values.uncompressed;
-      if (!trial.Written() && !sameValues) continue;
+      // A streamed entry's local header holds zeros: its values are in the
+      // descriptor that follows its data, as long as the central header says.
+      bool sameDescriptor = false;
+      if (deferred && centralSizesKnown) {
+        DataReading claimed;
+        claimed.crc = centralCrc;
+        claimed.consumed = e.values.compressed;
+        claimed.produced = e.values.uncompressed;
+        sameDescriptor = DescriptorAt(SaturatingAdd(DataStart(step.row), e.values.compressed), claimed).has_value();
+      }
+      // Or its data decodes to the central header's CRC-32. The trial also
+      // verifies data against the local header's or a descriptor's CRC-32,
+      // which would pair this central header with another entry of its
+      // name. Its action is set only once it is added, hence the reason.
+      const bool dataIsCentral = ActionOf(trial.reason) != RepairAction::Dropped &&
+                                 trial.unverified == Unverified::None && trial.crc == centralCrc;
+      if (!sameValues && !sameDescriptor && !dataIsCentral) continue;
       r = std::move(trial);
       r.recordedLocal = e.localOffset;
       if (r.reason == RepairReason::Sound) r.reason = RepairReason::LocalHeaderMoved;

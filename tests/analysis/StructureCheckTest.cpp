@@ -1147,18 +1147,19 @@ TEST(StructureCheck, EveryRecordsOwnFindingsReachTheCheck) {
 // record and its locator.
 TEST(StructureCheck, TheEndRecordsNeighbourhood) {
   // One entry, then a ZIP64 end record (as long as its size says, plus
-  // `extra` declared bytes), `between` bytes, the locator and the end record.
+  // `extra` declared bytes, or less than its fixed fields when `extra` is
+  // negative), `between` bytes, the locator and the end record.
   struct Zip64Tail {
     ZipWriter w;
     std::uint64_t z = 0, l = 0;
   };
-  auto zip64 = [](std::size_t between, std::uint64_t extra, std::uint32_t disk, std::uint32_t disks) {
+  auto zip64 = [](std::size_t between, std::int64_t extra, std::uint32_t disk, std::uint32_t disks) {
     Zip64Tail t;
     const LocalHeader a = Stored("a.txt", "alpha");
     t.w.Local(a);
     t.w.Central(ZipWriter::CentralFor(a, 0));
     Bytes record = Zip64End(1, t.w.size() - t.w.centralAt(0), t.w.centralAt(0));
-    const Bytes size = Le(44 + extra, 8);
+    const Bytes size = Le(static_cast<std::uint64_t>(44 + extra), 8);
     std::copy(size.begin(), size.end(), record.begin() + 4);
     t.z = t.w.Raw(record);
     if (between != 0) t.w.Raw(Bytes(between, 0xEE));
@@ -1183,6 +1184,25 @@ TEST(StructureCheck, TheEndRecordsNeighbourhood) {
          return Fixture{t.w.bytes(),
                         {{"zip64-end-record", N, t.z, t.z + 65, kNone, {}},
                          {"zip64-end-overlaps-locator", E, t.l, t.l + 9, kNone, {{"record_size", 54}}}}};
+       }},
+      // By its own size the record ends before its locator; its fixed
+      // fields are read all the same, and 44 (above) is no finding.
+      {"a ZIP64 end record whose size is one short of its fixed fields",
+       [&] {
+         const Zip64Tail t = zip64(0, -1, 0, 1);
+         return Fixture{t.w.bytes(),
+                        {{"zip64-end-record", N, t.z, t.z + 55, kNone, {}},
+                         {"zip64-end-size-short", E, t.z, t.z + 55, kNone,
+                          {{"record_size", 43}, {"record_offset", t.z}}}}};
+       }},
+      {"a ZIP64 end record whose size is 0, 3 bytes before its locator",
+       [&] {
+         const Zip64Tail t = zip64(3, -44, 0, 1);
+         return Fixture{t.w.bytes(),
+                        {{"zip64-end-record", N, t.z, t.z + 55, kNone, {}},
+                         {"zip64-end-size-short", E, t.z, t.z + 55, kNone,
+                          {{"record_size", std::uint64_t{0}}, {"record_offset", t.z}}},
+                         {"zip64-end-not-adjacent", E, t.z + 56, t.z + 58, kNone, {{"length", 3}}}}};
        }},
       {"a locator putting the records on disk 1 of 2",
        [&] {

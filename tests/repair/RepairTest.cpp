@@ -12,6 +12,7 @@
 #include <regex>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -501,6 +502,136 @@ TEST(Repair, HolesAndInsertionsCostOnlyTheEntriesTheyTouch) {
     }
     ExpectSoundCopy(r);
   }
+}
+
+// What a copy holds, read back through its directory: each entry's name and
+// its data, inflated with zlib where it is deflated. nullopt: data that is
+// not one whole stream.
+std::vector<std::pair<std::string, std::optional<std::string>>> EntriesOf(const Bytes& archive) {
+  const std::vector<ResultRow> rows = test::ScanRows(archive);
+  const MemoryByteSource src(archive);
+  const ArchiveLayout layout = LayOutArchive(src, rows);
+  auto n16 = [&](std::uint64_t at) { return std::uint64_t{archive.at(at)} | std::uint64_t{archive.at(at + 1)} << 8; };
+  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+  for (const LayoutEntry& e : layout.entries) {
+    const std::uint64_t dataAt = e.localOffset + 30 + n16(e.localOffset + 26) + n16(e.localOffset + 28);
+    if (dataAt + e.values.compressed > archive.size()) {
+      out.emplace_back(e.central->name(), std::nullopt);
+      continue;
+    }
+    const std::span<const std::uint8_t> packed(archive.data() + dataAt, e.values.compressed);
+    std::optional<Bytes> data = Bytes(packed.begin(), packed.end());
+    if (n16(e.central->start() + 10) == kMethodDeflated) data = test::Inflate(packed);
+    out.emplace_back(e.central->name(), data ? std::optional<std::string>(std::string(data->begin(), data->end()))
+                                             : std::nullopt);
+  }
+  return out;
+}
+
+// Streaming writers leave zeros in each local header (flag bit 3) and put
+// the CRC-32 and sizes in a descriptor after the data, as office suites and
+// Python's zipfile on a pipe do. Behind a hole in one entry's data, the
+// moved local headers then hold nothing to match their central headers on:
+// they are found by their names and their data, and every entry still
+// whole comes back, in a copy that opens ([Content_Types].xml written last,
+// as those suites write it, is among them).
+TEST(Repair, StreamedEntriesBehindAHoleComeBack) {
+  auto xml = [](const std::string& root, std::size_t length, std::uint32_t seed) {
+    return "<" + root + ">" + Prose(length, seed) + "</" + root + ">";
+  };
+  struct Document {
+    const char* what;
+    std::vector<Part> parts;
+    std::string holed;  // the entry whose data loses bytes
+  };
+  const Document documents[] = {
+      {"a document",
+       {{"_rels/.rels", xml("Relationships", 120, 11)},
+        {"docProps/core.xml", xml("cp:coreProperties", 200, 12)},
+        {"docProps/app.xml", xml("Properties", 180, 13)},
+        {"word/_rels/document.xml.rels", xml("Relationships", 150, 14)},
+        {"word/document.xml", xml("w:document", 3000, 15)},
+        {"word/styles.xml", xml("w:styles", 900, 16)},
+        {"word/fontTable.xml", xml("w:fonts", 250, 17)},
+        {"word/settings.xml", xml("w:settings", 300, 18)},
+        {"docProps/thumbnail.jpeg", Prose(400, 19), kMethodStored},
+        {"[Content_Types].xml", xml("Types", 350, 20)}},
+       "word/document.xml"},
+      {"a workbook",
+       {{"_rels/.rels", xml("Relationships", 120, 21)},
+        {"docProps/core.xml", xml("cp:coreProperties", 200, 22)},
+        {"docProps/app.xml", xml("Properties", 180, 23)},
+        {"xl/_rels/workbook.xml.rels", xml("Relationships", 150, 24)},
+        {"xl/workbook.xml", xml("workbook", 260, 25)},
+        {"xl/styles.xml", xml("styleSheet", 700, 26)},
+        {"xl/worksheets/sheet1.xml", xml("worksheet", 3000, 27)},
+        {"xl/sharedStrings.xml", xml("sst", 500, 28)},
+        {"[Content_Types].xml", xml("Types", 350, 29)}},
+       "xl/worksheets/sheet1.xml"},
+  };
+  // How each writer ends an entry: the descriptor with its signature (the
+  // office suites, zipfile), or without it (older streaming writers).
+  struct Producer {
+    const char* what;
+    Descriptor descriptor;
+  };
+  const Producer producers[] = {{"signed descriptors", Descriptor::Signed}, {"unsigned descriptors", Descriptor::Unsigned}};
+  for (const Document& doc : documents) {
+    for (const Producer& producer : producers) {
+      std::vector<Part> parts = doc.parts;
+      for (Part& p : parts) p.descriptor = producer.descriptor;
+      const Built b = Build(parts);
+      const std::size_t k = static_cast<std::size_t>(
+          std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return p.name == doc.holed; }) - parts.begin());
+      ASSERT_LT(k, parts.size());
+      const std::uint64_t length = test::Deflate(BytesOf(parts[k].content)).size();
+      for (const std::size_t n : {std::size_t{1}, std::size_t{300}}) {
+        SCOPED_TRACE(std::string(doc.what) + ", " + producer.what + ", a hole of " + std::to_string(n) + " bytes");
+        ASSERT_GT(length, n + 200) << "the hole must lie inside the data";
+        const std::uint64_t from = b.datas[k] + length / 2 - n / 2;
+        Bytes holed(b.w.bytes().begin(), b.w.bytes().begin() + static_cast<std::ptrdiff_t>(from));
+        holed.insert(holed.end(), b.w.bytes().begin() + static_cast<std::ptrdiff_t>(from + n), b.w.bytes().end());
+        const Repaired r = Repair(holed);
+        std::vector<std::pair<std::string, std::optional<std::string>>> whole;
+        for (const Part& p : parts) {
+          if (p.name != doc.holed) whole.emplace_back(p.name, p.content);
+        }
+        // Written in the order the input held them: the same names, the same data.
+        EXPECT_EQ(EntriesOf(r.output), whole);
+        std::vector<std::string> fates;
+        for (const RepairEntry& e : r.plan.entries) {
+          if (!e.Written()) fates.push_back(std::string(ReasonCode(e.reason)) + " " + e.name);
+        }
+        EXPECT_EQ(fates, std::vector<std::string>{"data-corrupt " + doc.holed}) << "each entry is counted once";
+        EXPECT_EQ(r.plan.Seen(), parts.size());
+        EXPECT_TRUE(r.plan.missingParts.empty());
+        ExpectSoundCopy(r);
+      }
+    }
+  }
+  // A moved entry whose own data is damaged too is still paired with its
+  // central header, by the descriptor after its data, and dropped once; one
+  // whose descriptor is damaged, by its data, and written.
+  const std::vector<Part>& parts = documents[0].parts;
+  std::vector<Part> streamed = parts;
+  for (Part& p : streamed) p.descriptor = Descriptor::Signed;
+  const Built b = Build(streamed);
+  Bytes damaged = b.w.bytes();
+  damaged[b.datas[5] + 40] ^= 0x55;      // inside word/styles.xml's data
+  damaged[b.locals[7] - 16 + 5] ^= 0x55;  // the CRC-32 in word/fontTable.xml's descriptor
+  damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(b.datas[4] + 500));  // a hole in word/document.xml's
+  const Repaired r = Repair(damaged);
+  std::vector<std::string> fates;
+  for (const RepairEntry& e : r.plan.entries) {
+    if (!e.Written()) fates.push_back(std::string(ReasonCode(e.reason)) + " " + e.name);
+  }
+  EXPECT_EQ(fates, (std::vector<std::string>{"data-corrupt word/document.xml", "data-corrupt word/styles.xml"}));
+  EXPECT_EQ(r.plan.Seen(), parts.size());
+  const auto copied = EntriesOf(r.output);
+  EXPECT_EQ(copied.size(), parts.size() - 2);
+  EXPECT_TRUE(std::find(copied.begin(), copied.end(), std::pair<std::string, std::optional<std::string>>(
+                                                         parts[6].name, parts[6].content)) != copied.end());
+  ExpectSoundCopy(r);
 }
 
 // A sound archive of every method, and of entries encrypted both ways,
