@@ -114,37 +114,50 @@ TEST_F(ContentViewTest, ShowsXmlIndentedTextAsStoredAndBinaryAsHex) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// A finding's "xml_line" and "xml_column" point into the part as stored:
-// the part is then not indented, and the character there is marked, a
-// Chinese character counting as one. A part the parser refuses is shown
-// as stored too, marked where the parser stopped.
-TEST_F(ContentViewTest, MarksTheLineAndColumnOfAFindingInCharacters) {
+// A finding's "xml_line" and "xml_column" point into the part as stored;
+// the page shows it indented and marks the place where it went: a start
+// tag whole, a character in text on its own, a Chinese character counting
+// as one and one outside the basic plane as two UTF-16 units; a line
+// without a column marks its first tag. The page goes to the mark. A part
+// the parser refuses is shown as stored, marked where the parser stopped.
+TEST_F(ContentViewTest, MarksWhereAFindingsPlaceWentOnTheIndentedPage) {
   const test::ZipWriter zip = StoredArchive({
       {"word/document.xml", "<a><b>中文x</b>\n<c/><d>𝄞y</d></a>"},
       {"word/broken.xml", "<a>\n<b>x & y</b></a>"},
   });
   Analyse({dir.Write("a.docx", zip.bytes())});
 
-  // (line, column, row, start and length in UTF-16 units): 'x' after two
-  // Chinese characters; 'y' after a character outside the basic plane, and
-  // that character itself, two units long.
+  // (line, column) as stored; the row and the mark's start and length in
+  // UTF-16 units on the page.
   struct Case {
+    const char* what;
     std::uint64_t line, column;
     int row, start, length;
   };
-  for (const Case& c : {Case{1, 9, 0, 8, 1}, Case{2, 9, 1, 9, 1}, Case{2, 8, 1, 7, 2}}) {
-    SCOPED_TRACE(c.column);
+  const Case cases[] = {
+      {"'x' after two Chinese characters", 1, 9, 2, 7, 1},
+      {"'y' after a character outside the basic plane", 2, 9, 4, 7, 1},
+      {"that character itself", 2, 8, 4, 5, 2},
+      {"a start tag", 1, 4, 2, 2, 3},
+      {"an empty element", 2, 1, 3, 2, 4},
+      {"a whole line", 2, 0, 3, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Finding f;
     f.code = "xml-not-well-formed";
     f.severity = Severity::Error;
-    f.values = {{"xml_line", c.line}, {"xml_column", c.column}, {"reason", std::string("made by hand")}};
+    f.values = {{"xml_line", c.line}, {"reason", std::string("made by hand")}};
+    if (c.column != 0) f.values.push_back({"xml_column", c.column});
     RecordWindow* window = OpenContent(0, {f});
     ASSERT_NE(window, nullptr);
     const ContentModel& m = window->content()->textModel();
-    EXPECT_EQ(window->content()->kind(), ContentKind::Text);
-    EXPECT_EQ(Rows(m), QStringList({"<a><b>中文x</b>", "<c/><d>𝄞y</d></a>"}));
-    EXPECT_EQ(Marks(m, c.row), QList<QPoint>({QPoint(c.start, c.length)}));
-    EXPECT_TRUE(Marks(m, 1 - c.row).isEmpty());
+    EXPECT_EQ(window->content()->kind(), ContentKind::Xml);
+    EXPECT_EQ(Rows(m), QStringList({"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<a>", "  <b>中文x</b>", "  <c/>",
+                                    "  <d>𝄞y</d>", "</a>"}));
+    for (int r = 0; r < m.rowCount(); ++r) {
+      EXPECT_EQ(Marks(m, r), r == c.row ? QList<QPoint>({QPoint(c.start, c.length)}) : QList<QPoint>()) << r;
+    }
     EXPECT_EQ(window->content()->view()->currentIndex().row(), c.row);
     // A short line's mark is in sight with the line's number beside it.
     EXPECT_EQ(window->content()->view()->horizontalScrollBar()->value(), 0);
@@ -272,9 +285,9 @@ TEST(ContentViewPagesTest, ALargePartShowsItsStartWhileTheRestIsRead) {
   GatedOpener opener(whole, dataStart + (4u << 20));
   UiDispatcher dispatcher;
   WorkerSet<TContentThread> workers(dispatcher);
-  ContentView view([&](std::shared_ptr<ContentSession> session, bool indent) {
+  ContentView view([&](std::shared_ptr<ContentSession> session, std::vector<TextPlace> places) {
     workers.Start(dispatcher, std::shared_ptr<ContentWindow>(std::move(session)), opener, std::string("big.zip"),
-                  rows[0], rows[1], indent);
+                  rows[0], rows[1], std::move(places));
   });
   view.resize(800, 600);
   view.show();
