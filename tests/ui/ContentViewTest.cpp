@@ -309,5 +309,55 @@ TEST(ContentViewPagesTest, ALargePartShowsItsStartWhileTheRestIsRead) {
   workers.Shutdown();
 }
 
+// A part of tens of megabytes on one line, a finding's place early in it:
+// the place is marked, and the page is at it, while the worker is still
+// held in the middle of the part; the rest arrives without moving it.
+TEST(ContentViewPagesTest, APlaceIsMarkedOnceItsPageHasArrived) {
+  constexpr int kItems = 1'500'000;
+  std::string part = "<r>";
+  std::uint64_t column = 0;
+  for (int i = 0; i < kItems; ++i) {
+    if (i == 999) column = part.size() + 1;
+    part += "<i>" + std::to_string(i) + "</i>";
+  }
+  part += "</r>";
+  ASSERT_GT(part.size(), 16u << 20);
+  const test::ZipWriter zip = StoredArchive({{"big.xml", part}});
+  const std::vector<std::uint8_t> whole = zip.bytes();
+  const std::vector<ResultRow> rows = test::ScanRows(whole);
+  ASSERT_EQ(rows.size(), 2u);
+
+  GatedOpener opener(whole, zip.localAt(0) + 30 + 7 + (4u << 20));
+  UiDispatcher dispatcher;
+  WorkerSet<TContentThread> workers(dispatcher);
+  ContentView view([&](std::shared_ptr<ContentSession> session, std::vector<TextPlace> places) {
+    workers.Start(dispatcher, std::shared_ptr<ContentWindow>(std::move(session)), opener, std::string("big.zip"),
+                  rows[0], rows[1], std::move(places));
+  });
+  Finding f;
+  f.code = "xml-not-well-formed";
+  f.values = {{"xml_line", std::uint64_t{1}}, {"xml_column", column}, {"reason", std::string("made by hand")}};
+  view.SetPartFindings({f});
+  view.resize(800, 600);
+  view.show();
+  view.Run();
+  // The declaration, <r>, then the items: item 999 is on row 1001.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !Marks(view.textModel(), 1001).isEmpty(); }));
+  EXPECT_TRUE(view.Running());
+  EXPECT_EQ(view.textModel().RowText(1001), QStringLiteral("  <i>999</i>"));
+  EXPECT_EQ(Marks(view.textModel(), 1001), QList<QPoint>({QPoint(2, 3)}));
+  EXPECT_EQ(view.view()->currentIndex().row(), 1001);
+  const int shownRow = view.view()->rowAt(view.view()->viewport()->height() / 2);
+  EXPECT_GT(shownRow, 990);
+  EXPECT_LT(shownRow, 1010);
+
+  opener.Release();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !view.Running(); }, 60000));
+  EXPECT_EQ(view.textModel().rowCount(), kItems + 3);
+  EXPECT_EQ(Marks(view.textModel(), 1001), QList<QPoint>({QPoint(2, 3)}));
+  EXPECT_EQ(view.view()->currentIndex().row(), 1001);
+  workers.Shutdown();
+}
+
 }  // namespace
 }  // namespace zindrel
