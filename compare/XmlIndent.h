@@ -57,9 +57,10 @@ class IndentMap {
 
   // Where a place in the part as stored is in the indented text. A column
   // of 0 stands for the whole line: the first tag that starts on it, else
-  // the tag whose content the line is in. Any other place goes with the
-  // last tag at or before it, and keeps its distance from that tag's '<'
-  // while it is on the tag's line. Nothing before the first tag.
+  // the last tag before it. Any other place goes with the last tag at or
+  // before it, and keeps its distance from that tag's '<' while it is on
+  // the tag's stored line (what lies between is written back the same but
+  // for whitespace, quotes and references). Nothing before the first tag.
   std::optional<TextPlace> Locate(TextPlace stored) const;
   // Whether Locate's answer for the place is final: a tag after it is in.
   bool Settled(TextPlace stored) const;

@@ -36,11 +36,15 @@ std::size_t AfterChars(std::string_view s, std::size_t at, std::size_t end, std:
   return at;
 }
 
+std::uint64_t Utf8Chars(std::string_view s) {
+  return static_cast<std::uint64_t>(std::count_if(s.begin(), s.end(), [](char c) { return !Continues(c); }));
+}
+
 // How many characters to mark from the start of `s`: a start tag whole, to
 // its '>' (a '>' inside a quoted value does not end it), else the one
-// character.
-std::uint64_t MarkLength(std::string_view s) {
-  if (s.size() < 2 || s[0] != '<' || s[1] == '/' || s[1] == '!' || s[1] == '?') return 1;
+// character. Nothing while s holds a tag's start but not its end.
+std::optional<std::uint64_t> MarkLength(std::string_view s) {
+  if (s.size() < 2 || s[0] != '<' || s[1] == '/' || s[1] == '!' || s[1] == '?') return s.empty() ? std::nullopt : std::optional<std::uint64_t>(1);
   std::uint64_t chars = 0;
   char quote = 0;
   for (const char c : s) {
@@ -53,7 +57,7 @@ std::uint64_t MarkLength(std::string_view s) {
       return chars;
     }
   }
-  return chars;  // a tag that goes on in the next line: its first line
+  return std::nullopt;
 }
 
 // Where a finding points in the part as stored: a line and a column, or a
@@ -400,20 +404,31 @@ void ContentView::MarkPlaces() {
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     if (targetMarked_[i] || !targets_[i]) continue;
     const TextPlace at = *targets_[i];
-    // A line is whole once the next has begun, or the content has ended;
-    // before that its tag may still be arriving.
-    if (running_ && text_->lines() <= at.line) continue;
-    targetMarked_[i] = true;
+    // A line is whole once the next has begun, or the content has ended.
+    // Until then a place on it waits for what it marks to arrive: a line
+    // of megabytes stored as one is marked as soon as the page holding the
+    // place is in, not at the end of the part.
+    const bool whole = !running_ || text_->lines() > at.line;
+    if (!whole && text_->lines() < at.line) continue;
     const std::string_view line = text_->LineText(at.line);
+    // A character takes a byte at least: a line shorter than the column in
+    // bytes cannot hold it yet, and is not walked again at every page.
+    if (!whole && line.size() < at.column) continue;
     std::uint64_t column = at.column;
     if (column == 0) {
       // A whole line: from its first character that is not a space.
       const std::size_t first = line.find_first_not_of(" \t");
+      if (first == std::string_view::npos && !whole) continue;
       column = 1;
       for (std::size_t k = 0; first != std::string_view::npos && k < first; ++k) column += Continues(line[k]) ? 0 : 1;
     }
     const std::size_t from = AfterChars(line, 0, line.size(), column - 1);
-    const QModelIndex marked = text_->Mark(at.line, column, MarkLength(line.substr(from)));
+    std::optional<std::uint64_t> length = MarkLength(line.substr(from));
+    if (!length && !whole) continue;
+    targetMarked_[i] = true;
+    // A tag cut short by the end of its line: as much of it as is there.
+    if (!length) length = std::max<std::uint64_t>(1, Utf8Chars(line.substr(from)));
+    const QModelIndex marked = text_->Mark(at.line, column, *length);
     if (!scrolled_ && marked.isValid()) ScrollToMark(marked);
   }
 }

@@ -309,6 +309,91 @@ TEST(ContentViewPagesTest, ALargePartShowsItsStartWhileTheRestIsRead) {
   workers.Shutdown();
 }
 
+// The view as the worker drives it, page by page, with no worker: a place
+// is marked on the page that brings it, whether the worker said where it
+// went before that page or after, and on a line stored as one it is marked
+// on the wrapped row that holds its column before the line has ended.
+TEST(ContentViewPagesTest, APlaceIsMarkedOnThePageThatBringsIt) {
+  std::string longLine(4990, 'x');
+  longLine += "<b x=\"a>b\">";  // column 4991; a '>' inside a value does not end the tag
+  longLine += std::string(3000, 'y');
+  struct Step {
+    enum { kPage, kFound } what;
+    std::string page;
+    TextPlace found;
+    bool marked;  // after this step
+  };
+  struct Case {
+    const char* what;
+    ContentKind kind;
+    TextPlace place;  // as the finding gives it
+    std::vector<Step> steps;
+    int row, start, length;
+  };
+  const std::vector<Case> cases = {
+      {"stored, the place on a long line",
+       ContentKind::Text,
+       {2, 4991},
+       {{Step::kPage, "<a>\n" + longLine.substr(0, 3000), {}, false},
+        {Step::kPage, longLine.substr(3000, 1995), {}, false},  // the tag's start, not its end
+        {Step::kPage, longLine.substr(4995, 2000), {}, true},
+        {Step::kPage, longLine.substr(6995) + "\n</a>\n", {}, true}},
+       1 + 4990 / static_cast<int>(ContentModel::kRowChars), 4990 % static_cast<int>(ContentModel::kRowChars), 11},
+      {"indented, told where before the page",
+       ContentKind::Xml,
+       {1, 4},
+       {{Step::kFound, "", {3, 3}, false},
+        {Step::kPage, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n", {}, false},
+        {Step::kPage, "  <b c=\"d\"/>\n</a>\n", {}, true}},
+       2, 2, 10},
+      {"indented, told where after the page",
+       ContentKind::Xml,
+       {1, 4},
+       {{Step::kPage, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b c=\"d\"/>\n", {}, false},
+        {Step::kFound, "", {3, 3}, true}},
+       2, 2, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TextPlace> handed;
+    std::shared_ptr<ContentSession> session;
+    ContentView view([&](std::shared_ptr<ContentSession> s, std::vector<TextPlace> places) {
+      session = std::move(s);
+      handed = std::move(places);
+    });
+    Finding f;
+    f.code = "xml-not-well-formed";
+    f.values = {{"xml_line", c.place.line}, {"xml_column", c.place.column}, {"reason", std::string("made by hand")}};
+    view.SetPartFindings({f});
+    view.resize(800, 600);
+    view.show();
+    view.Run();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(handed, std::vector<TextPlace>{c.place});
+    session->ContentStarted(c.kind);
+    for (std::size_t k = 0; k < c.steps.size(); ++k) {
+      SCOPED_TRACE(k);
+      const Step& step = c.steps[k];
+      if (step.what == Step::kPage) {
+        session->ContentArrived(step.page);
+      } else {
+        session->ContentPlaceFound(0, step.found);
+      }
+      EXPECT_EQ(!Marks(view.textModel(), c.row).isEmpty(), step.marked);
+    }
+    EXPECT_TRUE(view.Running());
+    EXPECT_EQ(Marks(view.textModel(), c.row), QList<QPoint>({QPoint(c.start, c.length)}));
+    EXPECT_EQ(view.view()->currentIndex().row(), c.row);
+    session->ContentEnded(std::make_shared<ContentOutcome>());
+    EXPECT_EQ(Marks(view.textModel(), c.row), QList<QPoint>({QPoint(c.start, c.length)}));
+    for (int r = 0; r < view.textModel().rowCount(); ++r) {
+      if (r != c.row) {
+        EXPECT_TRUE(Marks(view.textModel(), r).isEmpty()) << r;
+      }
+    }
+  }
+}
+
 // A part of tens of megabytes on one line, a finding's place early in it:
 // the place is marked, and the page is at it, while the worker is still
 // held in the middle of the part; the rest arrives without moving it.
