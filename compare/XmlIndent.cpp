@@ -153,7 +153,8 @@ std::optional<TextPlace> IndentMap::Locate(TextPlace place) const {
 
 bool IndentMap::Settled(TextPlace place) const {
   if (count_ == 0) return false;
-  return place.column == 0 ? last_.stored.line > place.line : place < last_.stored;
+  // A whole line's first tag is known once any tag on it is in.
+  return place.column == 0 ? last_.stored.line >= place.line : place < last_.stored;
 }
 
 struct XmlIndenter::State {
@@ -199,17 +200,20 @@ struct XmlIndenter::State {
     counted = 0;
   }
 
+  // Runs once over everything written: the line breaks are counted in
+  // one sweep, the characters only after the last of them.
   void Count() {
-    if (places == nullptr) return;
-    for (; counted < out.size(); ++counted) {
-      const auto c = static_cast<std::uint8_t>(out[counted]);
-      if (c == '\n') {
-        ++outLine;
-        outChars = 0;
-      } else if (!Continues(c)) {
-        ++outChars;
-      }
+    if (places == nullptr || counted >= out.size()) return;
+    const std::string_view fresh = std::string_view(out).substr(counted);
+    counted = out.size();
+    const std::size_t last = fresh.rfind('\n');
+    if (last != std::string_view::npos) {
+      outLine += static_cast<std::uint64_t>(std::count(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(last) + 1, '\n'));
+      outChars = 0;
     }
+    const std::string_view tail = last == std::string_view::npos ? fresh : fresh.substr(last + 1);
+    outChars += static_cast<std::uint64_t>(
+        std::count_if(tail.begin(), tail.end(), [](char c) { return !Continues(static_cast<std::uint8_t>(c)); }));
   }
 
   // Where the start tag being reported began in the part. The parser calls

@@ -50,7 +50,8 @@ class ContentWindow {
   virtual void ContentArrived(std::string page) = 0;
   // Place `index` of those the worker was handed, in the part as stored,
   // is at `shown` in the indented text; the page that holds it may come
-  // after this call. Only for Xml: text shown as stored needs no finding.
+  // after this call. Only while the content is Xml: text shown as stored
+  // holds each place where it is.
   virtual void ContentPlaceFound(std::size_t index, TextPlace shown) = 0;
   virtual void ContentEnded(std::shared_ptr<const ContentOutcome> outcome) = 0;
   virtual bool ContentStopRequested() = 0;

@@ -133,14 +133,16 @@ TEST(IndentMapTest, EveryTagOfALongLineIsFoundAndTheTableStaysSmall) {
   }
   EXPECT_GT(columns[kRows / 2], 2000u);
 
-  // Half fed: a place before the last tag in is settled, one after it not.
+  // Half fed: a place before the last tag in is settled, one after it not;
+  // a whole line as soon as a tag on it is in.
   Indented half;
   XmlIndenter indenter([&](std::string_view s) { half.text.append(s); }, &half.map);
   ASSERT_TRUE(indenter.Feed(BytesOf(std::string_view(part).substr(0, part.size() / 2))));
   EXPECT_TRUE(half.map.Settled({2, columns[10]}));
   EXPECT_FALSE(half.map.Settled({2, columns[kRows - 1]}));
-  EXPECT_FALSE(half.map.Settled({2, 0}));
+  EXPECT_TRUE(half.map.Settled({2, 0}));
   EXPECT_TRUE(half.map.Settled({1, 0}));
+  EXPECT_FALSE(half.map.Settled({3, 0}));
 }
 
 }  // namespace
