@@ -12,7 +12,9 @@
 # left unescaped near its end, check names the part, the line and the column.
 # The file is read once before timing so every run finds it in the page cache.
 # Target: check with the package checks at most 1.5x check without them,
-# with --verify-data (medians); without --verify-data check reads no data
+# with --verify-data (medians); and the applications' rules, which ride on
+# the same parse, at most 1.15x the package checks without them
+# (check --no-rules); without --verify-data check reads no data
 # at all, so the plain ratio is printed as it is, with the time the package
 # checks add. Peak memory is printed too.
 #
@@ -104,29 +106,35 @@ declare -A t
 for mode in plain verify; do
   extra=()
   [[ $mode == verify ]] && extra=(--verify-data)
-  with=() without=()
+  with=() without=() norules=()
   for ((i = 0; i < RUNS; i++)); do
     with+=("$(ms "$CLI" check "${extra[@]}" "$DOC")")
     without+=("$(ms "$CLI" check "${extra[@]}" --no-package "$DOC")")
+    norules+=("$(ms "$CLI" check "${extra[@]}" --no-rules "$DOC")")
   done
   t[$mode-with]=$(median "${with[@]}")
   t[$mode-without]=$(median "${without[@]}")
-  t[$mode-runs]="with: ${with[*]}; without: ${without[*]}"
+  t[$mode-norules]=$(median "${norules[@]}")
+  t[$mode-runs]="with: ${with[*]}; without: ${without[*]}; no rules: ${norules[*]}"
 done
 peak_with=$(peak_kib "$CLI" check --verify-data "$DOC")
 peak_without=$(peak_kib "$CLI" check --verify-data --no-package "$DOC")
 xml=$(python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).getinfo("word/document.xml").file_size)' "$DOC")
 ratio_verify=$(awk -v a="${t[verify-with]}" -v b="${t[verify-without]}" 'BEGIN { printf "%.2f", a / b }')
 ratio_plain=$(awk -v a="${t[plain-with]}" -v b="${t[plain-without]}" 'BEGIN { printf "%.2f", a / b }')
+ratio_rules=$(awk -v a="${t[plain-with]}" -v b="${t[plain-norules]}" 'BEGIN { printf "%.2f", a / b }')
 added=$(awk -v a="${t[plain-with]}" -v b="${t[plain-without]}" 'BEGIN { printf "%.1f", a - b }')
 
 echo "big.docx $(stat -c %s "$DOC") bytes, word/document.xml $xml bytes; median of $RUNS alternating runs"
 printf '%-44s %10s ms   (%s)\n' "check" "${t[plain-with]}" "${t[plain-runs]}"
 printf '%-44s %10s ms\n' "check --no-package" "${t[plain-without]}"
+printf '%-44s %10s ms\n' "check --no-rules" "${t[plain-norules]}"
 printf '%-44s %10s ms   (%s)\n' "check --verify-data" "${t[verify-with]}" "${t[verify-runs]}"
 printf '%-44s %10s ms\n' "check --verify-data --no-package" "${t[verify-without]}"
+printf '%-44s %10s ms\n' "check --verify-data --no-rules" "${t[verify-norules]}"
 printf '%-44s %10s ms   %8s MiB / %s MiB\n' "package checks add (plain); peak with/without" "$added" "$(mib "$peak_with")" "$(mib "$peak_without")"
 printf '%-44s %10sx  %-8s %s\n' "time with --verify-data: with / without" "$ratio_verify" "<= 1.5x" "$(verdict "$ratio_verify <= 1.5")"
+printf '%-44s %10sx  %-8s %s\n' "package checks with rules / without them" "$ratio_rules" "<= 1.15x" "$(verdict "$ratio_rules <= 1.15")"
 # Each XML part is inflated once for both (verification takes the package
 # reader's reading); what is left is parsing 50 MB of XML, which the
 # profile shows.

@@ -34,7 +34,7 @@ namespace zindrel::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zindrel-cli check [--verify-data] [--no-package] [--nested] [--format text|json]\n"
+    "usage: zindrel-cli check [--verify-data] [--no-rules] [--no-package] [--nested] [--format text|json]\n"
     "                         [-r] [--follow] [-j N] [--summary] [--quiet] FILE|DIR...\n"
     "\n"
     "check analyses each ZIP FILE as scan does, then checks how its records lie:\n"
@@ -56,6 +56,8 @@ constexpr const char* kUsage =
     "                  headers and any data descriptor; entries of other\n"
     "                  methods (Deflate64, PPMd, ...) are noted as not\n"
     "                  verifiable\n"
+    "  --no-rules      leave out the rules of Word, Excel and PowerPoint (kept:\n"
+    "                  the package's own checks)\n"
     "  --no-package    leave out the package checks (XML parts, relationships,\n"
     "                  content types, manifest), which read every XML part\n"
     "  -r, --recursive walk the folders given and every folder beneath them; a\n"
@@ -81,6 +83,7 @@ struct CheckOptions {
   Form form = Form::Text;
   bool verifyData = false;  // the entries' data too, not only how the records lie
   bool package = true;      // an Office or OpenDocument package's parts too
+  bool rules = true;        // and the applications' rules over them
 };
 
 void AppendOptional(std::string& out, const std::optional<std::uint64_t>& v, std::string_view unset) {
@@ -139,7 +142,8 @@ class CheckCollector final : public ScanSink {
       KnownReadings readings;
       if (options_.package) {
         std::vector<Finding> package = package::CheckPackageOf(*bytes, layout, path_, DisplayName, {}, nullptr,
-                                                               options_.verifyData ? &readings : nullptr);
+                                                               options_.verifyData ? &readings : nullptr,
+                                                               options_.rules);
         findings.insert(findings.end(), std::make_move_iterator(package.begin()), std::make_move_iterator(package.end()));
       }
       if (options_.verifyData) {
@@ -185,7 +189,8 @@ class CheckWriter final : public OutputSink {
     for (const Finding& f : file.findings) {
       if (f.severity == Severity::Error) anyError_ = true;
     }
-    const package::rules::Verdict verdict = package::rules::VerdictOf(file.findings, file.outcome == FileOutcome::Ok);
+    const package::rules::Verdict verdict =
+        package::rules::VerdictOf(file.findings, file.outcome == FileOutcome::Ok, path);
     if (form_ == Form::Json) {
       WriteJson(file.findings, file.outcome, verdict);
     } else {
@@ -341,6 +346,7 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
   AddTextOrJson(reader, "check", json);
   reader.Flag("--verify-data", {}, options.verifyData);
   reader.Flag("--no-package", {}, [&options] { options.package = false; });
+  reader.Flag("--no-rules", {}, [&options] { options.rules = false; });
   AddNested(reader, nested);
   AddRunOptions(reader, run);
   reader.Operands(files);
@@ -378,7 +384,7 @@ int RunCheck(const std::vector<std::string_view>& args, std::FILE* out, std::FIL
             counted.push_back({std::string(f.code), std::string(SeverityName(f.severity))});
           }
           const package::rules::Verdict verdict =
-              package::rules::VerdictOf(file.findings, file.outcome == FileOutcome::Ok);
+              package::rules::VerdictOf(file.findings, file.outcome == FileOutcome::Ok, files[i]);
           summary.AddFile(Utf8ForDisplay(files[i]), OutcomeName(file.outcome), counted,
                           verdict.kind == package::rules::Verdict::Kind::Sound
                               ? std::string()

@@ -268,14 +268,16 @@ class Reader {
     ContentTypes& t = pkg_.types;
     return Parse(i, [&](const xml::Element& e) {
       if (e.localName == "Default") {
-        t.defaults.push_back({Lower(e.Value("Extension").value_or("")), std::string(e.Value("ContentType").value_or("")), e.line});
+        t.defaults.push_back({Lower(e.Value("Extension").value_or("")),
+                              std::string(e.Value("ContentType").value_or("")), e.Spot().line});
       } else if (e.localName == "Override") {
         ContentTypes::Override o;
         o.partName = std::string(e.Value("PartName").value_or(""));
         o.key = Lower(PercentDecoded(o.partName.starts_with('/') ? o.partName.substr(1) : o.partName));
         o.type = std::string(e.Value("ContentType").value_or(""));
-        o.xmlLine = e.line;
-        o.xmlColumn = e.column;
+        const xml::Element::Place at = e.Spot();
+        o.xmlLine = at.line;
+        o.xmlColumn = at.column;
         t.overrides.push_back(std::move(o));
       }
     }, &t.sound);
@@ -286,9 +288,9 @@ class Reader {
     return Parse(i, [&](const xml::Element& e) {
       if (e.uri != kManifestNs) return;
       if (e.localName == "file-entry") {
+        const xml::Element::Place at = e.Spot();
         m.entries.push_back({std::string(e.Value("full-path", kManifestNs).value_or("")),
-                             std::string(e.Value("media-type", kManifestNs).value_or("")), false, e.line,
-                             e.column});
+                             std::string(e.Value("media-type", kManifestNs).value_or("")), false, at.line, at.column});
       } else if (e.localName == "encryption-data" && !m.entries.empty()) {
         m.entries.back().encrypted = true;
       }
@@ -321,8 +323,9 @@ class Reader {
       r.target = std::string(e.Value("Target").value_or(""));
       r.external = e.Value("TargetMode").value_or("") == "External";
       if (!r.external) r.resolved = Resolve(source, Stripped(r.target));
-      r.xmlLine = e.line;
-      r.xmlColumn = e.column;
+      const xml::Element::Place at = e.Spot();
+      r.xmlLine = at.line;
+      r.xmlColumn = at.column;
       rels.relationships.push_back(std::move(r));
     }, &rels.sound);
     pkg_.rels.push_back(std::move(rels));

@@ -238,14 +238,14 @@ std::vector<Finding> CheckPackage(const Package& package, std::string_view exten
 
 std::vector<Finding> CheckPackageOf(const ByteSource& bytes, const ArchiveLayout& layout, std::string_view path,
                                     const NameText& nameText, const std::function<bool()>& keepGoing, bool* stopped,
-                                    KnownReadings* readings) {
+                                    KnownReadings* readings, bool rules) {
   if (stopped != nullptr) *stopped = false;
   if (!NamesAPackage(layout)) return {};
   rules::RuleRun ruleRun;
   ReadOptions options;
   options.keepGoing = keepGoing;
   options.readings = readings;
-  options.watcher = &ruleRun;
+  if (rules) options.watcher = &ruleRun;
   const Package pkg = ReadPackage(bytes, PartsOf(layout, nameText), options, stopped);
   std::vector<Finding> out = CheckPackage(pkg, ExtensionOf(path));
   std::vector<Finding> ruled = ruleRun.Findings(pkg);

@@ -73,9 +73,10 @@ std::string_view ExtensionOf(std::string_view path);
 // said no, and then the findings are those of the parts read so far.
 // readings, where given, receives the parts' data readings for VerifyData
 // (ReadOptions::readings), so that a check that verifies too decodes each
-// XML part once.
+// XML part once. rules false leaves the applications' rules out (their
+// cost is measured against that).
 std::vector<Finding> CheckPackageOf(const ByteSource& bytes, const ArchiveLayout& layout, std::string_view path,
                                     const NameText& nameText = {}, const std::function<bool()>& keepGoing = {},
-                                    bool* stopped = nullptr, KnownReadings* readings = nullptr);
+                                    bool* stopped = nullptr, KnownReadings* readings = nullptr, bool rules = true);
 
 }  // namespace zindrel::package

@@ -21,6 +21,42 @@ std::string Trimmed(const char* message) {
   return s.empty() ? "not well-formed" : s;
 }
 
+// The parser calls back with its cursor on the tag's closing '>' (or
+// "/>"), the whole tag still in its buffer. An attribute value cannot
+// hold a raw '<', so the last one before the cursor opens the tag.
+void TagStart(xmlParserCtxtPtr ctxt, Element::Place& element) {
+  const int line = xmlSAX2GetLineNumber(ctxt);
+  const int column = xmlSAX2GetColumnNumber(ctxt);
+  element.line = line > 0 ? static_cast<std::uint64_t>(line) : 0;
+  const xmlParserInputPtr input = ctxt->input;
+  if (input == nullptr || input->base == nullptr || input->cur == nullptr || column <= 0) return;
+  const xmlChar* p = input->cur;
+  std::uint64_t characters = 0;
+  std::uint64_t breaks = 0;
+  while (p > input->base) {
+    --p;
+    if (*p == '<') break;
+    if (*p == '\n') ++breaks;
+    if ((*p & 0xC0) != 0x80) ++characters;  // a character's first byte
+  }
+  if (*p != '<') return;
+  element.line = element.line > breaks ? element.line - breaks : 0;
+  if (breaks == 0) {
+    const std::uint64_t at = static_cast<std::uint64_t>(column);
+    element.column = at > characters + 1 ? at - characters - 1 : 0;
+    return;
+  }
+  // The tag spans lines: count back from '<' to its line's start, where
+  // the buffer still holds it.
+  const xmlChar* q = p;
+  std::uint64_t before = 0;
+  while (q > input->base && q[-1] != '\n') {
+    --q;
+    if ((*q & 0xC0) != 0x80) ++before;
+  }
+  if (q > input->base || input->consumed == 0) element.column = before + 1;
+}
+
 }  // namespace
 
 void StartLibrary() {
@@ -30,6 +66,14 @@ void StartLibrary() {
     return true;
   }();
   (void)started;
+}
+
+Element::Place Element::Spot() const {
+  Place place;
+  if (parser != nullptr) {
+    TagStart(static_cast<xmlParserCtxtPtr>(const_cast<void*>(parser)), place);
+  }
+  return place;
 }
 
 std::optional<std::string_view> Element::Value(std::string_view name, std::string_view ns) const {
@@ -56,46 +100,9 @@ struct PushParser::Callbacks {
       list.push_back({View(a[0]), View(a[2]), std::string_view(begin, static_cast<std::size_t>(end - begin))});
     }
     auto* ctxt = static_cast<xmlParserCtxtPtr>(self.context_);
-    Element element{View(localName), View(uri), list, 0, 0};
-    TagStart(ctxt, element);
+    const Element element{View(localName), View(uri), list, ctxt};
     if (self.onElement_) self.onElement_(element);
     if (self.listener_ != nullptr) self.listener_->Start(element);
-  }
-
-  // The parser calls back with its cursor on the tag's closing '>' (or
-  // "/>"), the whole tag still in its buffer. An attribute value cannot
-  // hold a raw '<', so the last one before the cursor opens the tag.
-  static void TagStart(xmlParserCtxtPtr ctxt, Element& element) {
-    const int line = xmlSAX2GetLineNumber(ctxt);
-    const int column = xmlSAX2GetColumnNumber(ctxt);
-    element.line = line > 0 ? static_cast<std::uint64_t>(line) : 0;
-    const xmlParserInputPtr input = ctxt->input;
-    if (input == nullptr || input->base == nullptr || input->cur == nullptr || column <= 0) return;
-    const xmlChar* p = input->cur;
-    std::uint64_t characters = 0;
-    std::uint64_t breaks = 0;
-    while (p > input->base) {
-      --p;
-      if (*p == '<') break;
-      if (*p == '\n') ++breaks;
-      if ((*p & 0xC0) != 0x80) ++characters;  // a character's first byte
-    }
-    if (*p != '<') return;
-    element.line = element.line > breaks ? element.line - breaks : 0;
-    if (breaks == 0) {
-      const std::uint64_t at = static_cast<std::uint64_t>(column);
-      element.column = at > characters + 1 ? at - characters - 1 : 0;
-      return;
-    }
-    // The tag spans lines: count back from '<' to its line's start, where
-    // the buffer still holds it.
-    const xmlChar* q = p;
-    std::uint64_t before = 0;
-    while (q > input->base && q[-1] != '\n') {
-      --q;
-      if ((*q & 0xC0) != 0x80) ++before;
-    }
-    if (q > input->base || input->consumed == 0) element.column = before + 1;
   }
 
   static void EndElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar* uri) {

@@ -35,11 +35,18 @@ struct Element {
   std::string_view localName;
   std::string_view uri;
   std::span<const Attribute> attributes;
+
   // Where the start tag's '<' is, both from 1, the column in characters as
   // the parser counts them in its own problems; line is the line the tag
-  // ends on, and column 0, where the parser no longer holds the tag.
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
+  // ends on, and column 0, where the parser no longer holds the tag. Asked
+  // for only while the element is being started, and worked out only when
+  // asked: most elements are never pointed at.
+  struct Place {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+  };
+  Place Spot() const;
+  const void* parser = nullptr;  // the parser that started it
 
   // The value of the attribute without a namespace (or in uri) named name.
   std::optional<std::string_view> Value(std::string_view name, std::string_view uri = {}) const;

@@ -20,14 +20,18 @@ std::unique_ptr<PartCheck> Make(PartKind) {
 // The rule of a code this file declares; every code asked for is there.
 inline const Rule& The(std::string_view code) { return *RuleOf(code); }
 
-inline Place At(const xml::Element& e) { return Place{e.line, e.column}; }
+inline Place At(const xml::Element& e) {
+  const xml::Element::Place p = e.Spot();
+  return Place{p.line, p.column};
+}
 
 // An element named with the prefix its vocabulary is usually written with.
 inline std::string Qualified(std::string_view prefix, std::string_view localName) {
   return std::string(prefix) + ":" + std::string(localName);
 }
 
-inline bool TopIs(const RuleContext& c, Ns ns, std::string_view localName) {
+template <std::size_t N>
+bool TopIs(const RuleContext& c, Ns ns, const char (&localName)[N]) {
   const Frame* top = c.Top();
   return top != nullptr && Is(top->localName, top->uri, ns, localName);
 }

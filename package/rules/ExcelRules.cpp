@@ -51,6 +51,7 @@ std::string CellName(const CellRef& r) {
 // The workbook's <sheet> elements.
 class SheetNames final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (!Is(e, Ns::Spreadsheet, "sheet") || !TopIs(c, Ns::Spreadsheet, "sheets")) return;
     const std::string_view name = e.Value("name").value_or("");
@@ -97,6 +98,7 @@ class SheetNames final : public PartCheck {
 // A defined name kept to one sheet names a sheet the workbook has.
 class DefinedNameSheets final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (Is(e, Ns::Spreadsheet, "sheet") && TopIs(c, Ns::Spreadsheet, "sheets")) ++sheets_;
     if (!Is(e, Ns::Spreadsheet, "definedName")) return;
@@ -124,6 +126,7 @@ constexpr std::array<std::string_view, 38> kWorksheetOrder = {
 
 class WorksheetOrder final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (c.Depth() != 1 || !TopIs(c, Ns::Spreadsheet, "worksheet") || !InNs(e.uri, Ns::Spreadsheet)) return;
     std::size_t rank = kWorksheetOrder.size();  // extLst, and the last
@@ -148,6 +151,7 @@ class WorksheetOrder final : public PartCheck {
 // Rows ascending in sheetData, each row's cells ascending and in that row.
 class CellOrder final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (Is(e, Ns::Spreadsheet, "row") && TopIs(c, Ns::Spreadsheet, "sheetData")) {
       std::uint64_t row = lastRow_ + 1;
@@ -419,6 +423,7 @@ class ValidationLists final : public PartCheck {
 // A table's columns are named apart, ignoring case.
 class TableColumns final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (!Is(e, Ns::Spreadsheet, "tableColumn")) return;
     const std::string_view name = e.Value("name").value_or("");

@@ -3,7 +3,7 @@
 // slides the presentation lists.
 #include <unordered_set>
 
-#include "package/rules/Ooxml.h"
+#include "package/rules/Checks.h"
 #include "package/rules/RuleRun.h"
 
 namespace zindrel::package::rules {
@@ -13,6 +13,7 @@ namespace {
 // Counts the children named child of the element named parent.
 class CountChildren final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   CountChildren(Ns ns, std::string_view parent, std::string_view child, std::optional<std::uint64_t> Facts::*into)
       : ns_(ns), parent_(parent), child_(child), into_(into) {}
 
@@ -41,10 +42,11 @@ class CountChildren final : public PartCheck {
 // the part's own: r:id, r:embed, r:link, r:pict, r:dm and the rest.
 class RelationshipIds final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext&) override {
     for (const xml::Attribute& a : e.attributes) {
       if (a.value.empty() || !InNs(a.uri, Ns::Relationships)) continue;
-      if (seen_.emplace(a.value).second) ids_.emplace_back(std::string(a.value), Place{e.line, e.column});
+      if (seen_.emplace(a.value).second) ids_.emplace_back(std::string(a.value), At(e));
     }
   }
   void Finish(RuleContext& c) override {
@@ -58,6 +60,7 @@ class RelationshipIds final : public PartCheck {
 
 class SlideList final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext&) override {
     if (!Is(e, Ns::Presentation, "sldId")) return;
     for (const xml::Attribute& a : e.attributes) {

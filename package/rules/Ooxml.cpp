@@ -2,29 +2,64 @@
 
 namespace zindrel::package::rules {
 
+namespace {
+
+// libxml2 keeps every namespace URI once in its dictionary for the whole
+// parse, so one URI is one pointer until the parse ends: the answer for a
+// pointer is remembered, and forgotten when the next part begins.
+struct Remembered {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  bool in = false;
+};
+thread_local Remembered remembered[6][2];
+
+bool Compare(std::string_view uri, Ns ns);
+
+}  // namespace
+
+void ForgetNamespaces() {
+  for (auto& pair : remembered) pair[0] = pair[1] = Remembered{};
+}
+
 bool InNs(std::string_view uri, Ns ns) {
+  Remembered* slots = remembered[static_cast<int>(ns)];
+  for (int k = 0; k < 2; ++k) {
+    if (slots[k].data == uri.data() && slots[k].size == uri.size() && uri.data() != nullptr) return slots[k].in;
+  }
+  const bool in = Compare(uri, ns);
+  slots[1] = slots[0];
+  slots[0] = Remembered{uri.data(), uri.size(), in};
+  return in;
+}
+
+namespace {
+
+bool Compare(std::string_view uri, Ns ns) {
   switch (ns) {
     case Ns::Word:
-      return uri == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
-             uri == "http://purl.oclc.org/ooxml/wordprocessingml/main";
+      return Named(uri, "http://schemas.openxmlformats.org/wordprocessingml/2006/main") ||
+             Named(uri, "http://purl.oclc.org/ooxml/wordprocessingml/main");
     case Ns::WordDrawing:
-      return uri == "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" ||
-             uri == "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing";
+      return Named(uri, "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing") ||
+             Named(uri, "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing");
     case Ns::Spreadsheet:
-      return uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
-             uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+      return Named(uri, "http://schemas.openxmlformats.org/spreadsheetml/2006/main") ||
+             Named(uri, "http://purl.oclc.org/ooxml/spreadsheetml/main");
     case Ns::Presentation:
-      return uri == "http://schemas.openxmlformats.org/presentationml/2006/main" ||
-             uri == "http://purl.oclc.org/ooxml/presentationml/main";
+      return Named(uri, "http://schemas.openxmlformats.org/presentationml/2006/main") ||
+             Named(uri, "http://purl.oclc.org/ooxml/presentationml/main");
     case Ns::Relationships:
-      return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
-             uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+      return Named(uri, "http://schemas.openxmlformats.org/officeDocument/2006/relationships") ||
+             Named(uri, "http://purl.oclc.org/ooxml/officeDocument/relationships");
     case Ns::Drawing:
-      return uri == "http://schemas.openxmlformats.org/drawingml/2006/main" ||
-             uri == "http://purl.oclc.org/ooxml/drawingml/main";
+      return Named(uri, "http://schemas.openxmlformats.org/drawingml/2006/main") ||
+             Named(uri, "http://purl.oclc.org/ooxml/drawingml/main");
   }
   return false;
 }
+
+}  // namespace
 
 std::optional<CellRef> ParseCellRef(std::string_view ref) {
   CellRef r;

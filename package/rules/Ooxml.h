@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,27 @@ namespace zindrel::package::rules {
 
 // Each vocabulary in its transitional and its strict namespace.
 enum class Ns : std::uint8_t { Word, WordDrawing, Spreadsheet, Presentation, Relationships, Drawing };
+// Whether uri is that vocabulary's. Only for URIs the parser of the part
+// being read handed over (it remembers them by their address); every part's
+// run begins with ForgetNamespaces().
 bool InNs(std::string_view uri, Ns ns);
+void ForgetNamespaces();
+
+// A name against a literal: with the length known, the comparison is a
+// few instructions, not a call, and rules make it for every element.
+template <std::size_t N>
+bool Named(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+template <std::size_t N>
+bool Is(const xml::Element& e, Ns ns, const char (&localName)[N]) {
+  return Named(e.localName, localName) && InNs(e.uri, ns);
+}
+template <std::size_t N>
+bool Is(std::string_view localName, std::string_view uri, Ns ns, const char (&name)[N]) {
+  return Named(localName, name) && InNs(uri, ns);
+}
+// And against names only known when the program runs.
 inline bool Is(const xml::Element& e, Ns ns, std::string_view localName) {
   return e.localName == localName && InNs(e.uri, ns);
 }

@@ -20,6 +20,7 @@ constexpr std::string_view kSlideType = "http://schemas.openxmlformats.org/offic
 // Each slide of the list has an id and a relationship of its own.
 class SlideIds final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (!Is(e, Ns::Presentation, "sldId") || !TopIs(c, Ns::Presentation, "sldIdLst")) return;
     if (const std::optional<std::string_view> id = e.Value("id")) {
@@ -48,6 +49,7 @@ class SlideIds final : public PartCheck {
 // writes again for older readers keeps its mc:Choice's id, as it should.
 class ShapeIds final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (!Is(e, Ns::Presentation, "cNvPr") || c.InFallback()) return;
     const std::optional<std::string_view> id = e.Value("id");
@@ -70,6 +72,7 @@ class ShapeIds final : public PartCheck {
 // colour's name is not.
 class Colors final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (!Is(e, Ns::Drawing, "srgbClr")) return;
     const std::string_view v = e.Value("val").value_or("");

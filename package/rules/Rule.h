@@ -87,6 +87,9 @@ class PartCheck {
     (void)context;
   }
   virtual bool WantsText() const { return false; }
+  // Whether End is wanted at all: most checks look at start tags alone, and
+  // a part has as many ends as starts.
+  virtual bool WantsEnd() const { return true; }
   virtual void Finish(RuleContext& context) { (void)context; }
 };
 

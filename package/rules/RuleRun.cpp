@@ -4,6 +4,7 @@
 #include <array>
 
 #include "package/PackageCheck.h"
+#include "package/rules/Ooxml.h"
 
 namespace zindrel::package::rules {
 
@@ -116,8 +117,8 @@ void RuleContext::Push(const xml::Element& element) {
     parent.lastLocalName = element.localName;
     parent.lastUri = element.uri;
   }
-  frames_.push_back(Frame{element.localName, element.uri, Place{element.line, element.column}, 0, {}, {}});
-  if (element.localName == "Fallback" && element.uri == kMarkupCompatibility) ++fallbacks_;
+  frames_.push_back(Frame{element.localName, element.uri, 0, {}, {}});
+  if (Named(element.localName, "Fallback") && element.uri == kMarkupCompatibility) ++fallbacks_;
 }
 
 void RuleContext::Pop() {
@@ -133,7 +134,10 @@ class RuleRun::PartRun final : public xml::Listener {
   PartRun(const Package& package, std::size_t part, Facts& facts, Reporter& reporter,
           std::vector<std::unique_ptr<PartCheck>> checks)
       : context_(package, part, facts, reporter), checks_(std::move(checks)) {
-    for (const auto& c : checks_) text_ = text_ || c->WantsText();
+    for (const auto& c : checks_) {
+      text_ = text_ || c->WantsText();
+      if (c->WantsEnd()) enders_.push_back(c.get());
+    }
   }
 
   void Start(const xml::Element& element) override {
@@ -141,7 +145,7 @@ class RuleRun::PartRun final : public xml::Listener {
     context_.Push(element);
   }
   void End(std::string_view localName, std::string_view uri) override {
-    for (const auto& c : checks_) c->End(localName, uri, context_);
+    for (PartCheck* c : enders_) c->End(localName, uri, context_);
     context_.Pop();
   }
   void Text(std::string_view text) override {
@@ -156,6 +160,7 @@ class RuleRun::PartRun final : public xml::Listener {
  private:
   RuleContext context_;
   std::vector<std::unique_ptr<PartCheck>> checks_;
+  std::vector<PartCheck*> enders_;
   bool text_ = false;
 };
 
@@ -168,6 +173,7 @@ bool RuleRun::ReadEarly(const Package& package, std::size_t part) {
 
 xml::Listener* RuleRun::Begin(const Package& package, std::size_t part) {
   current_.reset();
+  ForgetNamespaces();
   partFirst_ = found_.size();
   if (!package.ooxml) return nullptr;
   const PartKind kind = KindOf(package.types.TypeOf(package.parts[part].name));

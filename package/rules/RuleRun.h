@@ -34,12 +34,11 @@ struct Facts {
   std::vector<std::string> listedSlides;
 };
 
-// An element still open, as the rules see it: its name, where it starts,
-// how many children it has had so far, and the last of them.
+// An element still open, as the rules see it: its name, how many children
+// it has had so far, and the last of them.
 struct Frame {
   std::string_view localName;
   std::string_view uri;
-  Place place;
   std::uint64_t children = 0;
   std::string_view lastLocalName;
   std::string_view lastUri;

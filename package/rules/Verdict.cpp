@@ -36,9 +36,21 @@ std::uint64_t Places(const Finding& f) {
   return 1;
 }
 
+// The application a file's extension is made for.
+std::optional<Application> ApplicationOfPath(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find_first_of("/\\", dot) != std::string_view::npos) return std::nullopt;
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (ext.size() == 4 && (ext.starts_with("doc") || ext.starts_with("dot"))) return Application::Word;
+  if (ext.size() == 4 && ext.starts_with("xl")) return Application::Excel;
+  if (ext.size() == 4 && (ext.starts_with("pp") || ext.starts_with("po"))) return Application::PowerPoint;
+  return std::nullopt;
+}
+
 }  // namespace
 
-Verdict VerdictOf(std::span<const Finding> findings, bool analysed) {
+Verdict VerdictOf(std::span<const Finding> findings, bool analysed, std::string_view path) {
   Verdict v;
   for (const Finding& f : findings) {
     if (f.severity == Severity::Error) ++v.errors;
@@ -81,6 +93,9 @@ Verdict VerdictOf(std::span<const Finding> findings, bool analysed) {
     }
   }
   if (best == 0) v.kind = v.warnings > 0 ? Verdict::Kind::Warnings : Verdict::Kind::Sound;
+  if (v.application == Application::Office) {
+    if (const std::optional<Application> app = ApplicationOfPath(path)) v.application = *app;
+  }
   return v;
 }
 

@@ -36,8 +36,10 @@ struct Verdict {
 };
 
 // The verdict on a file from its findings; analysed false when its run did
-// not end well (the outcome says why).
-Verdict VerdictOf(std::span<const Finding> findings, bool analysed = true);
+// not end well (the outcome says why). path's extension names the
+// application a rule of every Office package speaks for: Excel for an
+// .xlsx, and so on.
+Verdict VerdictOf(std::span<const Finding> findings, bool analysed = true, std::string_view path = {});
 
 // "sound", "warnings", "refuses", "repair", "drops", "broken", "not-analysed";
 // and back, unset for another name.

@@ -61,6 +61,7 @@ class CellParagraph final : public PartCheck {
 // Every drawing's wp:docPr id is its own within the part.
 class DrawingIds final : public PartCheck {
  public:
+  bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext& c) override {
     if (!Is(e, Ns::WordDrawing, "docPr") || c.InFallback()) return;
     const std::optional<std::string_view> id = e.Value("id");
@@ -89,8 +90,8 @@ class ElementOrder final : public PartCheck {
       return;
     }
     const bool word = InNs(e.uri, Ns::Word);
-    const auto first = [&](std::string_view parent, std::string_view child) {
-      if (word && top->localName == parent && e.localName == child && top->children > 0) {
+    const auto first = [&](const auto& parent, const auto& child) {
+      if (Named(top->localName, parent) && Named(e.localName, child)) {
         c.Report(The(kElementOrder), At(e),
                  {{"element", Qualified("w", child)},
                   {"parent", Qualified("w", parent)},
@@ -98,23 +99,26 @@ class ElementOrder final : public PartCheck {
                                                          : std::string(top->lastLocalName)}});
       }
     };
-    first("p", "pPr");
-    first("r", "rPr");
-    first("tc", "tcPr");
-    if (top->localName == "tbl" && !tables_.empty()) {
+    // Properties first: only a second child or later can break that.
+    if (word && top->children > 0) {
+      first("p", "pPr");
+      first("r", "rPr");
+      first("tc", "tcPr");
+    }
+    if (Named(top->localName, "tbl") && !tables_.empty()) {
       Table& t = tables_.back();
-      if (word && (e.localName == "tblPr" || e.localName == "tblGrid") && t.content) {
+      if (word && (Named(e.localName, "tblPr") || Named(e.localName, "tblGrid")) && t.content) {
         c.Report(The(kElementOrder), At(e),
                  {{"element", Qualified("w", e.localName)},
                   {"parent", std::string("w:tbl")},
                   {"after", Qualified("w", t.lastContent)}});
       }
-      if (!(word && (RangeMarkup(e.localName) || e.localName == "tblPr"))) {
+      if (!(word && (RangeMarkup(e.localName) || Named(e.localName, "tblPr")))) {
         t.content = true;
         t.lastContent = e.localName;
       }
     }
-    if (top->localName == "body" && !bodies_.empty()) {
+    if (Named(top->localName, "body") && !bodies_.empty()) {
       if (bodies_.back().section && c.Depth() >= 1) {
         c.Report(The(kElementOrder), bodies_.back().sectionPlace,
                  {{"element", std::string("w:sectPr")},
@@ -122,7 +126,7 @@ class ElementOrder final : public PartCheck {
                   {"before", word ? Qualified("w", e.localName) : std::string(e.localName)}});
         bodies_.back().section = false;  // said once for it
       }
-      if (word && e.localName == "sectPr") {
+      if (word && Named(e.localName, "sectPr")) {
         bodies_.back().section = true;
         bodies_.back().sectionPlace = At(e);
       }
@@ -132,15 +136,15 @@ class ElementOrder final : public PartCheck {
 
   void End(std::string_view localName, std::string_view uri, RuleContext& c) override {
     if (c.InFallback() || !InNs(uri, Ns::Word)) return;
-    if (localName == "tbl" && !tables_.empty()) tables_.pop_back();
-    if (localName == "body" && !bodies_.empty()) bodies_.pop_back();
+    if (Named(localName, "tbl") && !tables_.empty()) tables_.pop_back();
+    if (Named(localName, "body") && !bodies_.empty()) bodies_.pop_back();
   }
 
  private:
   void Open(const xml::Element& e) {
     if (!InNs(e.uri, Ns::Word)) return;
-    if (e.localName == "tbl") tables_.push_back({});
-    if (e.localName == "body") bodies_.push_back({});
+    if (Named(e.localName, "tbl")) tables_.push_back({});
+    if (Named(e.localName, "body")) bodies_.push_back({});
   }
 
   struct Table {
