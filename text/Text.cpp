@@ -350,7 +350,15 @@ std::string VerdictSentence(Language language, const Finding& verdict) {
   }
   std::string key(verdict.code);
   if (!Has(verdict, "part") && Lookup(language, key + "/nowhere")) key += "/nowhere";
-  return Render(language, key, f);
+  std::string text = Render(language, key, f);
+  // The deciding cause is one of several: say how many errors there are.
+  const std::uint64_t* errors = NumberOf(verdict, "errors");
+  const std::uint64_t* count = NumberOf(verdict, "count");
+  if (code != nullptr && errors != nullptr && count != nullptr && *errors > *count && *errors > 1 &&
+      verdict.code != "verdict/broken") {
+    text += Render(language, "verdict/more", f);
+  }
+  return text;
 }
 
 std::string_view SeverityWord(Language language, Severity severity) {
