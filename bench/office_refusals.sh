@@ -21,7 +21,7 @@
 # saves a copy in its own format, which shows whether the text (and the
 # picture, for a .docx) survived.
 # Target: every refused file has at least one error or warning finding, and
-# every sound file has none. The script exits 1 when either fails.
+# every sound file has none, the suite's own .docx and .xlsx among them. The script exits 1 when either fails.
 #
 # With OFFICE=1 the script installs Debian's libreoffice-writer-nogui and
 # libreoffice-calc-nogui when soffice is missing; with OFFICE=0 it leaves the
@@ -272,6 +272,17 @@ class Row:
         self.codes = findings(name)
 
 rows = [Row(*line.rstrip("\n").split("\t")) for line in open(os.path.join(corpus, "cases.tsv"))]
+# The suite is a producer too: what it writes, it opens, so its own
+# documents are sound controls that must be clean.
+if suite:
+    for source, target, name in (("sound.odt", "docx", "sound.suite.docx"), ("sound.xlsx", "xlsx", "sound.suite.xlsx"),
+                                 ("sound.docx", "docx", "sound.suite-again.docx")):
+        _, _, written = soffice(source, target)
+        if written is None:
+            sys.exit(f"the suite did not write {target} from {source}")
+        os.replace(written, os.path.join(corpus, name))
+        rows.append(Row(name, f"written by the suite from {source}"))
+        rows[-1].kept = "(its own file)"
 
 version = subprocess.run([suite, "--version"], capture_output=True).stdout.decode().strip() if suite else ""
 print(f"{len(rows)} files; the office suite: {version or 'not run (OFFICE=1 installs it, OFFICE=0 leaves it out)'}")

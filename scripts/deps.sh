@@ -10,7 +10,7 @@ packages=(
   libbz2-dev liblzma-dev libzstd-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
-  zip unzip python3 python3-openpyxl python3-docx python3-odf
+  zip unzip python3 python3-openpyxl python3-docx python3-odf python3-xlsxwriter
   bzip2 xz-utils zstd
   xvfb xauth fonts-noto-cjk
   desktop-file-utils dpkg-dev

@@ -14,6 +14,7 @@ import zipfile
 
 import docx
 import openpyxl
+import xlsxwriter
 from openpyxl.worksheet.datavalidation import DataValidation
 from openpyxl.worksheet.table import Table
 from odf.opendocument import OpenDocumentText
@@ -151,6 +152,27 @@ class ApplicationRules(cli_support.Fixtures):
         o.text.addElement(P(text="hello"))
         o.save(self.path("sound.odt"))
 
+        # Another producer's workbook with what the rules look at: merges,
+        # a list validation, a table, a hyperlink, shared strings, styles,
+        # a formula, a date, and a long but allowed text.
+        book = xlsxwriter.Workbook(self.path("xlsxwriter.xlsx"))
+        sheet = book.add_worksheet("Figures")
+        bold = book.add_format({"bold": True})
+        dates = book.add_format({"num_format": "yyyy-mm-dd"})
+        sheet.write_row(0, 0, ["name", "value", "when"], bold)
+        for row in range(1, 6):
+            sheet.write_string(row, 0, f"item {row}")
+            sheet.write_number(row, 1, row * 1.5)
+            sheet.write_datetime(row, 2, __import__("datetime").datetime(2024, 1, row), dates)
+        sheet.write_formula(6, 1, "=SUM(B2:B6)")
+        sheet.merge_range("E1:F2", "merged", bold)
+        sheet.data_validation("G2", {"validate": "list", "source": ["red", "green", "blue"]})
+        sheet.add_table("A9:B11", {"columns": [{"header": "Key"}, {"header": "Amount"}]})
+        sheet.write_url("H1", "https://example.org/" + "a" * 200)
+        sheet.write_string("H2", "x" * 32767)
+        book.add_worksheet("Second").write("A1", "second")
+        book.close()
+
     def findings(self, path):
         code, files, err = json_lines("check", "--format", "json", path, timeout=60)
         self.assertEqual(len(files), 1, err)
@@ -161,7 +183,7 @@ class ApplicationRules(cli_support.Fixtures):
             return z.read(part)
 
     def test_sound_documents_draw_no_error_and_no_warning(self):
-        for name in ("sound.docx", "sound.xlsx", "sound.pptx", "sound.odt"):
+        for name in ("sound.docx", "sound.xlsx", "sound.pptx", "sound.odt", "xlsxwriter.xlsx"):
             with self.subTest(name):
                 code, result = self.findings(self.path(name))
                 self.assertEqual([f for f in result["findings"] if f["severity"] != "note"], [])
