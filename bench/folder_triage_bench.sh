@@ -20,6 +20,8 @@
 #   check -r -j2 --no-package / the same unzip (records and data only,
 #                                 which is what unzip -t looks at)
 #   check -r -j2 / check -r -j1
+#   check -r -j2 / check -r -j2 --no-rules (what the applications' rules
+#                                 add; target at most 1.10x)
 # and the peak resident memory of check with -j1 and -j2 (/usr/bin/time -v).
 #
 # Usage: bench/folder_triage_bench.sh [PATH-TO-ZINDREL-CLI] [N]   (RUNS=n, default 5)
@@ -180,12 +182,14 @@ cmp -s "$TMP/j1.txt" "$TMP/j2.txt" || { echo "check -j1 and -j2 differ" >&2; exi
 # further arguments as names of members within it, so `-n50` would test
 # one file in fifty and report the other 49 as members not found.
 unzip_all() { find "$CORPUS" -type f -print0 | xargs -0 -P2 -n1 unzip -tqq; }
-ratios_unzip=() ratios_jobs=() ratios_records=() j2_times=() j1_times=() unzip_times=() records_times=()
+ratios_unzip=() ratios_jobs=() ratios_records=() ratios_rules=() j2_times=() j1_times=() unzip_times=() records_times=()
 for ((i = 0; i < RUNS; i++)); do
   a=$(ms "$CLI" check --verify-data -r -j2 -q "$CORPUS")
   b=$(ms unzip_all)
   c=$(ms "$CLI" check --verify-data -r -j1 -q "$CORPUS")
   d=$(ms "$CLI" check --verify-data --no-package -r -j2 -q "$CORPUS")
+  e=$(ms "$CLI" check --verify-data --no-rules -r -j2 -q "$CORPUS")
+  ratios_rules+=("$(awk -v a="$a" -v e="$e" 'BEGIN { printf "%.3f", a / e }')")
   j2_times+=("$a") unzip_times+=("$b") j1_times+=("$c") records_times+=("$d")
   ratios_records+=("$(awk -v d="$d" -v b="$b" 'BEGIN { printf "%.3f", d / b }')")
   ratios_unzip+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
@@ -202,4 +206,6 @@ echo "paired ratio check -j2 / unzip -t: median $(median "${ratios_unzip[@]}")"
 echo "paired ratio check -j2 --no-package / unzip -t: median $(median "${ratios_records[@]}")" \
      "(records and data only, as unzip -t: $(median "${records_times[@]}") ms)"
 echo "paired ratio check -j2 / check -j1: median $(median "${ratios_jobs[@]}")"
+rules=$(median "${ratios_rules[@]}")
+echo "paired ratio check -j2 / check -j2 --no-rules: median $rules (target <= 1.10: $(verdict "$rules <= 1.10"))"
 echo "peak RSS: check -j1 $(mib "$j1_kib") MiB, -j2 $(mib "$j2_kib") MiB"

@@ -245,6 +245,10 @@ class ApplicationRules(cli_support.Fixtures):
             ("list validation over 255", "sound.xlsx", only(SHEET, b'"red,green,blue"',
                                                              b'"' + b",".join([b"item%03d" % i for i in range(40)]) + b'"'),
              "xlsx-validation-list-too-long", "error", SHEET, b"<dataValidation "),
+            ("hyperlink over 2,079", "sound.xlsx",
+             only("xl/worksheets/_rels/sheet1.xml.rels", b"https://example.org/a",
+                  b"https://example.org/" + b"a" * 2100),
+             "xlsx-hyperlink-too-long", "error", "xl/worksheets/_rels/sheet1.xml.rels", Tag(b"https://example.org/aaa")),
             ("mergeCells before sheetData", "sound.xlsx",
              lambda n, d: (re.sub(rb"(<sheetData>.*</sheetData>)(<mergeCells.*</mergeCells>)", rb"\2\1", d, flags=re.S)
                            if n == SHEET else d),
