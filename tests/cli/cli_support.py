@@ -85,3 +85,29 @@ def main(doc, **unittest_options):
         sys.exit(doc)
     CLI = os.path.abspath(sys.argv.pop(1))
     unittest.main(module="__main__", **unittest_options)
+
+
+# Documents damaged one way each, for the package and rules tests.
+def rewrite(src, dst, edit=None, drop=(), add=()):
+    """dst: src's entries in their order, each through edit(name, bytes)
+    (returning the new bytes), those in drop left out, add appended."""
+    with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w") as zout:
+        for info in zin.infolist():
+            if info.filename in drop:
+                continue
+            data = zin.read(info)
+            if edit is not None:
+                data = edit(info.filename, data)
+            zout.writestr(info, data, compress_type=info.compress_type)
+        for name, data in add:
+            zout.writestr(name, data, compress_type=zipfile.ZIP_DEFLATED)
+    return dst
+
+
+def only(name, replace_from, replace_to, count=1):
+    def edit(n, data):
+        if n != name:
+            return data
+        assert replace_from in data, (name, replace_from)
+        return data.replace(replace_from, replace_to, count)
+    return edit

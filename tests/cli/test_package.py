@@ -24,7 +24,7 @@ from odf.opendocument import OpenDocumentText
 from odf.text import P
 
 import cli_support
-from cli_support import json_lines
+from cli_support import json_lines, only, rewrite
 
 PACKAGE_CODES = {
     "package-xml-malformed", "package-xml-dtd", "package-part-not-read",
@@ -52,22 +52,6 @@ def tiny_png():
             chunk(b"IDAT", zlib.compress(b"\x00\x00")) + chunk(b"IEND", b""))
 
 
-def rewrite(src, dst, edit=None, drop=(), add=()):
-    """dst: src's entries in their order, each through edit(name, bytes)
-    (returning the new bytes), those in drop left out, add appended."""
-    with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w") as zout:
-        for info in zin.infolist():
-            if info.filename in drop:
-                continue
-            data = zin.read(info)
-            if edit is not None:
-                data = edit(info.filename, data)
-            zout.writestr(info, data, compress_type=info.compress_type)
-        for name, data in add:
-            zout.writestr(name, data, compress_type=zipfile.ZIP_DEFLATED)
-    return dst
-
-
 def list_line(path, name):
     """The part's local line in the list: each entry lists its central line,
     then its local line, in the directory's order, from 1."""
@@ -86,15 +70,6 @@ def column(text, needle):
     """1-based column of needle's first occurrence in text."""
     at = text.index(needle)
     return at - (text.rfind(b"\n", 0, at) + 1) + 1
-
-
-def only(name, replace_from, replace_to, count=1):
-    def edit(n, data):
-        if n != name:
-            return data
-        assert replace_from in data, (name, replace_from)
-        return data.replace(replace_from, replace_to, count)
-    return edit
 
 
 BILLION_LAUGHS = (b'<?xml version="1.0"?>\n<!DOCTYPE lolz [\n <!ENTITY lol "lol">\n' +

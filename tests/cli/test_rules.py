@@ -21,7 +21,7 @@ from odf.opendocument import OpenDocumentText
 from odf.text import P
 
 import cli_support
-from cli_support import json_lines, run
+from cli_support import json_lines, only, rewrite, run
 
 SHEET = "xl/worksheets/sheet1.xml"
 WORKBOOK = "xl/workbook.xml"
@@ -73,22 +73,6 @@ SLIDE = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
          '<p:cNvPr id="3" name="Old"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/></p:sp></mc:Fallback>'
          '</mc:AlternateContent>'
          '</p:spTree></p:cSld></p:sld>')
-
-
-def rewrite(src, dst, edit):
-    with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
-        for info in zin.infolist():
-            zout.writestr(info, edit(info.filename, zin.read(info)), compress_type=info.compress_type)
-    return dst
-
-
-def only(name, old, new):
-    def edit(n, data):
-        if n != name:
-            return data
-        assert old in data, (name, old)
-        return data.replace(old, new, 1)
-    return edit
 
 
 class Tag(bytes):
