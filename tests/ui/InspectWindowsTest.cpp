@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTreeView>
 #include <QTest>
 #include <filesystem>
 #include <zlib.h>
@@ -63,11 +64,14 @@ class InspectWindowsTest : public uitest::WindowFixture {
     }
     return report;
   }
+  // The findings' codes, file by file as shown, under each file's line.
   static std::vector<std::string> Codes(const ReportWindow& report) {
     std::vector<std::string> codes;
     const QAbstractItemModel* m = report.findings()->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-      codes.push_back(m->index(r, ReportWindow::kCode).data().toString().toStdString());
+    for (const auto& [path, line] : report.FileLines()) {
+      for (int r = 0; r < m->rowCount(line); ++r) {
+        codes.push_back(m->index(r, ReportWindow::kCode, line).data().toString().toStdString());
+      }
     }
     return codes;
   }
@@ -264,14 +268,14 @@ TEST_F(InspectWindowsTest, ReportListsFindingsAndADoubleClickSelectsTheirLine) {
   const Finding& f = report->FindingAt(0);
   ASSERT_TRUE(f.line.has_value());
   EXPECT_EQ(*f.line, 4u);
-  EXPECT_EQ(report->findings()->model()->index(0, ReportWindow::kLine).data().toString(), QStringLiteral("5"));
-  // The file column may be cut short in its middle; its tooltip has it all.
-  const QModelIndex file = report->findings()->model()->index(0, ReportWindow::kFile);
-  EXPECT_TRUE(file.data().toString().endsWith("dup.zip"));
+  EXPECT_EQ(report->IndexOfFinding(0, ReportWindow::kLine).data().toString(), QStringLiteral("5"));
+  // The file column shows the file's name; its tooltip has the whole path.
+  const QModelIndex file = report->IndexOfFinding(0, ReportWindow::kFile);
+  EXPECT_EQ(file.data().toString(), QStringLiteral("dup.zip"));
   EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), QString::fromStdString((dir.path() / "dup.zip").string()));
 
-  QTableView* table = report->findings();
-  const QPoint cell = table->visualRect(table->model()->index(0, ReportWindow::kText)).center();
+  QTreeView* table = report->findings();
+  const QPoint cell = table->visualRect(report->IndexOfFinding(0)).center();
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_EQ(form.lv1()->currentIndex().row(), 4);
@@ -320,12 +324,12 @@ TEST_F(InspectWindowsTest, ReportNamesABrokenPartOnItsLocalLine) {
   EXPECT_EQ(std::get<std::string>(f.Value("part")->value), "word/document.xml");
   ASSERT_NE(f.Value("xml_line"), nullptr);
   EXPECT_EQ(std::get<std::uint64_t>(f.Value("xml_line")->value), 2u);
-  const QString text = report->findings()->model()->index(0, ReportWindow::kText).data().toString();
+  const QString text = report->IndexOfFinding(0).data().toString();
   EXPECT_TRUE(text.contains(QStringLiteral("word/document.xml")) && text.contains(QStringLiteral("第2行")))
       << text.toStdString();
 
-  QTableView* table = report->findings();
-  const QPoint cell = table->visualRect(table->model()->index(0, ReportWindow::kText)).center();
+  QTreeView* table = report->findings();
+  const QPoint cell = table->visualRect(report->IndexOfFinding(0)).center();
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_EQ(form.lv1()->currentIndex().row(), 5);
@@ -363,7 +367,7 @@ TEST_F(InspectWindowsTest, VerifyingFindsAFlippedDataByteOnlyWhenAsked) {
     EXPECT_EQ(*f.line, 3u);
     ASSERT_NE(f.Value("expected"), nullptr);
     EXPECT_EQ(std::get<std::uint64_t>(f.Value("expected")->value), recorded);
-    EXPECT_EQ(report->findings()->model()->index(i, ReportWindow::kText).data().toString().toStdString(),
+    EXPECT_EQ(report->IndexOfFinding(i).data().toString().toStdString(),
               "“b.xml”的数据CRC32为" + shown(actual) + "，" + headers[i] + "记载为" + shown(recorded));
   }
   EXPECT_EQ(report->bar()->value(), report->bar()->maximum());
