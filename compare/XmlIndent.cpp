@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -57,7 +58,104 @@ void AppendEscapedValue(std::string& out, std::string_view s) {
   }
 }
 
+void PutNumber(std::vector<std::uint8_t>& out, std::uint64_t n) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(n | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(n));
+}
+
+std::uint64_t GetNumber(const std::vector<std::uint8_t>& in, std::uint64_t& at) {
+  std::uint64_t n = 0;
+  for (int shift = 0; at < in.size() && shift < 64; shift += 7) {
+    const std::uint8_t b = in[static_cast<std::size_t>(at++)];
+    n |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) break;
+  }
+  return n;
+}
+
+bool Continues(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
 }  // namespace
+
+// Each tag after a block's first is four numbers: lines down, then the
+// column, as a step along the line when the line is the same, in the part
+// and on the page. Office writes a part on one line and the page puts a
+// tag a line, so most tags take a byte for each but the stored column.
+void IndentMap::Add(TextPlace stored, TextPlace indented) {
+  // A place that does not move on would break the search; libxml2 never
+  // gives one, but the table must hold whatever it is handed.
+  if (count_ > 0 && (stored <= last_.stored || indented < last_.indented)) return;
+  if (count_ % kBlock == 0) {
+    blocks_.push_back({{stored, indented}, deltas_.size()});
+  } else {
+    const auto put = [this](TextPlace from, TextPlace to) {
+      PutNumber(deltas_, to.line - from.line);
+      PutNumber(deltas_, to.line == from.line ? to.column - from.column : to.column);
+    };
+    put(last_.stored, stored);
+    put(last_.indented, indented);
+  }
+  last_ = {stored, indented};
+  ++count_;
+}
+
+IndentMap::Entry IndentMap::Next(const Entry& e, std::uint64_t& at) const {
+  const auto get = [&](TextPlace from) {
+    TextPlace to;
+    const std::uint64_t down = GetNumber(deltas_, at);
+    const std::uint64_t column = GetNumber(deltas_, at);
+    to.line = from.line + down;
+    to.column = down == 0 ? from.column + column : column;
+    return to;
+  };
+  Entry n;
+  n.stored = get(e.stored);
+  n.indented = get(e.indented);
+  return n;
+}
+
+std::optional<TextPlace> IndentMap::Locate(TextPlace place) const {
+  if (count_ == 0) return std::nullopt;
+  const bool wholeLine = place.column == 0;
+  // The last tag at or before the place, and the first after it.
+  const auto block = std::upper_bound(blocks_.begin(), blocks_.end(), place,
+                                      [](const TextPlace& p, const Block& b) { return p < b.first.stored; });
+  std::optional<Entry> before, after;
+  if (block == blocks_.begin()) {
+    after = blocks_.front().first;
+  } else {
+    std::size_t index = static_cast<std::size_t>(block - blocks_.begin() - 1) * kBlock;
+    Entry e = blocks_[index / kBlock].first;
+    std::uint64_t at = blocks_[index / kBlock].offset;
+    before = e;
+    for (++index; index < count_; ++index) {
+      const Entry n = index % kBlock == 0 ? blocks_[index / kBlock].first : Next(e, at);
+      if (place < n.stored) {
+        after = n;
+        break;
+      }
+      e = n;
+      before = e;
+    }
+  }
+  if (wholeLine) {
+    if (after && after->stored.line == place.line) return after->indented;
+    if (before) return before->indented;
+    return std::nullopt;
+  }
+  if (!before) return std::nullopt;
+  if (before->stored.line != place.line) return before->indented;
+  return TextPlace{before->indented.line, before->indented.column + (place.column - before->stored.column)};
+}
+
+bool IndentMap::Settled(TextPlace place) const {
+  if (count_ == 0) return false;
+  // A whole line's first tag is known once any tag on it is in.
+  return place.column == 0 ? last_.stored.line >= place.line : place < last_.stored;
+}
 
 struct XmlIndenter::State {
   struct Frame {
@@ -75,6 +173,12 @@ struct XmlIndenter::State {
   std::vector<Frame> frames;
   bool started = false;     // the declaration is out
   bool anything = false;    // something follows the declaration
+  // Where the text written so far ends, for the map of places: the line,
+  // the characters on it, and how much of `out` is counted in.
+  IndentMap* places = nullptr;
+  std::uint64_t outLine = 1;
+  std::uint64_t outChars = 0;
+  std::size_t counted = 0;
 
   // Inside an entity's content the parser checks once per entity, the
   // events come through another context: they are not the part's own.
@@ -90,8 +194,62 @@ struct XmlIndenter::State {
     if (out.size() >= kFlushAt) Flush();
   }
   void Flush() {
+    Count();
     if (!out.empty()) sink(out);
     out.clear();
+    counted = 0;
+  }
+
+  // Runs once over everything written: the line breaks are counted in
+  // one sweep, the characters only after the last of them.
+  void Count() {
+    if (places == nullptr || counted >= out.size()) return;
+    const std::string_view fresh = std::string_view(out).substr(counted);
+    counted = out.size();
+    const std::size_t last = fresh.rfind('\n');
+    if (last != std::string_view::npos) {
+      outLine += static_cast<std::uint64_t>(std::count(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(last) + 1, '\n'));
+      outChars = 0;
+    }
+    const std::string_view tail = last == std::string_view::npos ? fresh : fresh.substr(last + 1);
+    outChars += static_cast<std::uint64_t>(
+        std::count_if(tail.begin(), tail.end(), [](char c) { return !Continues(static_cast<std::uint8_t>(c)); }));
+  }
+
+  // Where the start tag being reported began in the part. The parser calls
+  // back with its place at the tag's end; the '<' is the last one before
+  // it, as an attribute's value may hold no '<', and the parser keeps the
+  // whole tag in its buffer until the call is made.
+  std::optional<TextPlace> TagStart() const {
+    const xmlParserInputPtr in = ctxt->input;
+    if (in == nullptr || in->base == nullptr || in->cur == nullptr || in->line <= 0 || in->col <= 0) return std::nullopt;
+    const xmlChar* lt = in->cur;
+    while (lt > in->base && *lt != '<') --lt;
+    if (*lt != '<') return std::nullopt;
+    std::uint64_t breaks = 0, chars = 0;
+    for (const xmlChar* p = lt; p < in->cur; ++p) {
+      if (*p == '\n') {
+        ++breaks;
+        chars = 0;
+      } else if (!Continues(*p)) {
+        ++chars;
+      }
+    }
+    const auto line = static_cast<std::uint64_t>(in->line);
+    const auto column = static_cast<std::uint64_t>(in->col);
+    if (breaks == 0) return column > chars ? std::optional(TextPlace{line, column - chars}) : std::nullopt;
+    // A tag over several lines: its line's start, when the buffer still
+    // holds it, says its column; else the column is counted from as far
+    // back as the buffer goes.
+    if (breaks >= line) return std::nullopt;
+    const xmlChar* from = lt;
+    while (from > in->base && from[-1] != '\n') --from;
+    if (from == in->base && in->consumed == 0 && lt - from >= 3 && from[0] == 0xEF && from[1] == 0xBB && from[2] == 0xBF) {
+      from += 3;  // the byte-order mark is no character of the line
+    }
+    std::uint64_t before = 0;
+    for (const xmlChar* p = from; p < lt; ++p) before += Continues(*p) ? 0 : 1;
+    return TextPlace{line - breaks, before + 1};
   }
 
   void Declaration() {
@@ -148,6 +306,11 @@ struct XmlIndenter::State {
                     int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
     BeforeChild();
     NewLine();
+    if (places != nullptr) {
+      // Nothing more is written before the tag: its '<' goes where the text ends now.
+      Count();
+      if (const std::optional<TextPlace> at = TagStart()) places->Add(*at, {outLine, outChars + 1});
+    }
     std::string tag(1, '<');
     if (prefix != nullptr) {
       tag += Str(prefix);
@@ -323,8 +486,9 @@ void OnError(void* context, xmlErrorPtr error) {
 
 }  // namespace
 
-XmlIndenter::XmlIndenter(Sink sink) : state_(std::make_unique<State>()) {
+XmlIndenter::XmlIndenter(Sink sink, IndentMap* places) : state_(std::make_unique<State>()) {
   state_->sink = std::move(sink);
+  state_->places = places;
   libxml::QuietErrors starting;  // starts the library once per process
   xmlSAXHandler& h = state_->sax;
   xmlSAXVersion(&h, 2);

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zindrel {
 
@@ -32,13 +33,69 @@ struct XmlProblem {
   std::uint64_t column = 0;
 };
 
+// A place in text: its line and column, both from 1, the column in
+// characters (code points) as libxml2 counts them.
+struct TextPlace {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  auto operator<=>(const TextPlace&) const = default;
+};
+
+// Where the start tags of a part as stored went in its indented text, so
+// that a place a finding names in the stored part is found on the page.
+//
+// A part of hundreds of megabytes has millions of tags: the table keeps a
+// tag in a few bytes, as differences from the tag before it, with a whole
+// entry every kBlock tags for the binary search to land on.
+class IndentMap {
+ public:
+  static constexpr std::size_t kBlock = 64;
+
+  // The next start tag: where its '<' is in the part as stored and in the
+  // indented text. Tags come in the order of the part.
+  void Add(TextPlace stored, TextPlace indented);
+
+  // Where a place in the part as stored is in the indented text. A column
+  // of 0 stands for the whole line: the first tag that starts on it, else
+  // the last tag before it. Any other place goes with the last tag at or
+  // before it, and keeps its distance from that tag's '<' while it is on
+  // the tag's stored line (what lies between is written back the same but
+  // for whitespace, quotes and references). Nothing before the first tag.
+  std::optional<TextPlace> Locate(TextPlace stored) const;
+  // Whether Locate's answer for the place is final: a tag after it is in.
+  bool Settled(TextPlace stored) const;
+
+  std::size_t size() const { return count_; }
+  // What the table takes, in bytes.
+  std::size_t bytes() const { return blocks_.capacity() * sizeof(Block) + deltas_.capacity(); }
+
+ private:
+  struct Entry {
+    TextPlace stored, indented;
+  };
+  struct Block {
+    Entry first;
+    std::uint64_t offset;  // where the block's differences start in deltas_
+  };
+  // Reads the entry after `e` from deltas_ at `at`.
+  Entry Next(const Entry& e, std::uint64_t& at) const;
+
+  std::vector<Block> blocks_;
+  std::vector<std::uint8_t> deltas_;
+  Entry last_{};
+  std::size_t count_ = 0;
+};
+
 class XmlIndenter {
  public:
   // Receives the indented text in pieces; it may be called with a piece at
   // every Feed and at Finish.
   using Sink = std::function<void(std::string_view text)>;
 
-  explicit XmlIndenter(Sink sink);
+  // places, when given, learns where each start tag went; it must outlive
+  // the indenter. Without it nothing is recorded: a part streamed to a
+  // file needs no table.
+  explicit XmlIndenter(Sink sink, IndentMap* places = nullptr);
   ~XmlIndenter();
   XmlIndenter(const XmlIndenter&) = delete;
   XmlIndenter& operator=(const XmlIndenter&) = delete;

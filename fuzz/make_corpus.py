@@ -332,6 +332,7 @@ def check_seeds():
         "package-damaged.zip": package_damaged(),
         "odf-manifest.zip": odf_manifest(),
     })
+    seeds.update(rule_seeds())
     seeds.update(method_seeds())
     return seeds
 
@@ -384,6 +385,86 @@ def package_damaged():
         {"name": b"word/styles.xml", "data": b'<?xml version="1.0"?>\n<w:styles xmlns:w="urn:w"><w:style'},
         {"name": b"word/media/a.bin", "data": b"\x89PNG"},
     ])
+
+
+CT = b"application/vnd.openxmlformats-officedocument."
+
+
+def office(main_name, parts):
+    """An Office package: content types naming every part, the main
+    relationship, then the parts as given (name, content type, data)."""
+    types = (b'<?xml version="1.0"?>\n<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+             b'<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+             b"".join(b'<Override PartName="/' + n + b'" ContentType="' + t + b'"/>' for n, t, _ in parts if t) +
+             b"</Types>")
+    rels = (b'<?xml version="1.0"?>\n<Relationships ' + REL_NS + b'><Relationship Id="rId1" Type="' +
+            OFFICE_DOCUMENT + b'" Target="' + main_name + b'"/></Relationships>')
+    return build([{"name": b"[Content_Types].xml", "data": types}, {"name": b"_rels/.rels", "data": rels}] +
+                 [{"name": n, "data": d} for n, _, d in parts])
+
+
+R_NS = b'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+
+
+def rule_seeds():
+    """Small documents that break the applications' rules, so that the
+    fuzzer starts from every rule's path: a table cell without its last
+    paragraph, drawing ids twice, properties after a run, a picture of no
+    relationship; sheet names too long and alike, overlapping merges, NaN,
+    rows backwards, a style and a shared string past their tables, a table's
+    columns alike; slide and shape ids twice, a colour by name, a slide left
+    out of the list."""
+    w = b'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    wp = b'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"'
+    a = b'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
+    document = (b'<?xml version="1.0"?>\n<w:document ' + w + b" " + wp + b" " + a + b" " + R_NS + b"><w:body>"
+                b"<w:tbl><w:tblGrid/><w:tblPr/><w:tr><w:tc><w:tcPr/><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+                b"</w:tc></w:tr></w:tbl><w:p><w:r><w:t>x</w:t></w:r><w:pPr/><w:r><w:t>y</w:t><w:rPr/></w:r></w:p>"
+                b'<w:p><w:r><w:drawing><wp:inline><wp:docPr id="1" name="a"/><a:blip r:embed="rId9"/></wp:inline>'
+                b'</w:drawing></w:r><w:r><w:drawing><wp:inline><wp:docPr id="1" name="b"/></wp:inline></w:drawing>'
+                b"</w:r></w:p><w:sectPr/><w:p/></w:body></w:document>")
+    docx = office(b"word/document.xml", [(b"word/document.xml", CT + b"wordprocessingml.document.main+xml", document)])
+    x = b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    workbook = (b'<?xml version="1.0"?>\n<workbook ' + x + b" " + R_NS + b'><sheets>'
+                b'<sheet name="' + b"S" * 32 + b'" sheetId="1" r:id="rId1"/><sheet name="s[1]" sheetId="1" r:id="rId2"/>'
+                b'<sheet name="SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS" sheetId="3" r:id="rId3"/></sheets>'
+                b'<definedNames><definedName name="d" localSheetId="7">A1</definedName></definedNames></workbook>')
+    wrels = (b'<?xml version="1.0"?>\n<Relationships ' + REL_NS + b'><Relationship Id="rId1" Type="' +
+             b'http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/'
+             b'sheet1.xml"/></Relationships>')
+    sheet = (b'<?xml version="1.0"?>\n<worksheet ' + x + b'><mergeCells><mergeCell ref="A1:B2"/>'
+             b'<mergeCell ref="B2:C3"/></mergeCells><sheetData><row r="2"><c r="B2"><v>NaN</v></c><c r="A2" s="9">'
+             b'<v>1</v></c><c r="C2" t="s"><v>5</v></c><c r="D2" t="inlineStr"><is><t>t</t></is></c></row>'
+             b'<row r="1"><c r="XFE1"><v>1</v></c></row></sheetData><dataValidations><dataValidation type="list">'
+             b'<formula1>"' + b"a," * 130 + b'"</formula1></dataValidation></dataValidations></worksheet>')
+    styles = b'<?xml version="1.0"?>\n<styleSheet ' + x + b'><cellXfs count="1"><xf/></cellXfs></styleSheet>'
+    strings = b'<?xml version="1.0"?>\n<sst ' + x + b'><si><t>a</t></si><si><r><t>b</t></r><rPh><t>c</t></rPh></si></sst>'
+    table = (b'<?xml version="1.0"?>\n<table ' + x + b' ref="A1:B2"><tableColumns><tableColumn id="1" name="N"/>'
+             b'<tableColumn id="2" name="n"/></tableColumns></table>')
+    xlsx = office(b"xl/workbook.xml", [
+        (b"xl/workbook.xml", CT + b"spreadsheetml.sheet.main+xml", workbook),
+        (b"xl/_rels/workbook.xml.rels", None, wrels),
+        (b"xl/worksheets/sheet1.xml", CT + b"spreadsheetml.worksheet+xml", sheet),
+        (b"xl/styles.xml", CT + b"spreadsheetml.styles+xml", styles),
+        (b"xl/sharedStrings.xml", CT + b"spreadsheetml.sharedStrings+xml", strings),
+        (b"xl/tables/table1.xml", CT + b"spreadsheetml.table+xml", table)])
+    p = b'xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"'
+    mc = b'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
+    presentation = (b'<?xml version="1.0"?>\n<p:presentation ' + p + b" " + R_NS + b'><p:sldIdLst>'
+                    b'<p:sldId id="256" r:id="rId2"/><p:sldId id="256" r:id="rId2"/></p:sldIdLst></p:presentation>')
+    prels = (b'<?xml version="1.0"?>\n<Relationships ' + REL_NS + b">" + b"".join(
+        b'<Relationship Id="rId%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" '
+        b'Target="slides/slide%d.xml"/>' % (i + 1, i) for i in (1, 2)) + b"</Relationships>")
+    slide = (b'<?xml version="1.0"?>\n<p:sld ' + p + b" " + a + b" " + mc + b'><p:cSld><p:spTree>'
+             b'<p:cNvPr id="2" name="a"/><p:cNvPr id="2" name="b"/><a:srgbClr val="Red"/><mc:AlternateContent>'
+             b'<mc:Choice><p:cNvPr id="3" name="c"/></mc:Choice><mc:Fallback><p:cNvPr id="3" name="c"/></mc:Fallback>'
+             b"</mc:AlternateContent></p:spTree></p:cSld></p:sld>")
+    pptx = office(b"ppt/presentation.xml", [
+        (b"ppt/presentation.xml", CT + b"presentationml.presentation.main+xml", presentation),
+        (b"ppt/_rels/presentation.xml.rels", None, prels),
+        (b"ppt/slides/slide1.xml", CT + b"presentationml.slide+xml", slide),
+        (b"ppt/slides/slide2.xml", CT + b"presentationml.slide+xml", slide)])
+    return {"rules.docx": docx, "rules.xlsx": xlsx, "rules.pptx": pptx}
 
 
 def odf_manifest():

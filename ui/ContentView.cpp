@@ -25,10 +25,47 @@ std::optional<std::uint64_t> Number(const Finding& f, std::string_view key) {
   return std::nullopt;
 }
 
-// Where a row may end without cutting a character in two.
-std::size_t CharBoundary(std::string_view s, std::size_t at) {
-  while (at > 0 && at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+bool Continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where `chars` characters from `at` end in s, or `end` when sooner.
+std::size_t AfterChars(std::string_view s, std::size_t at, std::size_t end, std::uint64_t chars) {
+  for (std::uint64_t n = 0; n < chars && at < end; ++n) {
+    ++at;
+    while (at < end && Continues(s[at])) ++at;
+  }
   return at;
+}
+
+std::uint64_t Utf8Chars(std::string_view s) {
+  return static_cast<std::uint64_t>(std::count_if(s.begin(), s.end(), [](char c) { return !Continues(c); }));
+}
+
+// How many characters to mark from the start of `s`: a start tag whole, to
+// its '>' (a '>' inside a quoted value does not end it), else the one
+// character. Nothing while s holds a tag's start but not its end.
+std::optional<std::uint64_t> MarkLength(std::string_view s) {
+  if (s.size() < 2 || s[0] != '<' || s[1] == '/' || s[1] == '!' || s[1] == '?') return s.empty() ? std::nullopt : std::optional<std::uint64_t>(1);
+  std::uint64_t chars = 0;
+  char quote = 0;
+  for (const char c : s) {
+    if (!Continues(c)) ++chars;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return chars;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where a finding points in the part as stored: a line and a column, or a
+// whole line (column 0).
+std::optional<TextPlace> PlaceOf(const Finding& f) {
+  const auto line = Number(f, "xml_line");
+  if (!line || *line == 0) return std::nullopt;
+  return TextPlace{*line, Number(f, "xml_column").value_or(0)};
 }
 
 // UTF-16 index of the character `chars` characters into s (counting from 0).
@@ -83,10 +120,11 @@ void ContentModel::Append(std::string_view utf8) {
   while (at < all.size()) {
     const std::size_t nl = all.find('\n', static_cast<std::size_t>(at));
     const std::uint64_t lineEnd = nl == std::string_view::npos ? all.size() : nl;
-    // Wraps the row while it is longer than a row may be.
-    while (lineEnd - rowAt > kRowBytes) {
-      const std::size_t cut = CharBoundary(all, static_cast<std::size_t>(rowAt + kRowBytes));
-      rowAt = cut > rowAt ? cut : rowAt + kRowBytes;
+    // Wraps the row while it holds more characters than a row may.
+    for (;;) {
+      const std::size_t cut = AfterChars(all, static_cast<std::size_t>(rowAt), static_cast<std::size_t>(lineEnd), kRowChars);
+      if (cut >= lineEnd) break;
+      rowAt = cut;
       starts.push_back(rowAt);
     }
     if (nl == std::string_view::npos) break;
@@ -124,6 +162,14 @@ std::uint64_t ContentModel::LineOfRow(int row) const {
   return static_cast<std::uint64_t>(it - lineFirstRow_.begin());
 }
 
+std::string_view ContentModel::LineText(std::uint64_t line) const {
+  if (line == 0 || line > lineFirstRow_.size()) return {};
+  const std::uint64_t start = rowStart_[lineFirstRow_[static_cast<std::size_t>(line - 1)]];
+  std::uint64_t end = line < lineFirstRow_.size() ? rowStart_[lineFirstRow_[static_cast<std::size_t>(line)]] : text_.size();
+  while (end > start && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
+  return std::string_view(text_).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
 QModelIndex ContentModel::Mark(std::uint64_t line, std::uint64_t column, std::uint64_t length) {
   if (line == 0 || line > lineFirstRow_.size()) return {};
   int row = static_cast<int>(lineFirstRow_[static_cast<std::size_t>(line - 1)]);
@@ -136,11 +182,21 @@ QModelIndex ContentModel::Mark(std::uint64_t line, std::uint64_t column, std::ui
     skip -= n;
     text = RowText(++row);
   }
-  const int start = std::min<int>(Utf16At(text, skip), static_cast<int>(text.size()));
-  const int end = std::max(start + 1, Utf16At(text, skip + std::max<std::uint64_t>(length, 1)));
-  marks_[row].append(QPoint(start, end - start));
   const QModelIndex at = index(row, kText);
-  emit dataChanged(index(row, 0), at);
+  // Then marks row by row for as long as the mark goes on.
+  std::uint64_t left = std::max<std::uint64_t>(length, 1);
+  for (;;) {
+    const std::uint64_t n = CharCount(text);
+    const int start = std::min<int>(Utf16At(text, skip), static_cast<int>(text.size()));
+    const int end = std::max(start + 1, Utf16At(text, skip + left));
+    marks_[row].append(QPoint(start, end - start));
+    emit dataChanged(index(row, 0), index(row, kText));
+    const std::uint64_t taken = n > skip ? n - skip : 0;
+    if (left <= taken || row >= lastRow) break;
+    left -= taken;
+    skip = 0;
+    text = RowText(++row);
+  }
   return at;
 }
 
@@ -229,6 +285,10 @@ void ContentSession::ContentArrived(std::string page) {
   if (view_ != nullptr) view_->Arrive(std::move(page));
 }
 
+void ContentSession::ContentPlaceFound(std::size_t index, TextPlace shown) {
+  if (view_ != nullptr) view_->Found(index, shown);
+}
+
 void ContentSession::ContentEnded(std::shared_ptr<const ContentOutcome> outcome) {
   if (view_ != nullptr) view_->End(std::move(outcome));
 }
@@ -252,7 +312,10 @@ ContentView::ContentView(Starter start, QWidget* parent) : QWidget(parent), star
   view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   view_->setColumnWidth(ContentModel::kLine, fixed.horizontalAdvance(QStringLiteral("00000000")));
-  view_->setColumnWidth(ContentModel::kText, fixed.horizontalAdvance(QLatin1Char('0')) * 160);
+  // A row's whole width, so that every character of a wrapped line can be
+  // reached.
+  view_->setColumnWidth(ContentModel::kText,
+                        fixed.horizontalAdvance(QLatin1Char('0')) * static_cast<int>(ContentModel::kRowChars + 2));
   status_ = new QLabel(this);
   status_->setWordWrap(true);
   auto* layout = new QVBoxLayout(this);
@@ -267,7 +330,11 @@ ContentView::~ContentView() {
 
 void ContentView::SetPartFindings(std::vector<Finding> findings) {
   findings_ = std::move(findings);
-  if (outcome_) MarkPlaces();
+  places_.clear();
+  for (const Finding& f : findings_) {
+    if (const std::optional<TextPlace> place = PlaceOf(f)) places_.push_back(*place);
+  }
+  if (outcome_) ShowStatus();
 }
 
 void ContentView::Run() {
@@ -275,17 +342,19 @@ void ContentView::Run() {
   started_ = true;
   running_ = true;
   status_->setText(WindowText("window/content-reading"));
-  bool pointed = false;
-  for (const Finding& f : findings_) pointed = pointed || (Number(f, "xml_line") && Number(f, "xml_column"));
   session_ = std::make_shared<ContentSession>(*this);
-  // A finding's line and column are of the part as stored.
-  start_(session_, !pointed);
+  start_(session_, places_);
 }
 
 void ContentView::Start(ContentKind kind) {
   kind_ = kind;
   received_ = 0;
-  marked_ = false;
+  scrolled_ = false;
+  // Text shown as stored holds the places where the findings say; in
+  // indented XML the worker says where they went.
+  targets_.assign(places_.size(), std::nullopt);
+  if (kind == ContentKind::Text) std::copy(places_.begin(), places_.end(), targets_.begin());
+  targetMarked_.assign(places_.size(), false);
   text_->Clear();
   hex_->SetBytes(0, {});
   if (kind == ContentKind::Binary) {
@@ -308,49 +377,78 @@ void ContentView::Arrive(std::string page) {
     if (first) view_->resizeColumnsToContents();
   } else {
     text_->Append(page);
+    MarkPlaces();
   }
   status_->setText(WindowText("window/content-read-so-far", {{"bytes", received_}}));
+}
+
+void ContentView::Found(std::size_t index, TextPlace shown) {
+  if (kind_ != ContentKind::Xml || index >= targets_.size()) return;
+  targets_[index] = shown;
+  MarkPlaces();
 }
 
 void ContentView::End(std::shared_ptr<const ContentOutcome> outcome) {
   outcome_ = std::move(outcome);
   running_ = false;
   MarkPlaces();
+  if (kind_ != ContentKind::Binary && outcome_->problem && outcome_->problem->line > 0) {
+    const QModelIndex at = text_->Mark(outcome_->problem->line, std::max<std::uint64_t>(outcome_->problem->column, 1));
+    if (!scrolled_) ScrollToMark(at);
+  }
   ShowStatus();
 }
 
 void ContentView::MarkPlaces() {
   if (kind_ == ContentKind::Binary) return;
-  text_->ClearMarks();
-  QModelIndex first;
-  auto mark = [&](std::uint64_t line, std::uint64_t column) {
-    const QModelIndex at = text_->Mark(line, column);
-    if (!first.isValid()) first = at;
-  };
-  for (const Finding& f : findings_) {
-    const auto line = Number(f, "xml_line");
-    const auto column = Number(f, "xml_column");
-    if (line && column) mark(*line, *column);
-  }
-  if (outcome_ && outcome_->problem && outcome_->problem->line > 0) {
-    mark(outcome_->problem->line, std::max<std::uint64_t>(outcome_->problem->column, 1));
-  }
-  if (first.isValid()) {
-    // The line's number stays in sight; the text scrolls sideways only as
-    // far as the marked character needs.
-    const QModelIndex lineCell = first.siblingAtColumn(ContentModel::kLine);
-    view_->setCurrentIndex(lineCell);
-    view_->scrollTo(lineCell, QAbstractItemView::PositionAtCenter);
-    const QVariantList marks = first.data(ContentModel::kMarksRole).toList();
-    if (!marks.isEmpty()) {
-      const QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-      const int x = view_->columnWidth(ContentModel::kLine) +
-                    fm.horizontalAdvance(text_->RowText(first.row()).left(marks.front().toPoint().x()));
-      const int width = view_->viewport()->width();
-      view_->horizontalScrollBar()->setValue(x < width * 3 / 4 ? 0 : x - width / 2);
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    if (targetMarked_[i] || !targets_[i]) continue;
+    const TextPlace at = *targets_[i];
+    // A line is whole once the next has begun, or the content has ended.
+    // Until then a place on it waits for what it marks to arrive: a line
+    // of megabytes stored as one is marked as soon as the page holding the
+    // place is in, not at the end of the part.
+    const bool whole = !running_ || text_->lines() > at.line;
+    if (!whole && text_->lines() < at.line) continue;
+    const std::string_view line = text_->LineText(at.line);
+    // A character takes a byte at least: a line shorter than the column in
+    // bytes cannot hold it yet, and is not walked again at every page.
+    if (!whole && line.size() < at.column) continue;
+    std::uint64_t column = at.column;
+    if (column == 0) {
+      // A whole line: from its first character that is not a space.
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first == std::string_view::npos && !whole) continue;
+      column = 1;
+      for (std::size_t k = 0; first != std::string_view::npos && k < first; ++k) column += Continues(line[k]) ? 0 : 1;
     }
+    const std::size_t from = AfterChars(line, 0, line.size(), column - 1);
+    std::optional<std::uint64_t> length = MarkLength(line.substr(from));
+    if (!length && !whole) continue;
+    targetMarked_[i] = true;
+    // A tag cut short by the end of its line: as much of it as is there.
+    if (!length) length = std::max<std::uint64_t>(1, Utf8Chars(line.substr(from)));
+    const QModelIndex marked = text_->Mark(at.line, column, *length);
+    if (!scrolled_ && marked.isValid()) ScrollToMark(marked);
   }
-  marked_ = first.isValid();
+}
+
+void ContentView::ScrollToMark(const QModelIndex& at) {
+  if (!at.isValid()) return;
+  scrolled_ = true;
+  // The line's number stays in sight; the text scrolls sideways only as
+  // far as the marked character needs.
+  const QModelIndex lineCell = at.siblingAtColumn(ContentModel::kLine);
+  view_->setCurrentIndex(lineCell);
+  view_->scrollTo(lineCell, QAbstractItemView::PositionAtCenter);
+  const QVariantList marks = at.data(ContentModel::kMarksRole).toList();
+  if (!marks.isEmpty()) {
+    const QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const int x = view_->columnWidth(ContentModel::kLine) +
+                  fm.horizontalAdvance(text_->RowText(at.row()).left(marks.front().toPoint().x()));
+    const int width = view_->viewport()->width();
+    view_->horizontalScrollBar()->setValue(x < width * 3 / 4 ? 0 : x - width / 2);
+  }
 }
 
 void ContentView::ShowStatus() {

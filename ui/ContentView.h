@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,8 +30,10 @@ namespace zindrel {
 class ContentView;
 class HexModel;
 
-// Text in lines: one row a line, a line longer than kRowBytes wrapped onto
-// rows of its own. The text is kept once, as UTF-8; rows are offsets into it.
+// Text in lines: one row a line, a line longer than kRowChars characters
+// wrapped onto rows of its own, so that a part stored on one line of
+// megabytes reads down the page to its end. The text is kept once, as
+// UTF-8; rows are offsets into it.
 class ContentModel final : public QAbstractTableModel {
   Q_OBJECT
 
@@ -39,7 +42,7 @@ class ContentModel final : public QAbstractTableModel {
   // A row's marks: a list of QPoint(start, length) in UTF-16 units of the
   // row's text.
   static constexpr int kMarksRole = Qt::UserRole + 1;
-  static constexpr std::size_t kRowBytes = 4096;
+  static constexpr std::size_t kRowChars = 160;
 
   explicit ContentModel(QObject* parent = nullptr);
 
@@ -47,9 +50,13 @@ class ContentModel final : public QAbstractTableModel {
   // The next text; a line may go on in the next call.
   void Append(std::string_view utf8);
   // Marks `length` characters from `column` (both counting from 1, in
-  // characters) of line `line`. Returns the cell marked, or an invalid
-  // index when the text does not hold that line (yet).
+  // characters) of line `line`, on as many of its rows as they cover.
+  // Returns the cell where the mark starts, or an invalid index when the
+  // text does not hold that line (yet).
   QModelIndex Mark(std::uint64_t line, std::uint64_t column, std::uint64_t length = 1);
+  // The whole of line `line` (from 1) as far as it has arrived, without
+  // its line break; empty past the last line.
+  std::string_view LineText(std::uint64_t line) const;
   // Every mark gone.
   void ClearMarks();
 
@@ -92,6 +99,7 @@ class ContentSession final : public ContentWindow {
 
   void ContentStarted(ContentKind kind) override;
   void ContentArrived(std::string page) override;
+  void ContentPlaceFound(std::size_t index, TextPlace shown) override;
   void ContentEnded(std::shared_ptr<const ContentOutcome> outcome) override;
   bool ContentStopRequested() override { return stop_.load(); }
 
@@ -104,15 +112,19 @@ class ContentView final : public QWidget {
   Q_OBJECT
 
  public:
-  // Starts the worker for the view, indenting or not; the worker reports
-  // to the session the view hands over.
-  using Starter = std::function<void(std::shared_ptr<ContentSession> session, bool indent)>;
+  // Starts the worker for the view, with the places in the part as stored
+  // to find in indented XML; the worker reports to the session the view
+  // hands over.
+  using Starter = std::function<void(std::shared_ptr<ContentSession> session, std::vector<TextPlace> places)>;
 
   ContentView(Starter start, QWidget* parent = nullptr);
   ~ContentView() override;
 
-  // Findings on this part: those that carry "xml_line" and "xml_column"
-  // are marked, on the part as stored.
+  // Findings on this part: the place each one's "xml_line" and
+  // "xml_column" name in the part as stored is marked where it is on the
+  // page (in indented XML, the element's start tag whole), and the page
+  // scrolls to the first of them as soon as its line has arrived. Set
+  // before Run.
   void SetPartFindings(std::vector<Finding> findings);
   // Reads the content, once; later calls do nothing.
   void Run();
@@ -129,16 +141,25 @@ class ContentView final : public QWidget {
   // From the session.
   void Start(ContentKind kind);
   void Arrive(std::string page);
+  void Found(std::size_t index, TextPlace shown);
   void End(std::shared_ptr<const ContentOutcome> outcome);
 
  private:
-  // The places to mark: the findings', and the parser's own.
+  // Marks the findings' places whose lines are whole on the page now;
+  // once the content has ended, the parser's own place too.
   void MarkPlaces();
+  // Shows the mark that starts at `at`, its line's number in sight.
+  void ScrollToMark(const QModelIndex& at);
   void ShowStatus();
 
   Starter start_;
   std::shared_ptr<ContentSession> session_;
   std::vector<Finding> findings_;
+  // The findings' places in the part as stored, in their order; where each
+  // is on the page once known, and whether it is marked.
+  std::vector<TextPlace> places_;
+  std::vector<std::optional<TextPlace>> targets_;
+  std::vector<bool> targetMarked_;
   ContentModel* text_;
   HexModel* hex_;
   QTableView* view_;
@@ -148,7 +169,7 @@ class ContentView final : public QWidget {
   std::shared_ptr<const ContentOutcome> outcome_;
   bool started_ = false;
   bool running_ = false;
-  bool marked_ = false;
+  bool scrolled_ = false;  // the page went to a mark; later ones do not move it
 };
 
 }  // namespace zindrel

@@ -49,8 +49,9 @@ RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, FileOpen
   ContentView::Starter starter;
   const ResultRow* central = items.CentralFor(line);
   if (content && row.kind() == ResultRow::Kind::Local && central != nullptr) {
-    starter = [content, path, central = *central, local = row](std::shared_ptr<ContentSession> session, bool indent) {
-      content(std::move(session), indent, path, central, local);
+    starter = [content, path, central = *central, local = row](std::shared_ptr<ContentSession> session,
+                                                                std::vector<TextPlace> places) {
+      content(std::move(session), std::move(places), path, central, local);
     };
   }
   auto* window = new RecordWindow(title, std::move(decode), first, std::move(shown), owner, std::move(starter));

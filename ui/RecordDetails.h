@@ -10,6 +10,7 @@
 #include "analysis/Findings.h"
 #include "analysis/ResultRow.h"
 #include "analysis/ScanRun.h"
+#include "compare/XmlIndent.h"
 
 class QWidget;
 
@@ -22,14 +23,14 @@ class ResultListModel;
 class ContentSession;
 
 // Starts reading a local line's content for its window (TForm1's seam).
-using ContentStarter = std::function<void(std::shared_ptr<ContentSession> session, bool indent,
+using ContentStarter = std::function<void(std::shared_ptr<ContentSession> session, std::vector<TextPlace> places,
                                           const std::string& path, const ResultRow& central, const ResultRow& local)>;
 
 // Null, after a box, when the line's file cannot be read any more through
 // `files`. A local
 // line whose central line is listed gets a content page when `content` is
 // set; partFindings are the findings on its part, whose "xml_line" and
-// "xml_column" the page marks.
+// "xml_column" the page finds, marks and scrolls to.
 RecordWindow* OpenRecordDetails(const ResultListModel& items, int line, FileOpener& files, MessageBoxes& boxes,
                                 QWidget* owner,
                                 const ContentStarter& content = {}, std::vector<Finding> partFindings = {});

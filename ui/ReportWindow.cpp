@@ -347,7 +347,12 @@ void ReportWindow::ActivateRow(int row) {
       note_.clear();
       ShowCounts();
     }
-    if (openPart_ && f.Value("xml_line") != nullptr) openPart_(f);
+    // A place inside a part's XML is shown where it is, on the part's
+    // local line: only that line's window has the content page.
+    if (openPart_ && f.Value("part") != nullptr && f.Value("xml_line") != nullptr &&
+        s.record->kind == ResultRow::Kind::Local) {
+      openPart_(f);
+    }
     return;
   }
   // The list shows another analysis now (a mended copy, another file): a

@@ -124,7 +124,8 @@ class ReportWindow final : public QWidget {
       std::function<bool(const std::string& path, ResultRow::Kind kind, std::uint64_t start, qint64 line)>;
   void setRecordSelector(RecordSelector select) { select_ = std::move(select); }
   // Shows the part a finding points into, at its line and column, once
-  // the finding's record is selected in the main window.
+  // the finding's record (the part's local line) is selected in the main
+  // window: its record window on the content page, the place marked.
   using PartOpener = std::function<void(const Finding& finding)>;
   void setPartOpener(PartOpener open) { openPart_ = std::move(open); }
   // A double-click on finding `row` (FindingAt's count): selects the record

@@ -195,7 +195,7 @@ class TForm1 final : public QWidget {
   void setCloseCommand(Command stop) { stopAll_ = std::move(stop); }
   // The seam for the content worker: "记录详情" of a local line runs it for
   // the entry's content, with the file as native path bytes.
-  using ContentCommand = std::function<void(std::shared_ptr<ContentSession> session, bool indent,
+  using ContentCommand = std::function<void(std::shared_ptr<ContentSession> session, std::vector<TextPlace> places,
                                             const std::string& path, const ResultRow& central, const ResultRow& local)>;
   void setContentCommand(ContentCommand start) { startContent_ = std::move(start); }
   // The seam for "分析此条目": the line's file (native path bytes) and the

@@ -46,10 +46,10 @@ WindowWorkers::WindowWorkers(TForm1& form, FileOpener& opener, ExtractionFileSys
   form_.setNestedCommand([this](const std::string& path, const ResultRow& central, const ResultRow& local) {
     AnalyseEntry(path, central, local);
   });
-  form_.setContentCommand([this](std::shared_ptr<ContentSession> session, bool indent, const std::string& path,
-                                 const ResultRow& central, const ResultRow& local) {
+  form_.setContentCommand([this](std::shared_ptr<ContentSession> session, std::vector<TextPlace> places,
+                                 const std::string& path, const ResultRow& central, const ResultRow& local) {
     contents_.Start(dispatcher_, std::shared_ptr<ContentWindow>(std::move(session)), nested_, path, central, local,
-                    indent);
+                    std::move(places));
   });
   // Closing the window ends the program at once: workers waiting on a box or
   // on the window are released and joined before any control goes away.

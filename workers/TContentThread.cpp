@@ -25,7 +25,8 @@ std::span<const std::uint8_t> BytesOf(std::string_view s) {
 }  // namespace
 
 TContentThread::TContentThread(bool createSuspended, UiDispatcher& ui, std::shared_ptr<ContentWindow> window,
-                               FileOpener& opener, std::string path, ResultRow central, ResultRow local, bool indent)
+                               FileOpener& opener, std::string path, ResultRow central, ResultRow local,
+                               std::vector<TextPlace> places)
     : TThread(ui),
       keep_(std::move(window)),
       window_(*keep_),
@@ -33,7 +34,7 @@ TContentThread::TContentThread(bool createSuspended, UiDispatcher& ui, std::shar
       path_(std::move(path)),
       central_(std::move(central)),
       local_(std::move(local)),
-      indent_(indent) {
+      places_(std::move(places)) {
   if (!createSuspended) Start();
 }
 
@@ -53,6 +54,16 @@ void TContentThread::Hand(bool force) {
   Synchronize([&] { window_.ContentArrived(std::move(page)); });
 }
 
+void TContentThread::FindPlaces(const IndentMap& map, std::vector<bool>& found, bool ended) {
+  for (std::size_t i = 0; i < places_.size(); ++i) {
+    if (found[i] || !(ended || map.Settled(places_[i]))) continue;
+    found[i] = true;
+    // Before the first tag is the declaration, the page's first line.
+    const TextPlace shown = map.Locate(places_[i]).value_or(TextPlace{1, 1});
+    Synchronize([&] { window_.ContentPlaceFound(i, shown); });
+  }
+}
+
 void TContentThread::Execute() {
   auto outcome = std::make_shared<ContentOutcome>();
   OpenResult opened = opener_.Open(path_);
@@ -66,11 +77,14 @@ void TContentThread::Execute() {
 
   // One pass over the data; a second, shown as stored, only when XML
   // being indented turns out not to be well-formed.
-  bool indent = indent_;
+  bool indent = true;
   for (;;) {
     std::optional<ContentKind> kind;
     std::string head;
     std::unique_ptr<XmlIndenter> indenter;
+    // Only a part with places to find keeps the table of its tags.
+    IndentMap map;
+    std::vector<bool> found(places_.size(), false);
     shown_ = 0;
     page_.clear();
     lastPage_ = std::chrono::steady_clock::now();
@@ -91,7 +105,8 @@ void TContentThread::Execute() {
                                           : ContentKind::Binary;
       Synchronize([&] { window_.ContentStarted(*kind); });
       if (*kind == ContentKind::Xml) {
-        indenter = std::make_unique<XmlIndenter>([&](std::string_view s) { show(s); });
+        indenter = std::make_unique<XmlIndenter>([&](std::string_view s) { show(s); },
+                                                 places_.empty() ? nullptr : &map);
         indenter->Feed(BytesOf(head));
       } else {
         show(head);
@@ -107,7 +122,7 @@ void TContentThread::Execute() {
         head.append(s);
         if (head.size() >= kLookAt) decide();
       } else if (indenter) {
-        indenter->Feed(piece);
+        if (indenter->Feed(piece)) FindPlaces(map, found, false);
       } else {
         show(s);
       }
@@ -129,6 +144,7 @@ void TContentThread::Execute() {
       outcome->cut = false;
       continue;
     }
+    if (indenter && !indenter->problem()) FindPlaces(map, found, true);
     Hand(true);
     outcome->findings = verified.findings;
     outcome->readable = verified.entriesChecked == 1;

@@ -48,6 +48,11 @@ class ContentWindow {
   // The next bytes of what is shown: text in UTF-8 for Text and Xml, the
   // data itself for Binary.
   virtual void ContentArrived(std::string page) = 0;
+  // Place `index` of those the worker was handed, in the part as stored,
+  // is at `shown` in the indented text; the page that holds it may come
+  // after this call. Only while the content is Xml: text shown as stored
+  // holds each place where it is.
+  virtual void ContentPlaceFound(std::size_t index, TextPlace shown) = 0;
   virtual void ContentEnded(std::shared_ptr<const ContentOutcome> outcome) = 0;
   virtual bool ContentStopRequested() = 0;
 };
@@ -61,10 +66,10 @@ class TContentThread final : public TThread {
   static constexpr std::chrono::milliseconds kFlushEvery{40};
 
   // path: the file, native bytes; central and local: the entry's rows as
-  // listed. indent: XML is indented, else shown as stored (where a finding
-  // gives a line and a column to point at).
+  // listed. places: places in the part as stored (a column of 0 for a whole
+  // line) that the window wants found in the indented XML.
   TContentThread(bool createSuspended, UiDispatcher& ui, std::shared_ptr<ContentWindow> window, FileOpener& opener,
-                 std::string path, ResultRow central, ResultRow local, bool indent);
+                 std::string path, ResultRow central, ResultRow local, std::vector<TextPlace> places = {});
   ~TContentThread() override;
 
  protected:
@@ -73,13 +78,16 @@ class TContentThread final : public TThread {
  private:
   bool Stopping();
   void Hand(bool force);
+  // Tells the window where the places are that the map can answer for now;
+  // all that are left once the part has ended.
+  void FindPlaces(const IndentMap& map, std::vector<bool>& found, bool ended);
 
   std::shared_ptr<ContentWindow> keep_;
   ContentWindow& window_;
   FileOpener& opener_;
   const std::string path_;
   const ResultRow central_, local_;
-  const bool indent_;
+  const std::vector<TextPlace> places_;
   std::string page_;
   std::uint64_t shown_ = 0;
   std::chrono::steady_clock::time_point lastPage_;

@@ -114,37 +114,50 @@ TEST_F(ContentViewTest, ShowsXmlIndentedTextAsStoredAndBinaryAsHex) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// A finding's "xml_line" and "xml_column" point into the part as stored:
-// the part is then not indented, and the character there is marked, a
-// Chinese character counting as one. A part the parser refuses is shown
-// as stored too, marked where the parser stopped.
-TEST_F(ContentViewTest, MarksTheLineAndColumnOfAFindingInCharacters) {
+// A finding's "xml_line" and "xml_column" point into the part as stored;
+// the page shows it indented and marks the place where it went: a start
+// tag whole, a character in text on its own, a Chinese character counting
+// as one and one outside the basic plane as two UTF-16 units; a line
+// without a column marks its first tag. The page goes to the mark. A part
+// the parser refuses is shown as stored, marked where the parser stopped.
+TEST_F(ContentViewTest, MarksWhereAFindingsPlaceWentOnTheIndentedPage) {
   const test::ZipWriter zip = StoredArchive({
       {"word/document.xml", "<a><b>中文x</b>\n<c/><d>𝄞y</d></a>"},
       {"word/broken.xml", "<a>\n<b>x & y</b></a>"},
   });
   Analyse({dir.Write("a.docx", zip.bytes())});
 
-  // (line, column, row, start and length in UTF-16 units): 'x' after two
-  // Chinese characters; 'y' after a character outside the basic plane, and
-  // that character itself, two units long.
+  // (line, column) as stored; the row and the mark's start and length in
+  // UTF-16 units on the page.
   struct Case {
+    const char* what;
     std::uint64_t line, column;
     int row, start, length;
   };
-  for (const Case& c : {Case{1, 9, 0, 8, 1}, Case{2, 9, 1, 9, 1}, Case{2, 8, 1, 7, 2}}) {
-    SCOPED_TRACE(c.column);
+  const Case cases[] = {
+      {"'x' after two Chinese characters", 1, 9, 2, 7, 1},
+      {"'y' after a character outside the basic plane", 2, 9, 4, 7, 1},
+      {"that character itself", 2, 8, 4, 5, 2},
+      {"a start tag", 1, 4, 2, 2, 3},
+      {"an empty element", 2, 1, 3, 2, 4},
+      {"a whole line", 2, 0, 3, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Finding f;
     f.code = "xml-not-well-formed";
     f.severity = Severity::Error;
-    f.values = {{"xml_line", c.line}, {"xml_column", c.column}, {"reason", std::string("made by hand")}};
+    f.values = {{"xml_line", c.line}, {"reason", std::string("made by hand")}};
+    if (c.column != 0) f.values.push_back({"xml_column", c.column});
     RecordWindow* window = OpenContent(0, {f});
     ASSERT_NE(window, nullptr);
     const ContentModel& m = window->content()->textModel();
-    EXPECT_EQ(window->content()->kind(), ContentKind::Text);
-    EXPECT_EQ(Rows(m), QStringList({"<a><b>中文x</b>", "<c/><d>𝄞y</d></a>"}));
-    EXPECT_EQ(Marks(m, c.row), QList<QPoint>({QPoint(c.start, c.length)}));
-    EXPECT_TRUE(Marks(m, 1 - c.row).isEmpty());
+    EXPECT_EQ(window->content()->kind(), ContentKind::Xml);
+    EXPECT_EQ(Rows(m), QStringList({"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<a>", "  <b>中文x</b>", "  <c/>",
+                                    "  <d>𝄞y</d>", "</a>"}));
+    for (int r = 0; r < m.rowCount(); ++r) {
+      EXPECT_EQ(Marks(m, r), r == c.row ? QList<QPoint>({QPoint(c.start, c.length)}) : QList<QPoint>()) << r;
+    }
     EXPECT_EQ(window->content()->view()->currentIndex().row(), c.row);
     // A short line's mark is in sight with the line's number beside it.
     EXPECT_EQ(window->content()->view()->horizontalScrollBar()->value(), 0);
@@ -272,9 +285,9 @@ TEST(ContentViewPagesTest, ALargePartShowsItsStartWhileTheRestIsRead) {
   GatedOpener opener(whole, dataStart + (4u << 20));
   UiDispatcher dispatcher;
   WorkerSet<TContentThread> workers(dispatcher);
-  ContentView view([&](std::shared_ptr<ContentSession> session, bool indent) {
+  ContentView view([&](std::shared_ptr<ContentSession> session, std::vector<TextPlace> places) {
     workers.Start(dispatcher, std::shared_ptr<ContentWindow>(std::move(session)), opener, std::string("big.zip"),
-                  rows[0], rows[1], indent);
+                  rows[0], rows[1], std::move(places));
   });
   view.resize(800, 600);
   view.show();
@@ -293,6 +306,141 @@ TEST(ContentViewPagesTest, ALargePartShowsItsStartWhileTheRestIsRead) {
   EXPECT_EQ(view.textModel().rowCount(), kItems + 3);  // the declaration, <r>, the items, </r>
   EXPECT_EQ(view.textModel().RowText(kItems + 2), QStringLiteral("</r>"));
   EXPECT_TRUE(view.outcome()->findings.empty());
+  workers.Shutdown();
+}
+
+// The view as the worker drives it, page by page, with no worker: a place
+// is marked on the page that brings it, whether the worker said where it
+// went before that page or after, and on a line stored as one it is marked
+// on the wrapped row that holds its column before the line has ended.
+TEST(ContentViewPagesTest, APlaceIsMarkedOnThePageThatBringsIt) {
+  std::string longLine(4990, 'x');
+  longLine += "<b x=\"a>b\">";  // column 4991; a '>' inside a value does not end the tag
+  longLine += std::string(3000, 'y');
+  struct Step {
+    enum { kPage, kFound } what;
+    std::string page;
+    TextPlace found;
+    bool marked;  // after this step
+  };
+  struct Case {
+    const char* what;
+    ContentKind kind;
+    TextPlace place;  // as the finding gives it
+    std::vector<Step> steps;
+    int row, start, length;
+  };
+  const std::vector<Case> cases = {
+      {"stored, the place on a long line",
+       ContentKind::Text,
+       {2, 4991},
+       {{Step::kPage, "<a>\n" + longLine.substr(0, 3000), {}, false},
+        {Step::kPage, longLine.substr(3000, 1995), {}, false},  // the tag's start, not its end
+        {Step::kPage, longLine.substr(4995, 2000), {}, true},
+        {Step::kPage, longLine.substr(6995) + "\n</a>\n", {}, true}},
+       1 + 4990 / static_cast<int>(ContentModel::kRowChars), 4990 % static_cast<int>(ContentModel::kRowChars), 11},
+      {"indented, told where before the page",
+       ContentKind::Xml,
+       {1, 4},
+       {{Step::kFound, "", {3, 3}, false},
+        {Step::kPage, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n", {}, false},
+        {Step::kPage, "  <b c=\"d\"/>\n</a>\n", {}, true}},
+       2, 2, 10},
+      {"indented, told where after the page",
+       ContentKind::Xml,
+       {1, 4},
+       {{Step::kPage, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b c=\"d\"/>\n", {}, false},
+        {Step::kFound, "", {3, 3}, true}},
+       2, 2, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TextPlace> handed;
+    std::shared_ptr<ContentSession> session;
+    ContentView view([&](std::shared_ptr<ContentSession> s, std::vector<TextPlace> places) {
+      session = std::move(s);
+      handed = std::move(places);
+    });
+    Finding f;
+    f.code = "xml-not-well-formed";
+    f.values = {{"xml_line", c.place.line}, {"xml_column", c.place.column}, {"reason", std::string("made by hand")}};
+    view.SetPartFindings({f});
+    view.resize(800, 600);
+    view.show();
+    view.Run();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(handed, std::vector<TextPlace>{c.place});
+    session->ContentStarted(c.kind);
+    for (std::size_t k = 0; k < c.steps.size(); ++k) {
+      SCOPED_TRACE(k);
+      const Step& step = c.steps[k];
+      if (step.what == Step::kPage) {
+        session->ContentArrived(step.page);
+      } else {
+        session->ContentPlaceFound(0, step.found);
+      }
+      EXPECT_EQ(!Marks(view.textModel(), c.row).isEmpty(), step.marked);
+    }
+    EXPECT_TRUE(view.Running());
+    EXPECT_EQ(Marks(view.textModel(), c.row), QList<QPoint>({QPoint(c.start, c.length)}));
+    EXPECT_EQ(view.view()->currentIndex().row(), c.row);
+    session->ContentEnded(std::make_shared<ContentOutcome>());
+    EXPECT_EQ(Marks(view.textModel(), c.row), QList<QPoint>({QPoint(c.start, c.length)}));
+    for (int r = 0; r < view.textModel().rowCount(); ++r) {
+      if (r != c.row) {
+        EXPECT_TRUE(Marks(view.textModel(), r).isEmpty()) << r;
+      }
+    }
+  }
+}
+
+// A part of tens of megabytes on one line, a finding's place early in it:
+// the place is marked, and the page is at it, while the worker is still
+// held in the middle of the part; the rest arrives without moving it.
+TEST(ContentViewPagesTest, APlaceIsMarkedOnceItsPageHasArrived) {
+  constexpr int kItems = 1'500'000;
+  std::string part = "<r>";
+  std::uint64_t column = 0;
+  for (int i = 0; i < kItems; ++i) {
+    if (i == 999) column = part.size() + 1;
+    part += "<i>" + std::to_string(i) + "</i>";
+  }
+  part += "</r>";
+  ASSERT_GT(part.size(), 16u << 20);
+  const test::ZipWriter zip = StoredArchive({{"big.xml", part}});
+  const std::vector<std::uint8_t> whole = zip.bytes();
+  const std::vector<ResultRow> rows = test::ScanRows(whole);
+  ASSERT_EQ(rows.size(), 2u);
+
+  GatedOpener opener(whole, zip.localAt(0) + 30 + 7 + (4u << 20));
+  UiDispatcher dispatcher;
+  WorkerSet<TContentThread> workers(dispatcher);
+  ContentView view([&](std::shared_ptr<ContentSession> session, std::vector<TextPlace> places) {
+    workers.Start(dispatcher, std::shared_ptr<ContentWindow>(std::move(session)), opener, std::string("big.zip"),
+                  rows[0], rows[1], std::move(places));
+  });
+  Finding f;
+  f.code = "xml-not-well-formed";
+  f.values = {{"xml_line", std::uint64_t{1}}, {"xml_column", column}, {"reason", std::string("made by hand")}};
+  view.SetPartFindings({f});
+  view.resize(800, 600);
+  view.show();
+  view.Run();
+  // The declaration, <r>, then the items: item 999 is on row 1001.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !Marks(view.textModel(), 1001).isEmpty(); }));
+  EXPECT_TRUE(view.Running());
+  EXPECT_EQ(view.textModel().RowText(1001), QStringLiteral("  <i>999</i>"));
+  EXPECT_EQ(Marks(view.textModel(), 1001), QList<QPoint>({QPoint(2, 3)}));
+  EXPECT_EQ(view.view()->currentIndex().row(), 1001);
+  const int shownRow = view.view()->rowAt(view.view()->viewport()->height() / 2);
+  EXPECT_GT(shownRow, 990);
+  EXPECT_LT(shownRow, 1010);
+
+  opener.Release();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !view.Running(); }, 60000));
+  EXPECT_EQ(view.textModel().rowCount(), kItems + 3);
+  EXPECT_EQ(Marks(view.textModel(), 1001), QList<QPoint>({QPoint(2, 3)}));
+  EXPECT_EQ(view.view()->currentIndex().row(), 1001);
   workers.Shutdown();
 }
 

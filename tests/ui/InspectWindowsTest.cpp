@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -548,6 +549,143 @@ TEST_F(InspectWindowsTest, ReportNamesABrokenPartOnItsLocalLine) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return !window->content()->Running(); }, 30000));
   EXPECT_TRUE(window->content()->isVisible());
   EXPECT_EQ(window->content()->view()->currentIndex().row(), 1);
+}
+
+// Whether the start of a row's first mark is inside the content page's
+// viewport: the row scrolled to and the text scrolled sideways to it.
+bool MarkInSight(const ContentView& content, int row) {
+  const QModelIndex cell = content.textModel().index(row, ContentModel::kText);
+  const QVariantList marks = cell.data(ContentModel::kMarksRole).toList();
+  if (marks.isEmpty()) return false;
+  const QRect rect = content.view()->visualRect(cell);
+  const QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  const int x = rect.left() + fm.horizontalAdvance(content.textModel().RowText(row).left(marks.front().toPoint().x()));
+  return content.view()->viewport()->rect().contains(QPoint(x + 2, rect.center().y()));
+}
+
+// A double-click on a finding about a place in a part's XML opens the
+// record window of the part's local line on its content page, the place
+// marked and in sight, and still selects the line in the list: in a part
+// written on many lines, in one written on a single long line (shown
+// indented), and in one the parser refuses (shown as stored, the column
+// far along its line reached on a wrapped row).
+TEST_F(InspectWindowsTest, ADoubleClickOnAPlaceInAPartOpensTheContentPageThere) {
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  const auto relationship = [](const std::string& id, const std::string& kind) {
+    return "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+           kind + "\" Target=\"word/document.xml\"/>";
+  };
+  const std::string relsOpen = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::string body;
+  for (int i = 0; i < 60; ++i) body += "<w:p><w:r><w:t>paragraph " + std::to_string(i) + "</w:t></w:r></w:p>";
+  const std::string document = declaration + "<w:document xmlns:w=\"urn:w\"><w:body>" + body + "</w:body></w:document>";
+
+  // As a person writes it: a relationship a line, the second one's id taken.
+  const std::string manyLines = declaration + relsOpen + "\n  " + relationship("rId1", "officeDocument") + "\n  " +
+                                relationship("rId1", "custom-properties") + "\n</Relationships>";
+  // As Office writes it: one line after the declaration, the taken id deep in it.
+  std::string oneLine = declaration + relsOpen + relationship("rId1", "officeDocument");
+  for (int i = 2; i < 30; ++i) oneLine += relationship("rId" + std::to_string(i), "custom-properties");
+  const std::uint64_t deep = oneLine.size() - declaration.size() + 1;
+  oneLine += relationship("rId7", "custom-properties") + "</Relationships>";
+  ASSERT_GT(deep, 2000u);
+  // A bare '&' far along the only line of the body.
+  std::string broken = document;
+  broken.insert(broken.find("paragraph 40"), "&");
+
+  struct Case {
+    const char* what;
+    std::string rels, document;
+    std::string code;
+    std::uint64_t column;  // what the element rules will give; 0: the check's own finding as it is
+    int entry;             // whose local line the finding is on
+    ContentKind shown;
+    QString markedText;    // what the page marks
+  };
+  const Case cases[] = {
+      {"a part on many lines", manyLines, document, "ooxml-rels-duplicate-id", 0, 1, ContentKind::Xml,
+       QString::fromStdString(relationship("rId1", "custom-properties"))},
+      {"a part on one long line", oneLine, document, "ooxml-rels-duplicate-id", deep, 1, ContentKind::Xml,
+       QString::fromStdString(relationship("rId7", "custom-properties"))},
+      {"a part that is not well-formed", manyLines, broken, "package-xml-malformed", 0, 2, ContentKind::Text,
+       QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::ZipWriter zip = StoredArchive({{"[Content_Types].xml", types}, {"_rels/.rels", c.rels},
+                                               {"word/document.xml", c.document}});
+    const std::string path = dir.Write("spot.docx", zip.bytes());
+    Analyse({path});
+    ReportWindow* report = OpenReport();
+    ASSERT_NE(report, nullptr);
+    int row = -1;
+    for (int r = 0; r < static_cast<int>(report->FindingCount()); ++r) {
+      if (report->FindingAt(r).code == c.code && row < 0) row = r;
+    }
+    ASSERT_GE(row, 0) << ::testing::PrintToString(Codes(*report));
+    Finding f = report->FindingAt(row);
+    ASSERT_TRUE(f.line.has_value());
+    EXPECT_EQ(*f.line, static_cast<std::uint64_t>(2 * c.entry + 1));
+    ASSERT_NE(f.Value("xml_line"), nullptr);
+    if (c.column != 0) {
+      // The check gives the relationship's line; the element rules give
+      // the column of its '<' as well, and so does this one.
+      EXPECT_EQ(std::get<std::uint64_t>(f.Value("xml_line")->value), 2u);
+      f.values.push_back({"xml_column", c.column});
+      report->AddFindings(path, {f}, {RecordRef{ResultRow::Kind::Local, zip.localAt(1)}});
+      row = static_cast<int>(report->FindingCount()) - 1;
+    }
+    const std::uint64_t line = std::get<std::uint64_t>(f.Value("xml_line")->value);
+    const FindingValue* column = f.Value("xml_column");
+
+    form.lv1()->setCurrentIndex({});
+    QTreeView* table = report->findings();
+    table->scrollTo(report->IndexOfFinding(row));
+    const QPoint cell = table->visualRect(report->IndexOfFinding(row)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_EQ(form.lv1()->currentIndex().row(), 2 * c.entry + 1);
+
+    RecordWindow* window = OnlyWindow<RecordWindow>(form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->decode().start, zip.localAt(static_cast<std::size_t>(c.entry)));
+    ContentView* content = window->content();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(window->pages()->currentWidget(), content);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !content->Running(); }, 30000));
+    EXPECT_EQ(content->kind(), c.shown);
+    const ContentModel& m = content->textModel();
+    const int at = content->view()->currentIndex().row();
+    ASSERT_GE(at, 0);
+    const QVariantList marks = m.index(at, ContentModel::kText).data(ContentModel::kMarksRole).toList();
+    ASSERT_FALSE(marks.isEmpty()) << m.RowText(at).toStdString();
+    const QPoint mark = marks.front().toPoint();
+    if (c.shown == ContentKind::Xml) {
+      // The start tag whole, on its own line of the page.
+      EXPECT_EQ(m.RowText(at).mid(mark.x(), mark.y()), c.markedText);
+      EXPECT_EQ(m.RowText(at).trimmed(), c.markedText);
+    } else {
+      // As stored: the parser's column on the row of line 2 that holds it.
+      ASSERT_NE(column, nullptr);
+      const std::uint64_t where = std::get<std::uint64_t>(column->value);
+      EXPECT_GT(where, 1000u);
+      EXPECT_EQ(m.LineOfRow(at), line);
+      const std::uint64_t rowsIn = (where - 1) / ContentModel::kRowChars;
+      EXPECT_EQ(m.LineOfRow(at - static_cast<int>(rowsIn)), line);
+      EXPECT_EQ(static_cast<std::uint64_t>(mark.x()), (where - 1) % ContentModel::kRowChars);
+      EXPECT_TRUE(QString::fromUtf8(m.LineText(line)).mid(static_cast<int>(where) - 12, 12).contains(QLatin1Char('&')))
+          << QString::fromUtf8(m.LineText(line)).mid(static_cast<int>(where) - 20, 40).toStdString();
+    }
+    EXPECT_TRUE(MarkInSight(*content, at));
+    window->close();
+    report->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // One flipped data byte: the structure is sound, the data is not.

@@ -6,7 +6,8 @@
 // --extract checks every line half-way through and chooses
 // "提取选中的XML文件", so the folder dialog is on the screen. --details L opens
 // "记录详情" for line L (from 0) and picks its field F (--field F, default 0);
-// --check opens "结构检查", with its data verified under --verify.
+// --check opens "结构检查", with its data verified under --verify; --activate
+// R then double-clicks its finding R (from 0) once the check is done.
 // --compare OTHER compares the first FILE with OTHER in a compare window;
 // --ignore P ticks the noise profile P there (repeatable: 0 timestamps,
 // 1 order, 2 compression, 3 rsid, 4 extra). --repair OUT writes the first
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   int field = 0;
   bool check = false;
   bool verify = false;
+  int activate = -1;
   QString other;
   QString repaired;
   QList<int> ignore;
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
       find = args[++i];
     } else if (args[i] == QLatin1String("--tip") && i + 1 < args.size()) {
       tip = args[++i].toInt();
+    } else if (args[i] == QLatin1String("--activate") && i + 1 < args.size()) {
+      activate = args[++i].toInt();
     } else if (args[i] == QLatin1String("--verify")) {
       verify = true;
     } else if (args[i] == QLatin1String("--column") && i + 1 < args.size()) {
@@ -125,6 +129,19 @@ int main(int argc, char** argv) {
       r->move(60, 60);
       r->resize(1100, 520);
       if (verify) r->verify()->setChecked(true);
+      if (activate < 0) return;
+      // A double-click on the finding, once the check has listed it.
+      auto* wait = new QTimer(r);
+      QObject::connect(wait, &QTimer::timeout, r, [r, wait, activate, &form] {
+        if (r->Running()) return;
+        wait->stop();
+        r->ActivateRow(activate);
+        for (zindrel::RecordWindow* w : form.findChildren<zindrel::RecordWindow*>()) {
+          w->move(120, 100);
+          w->resize(1180, 640);
+        }
+      });
+      wait->start(50);
     });
   }
   if (!other.isEmpty() && !files.isEmpty()) {
