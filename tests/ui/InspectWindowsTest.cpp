@@ -298,9 +298,9 @@ TEST_F(InspectWindowsTest, ReportListsFindingsAndADoubleClickSelectsTheirLine) {
   EXPECT_TRUE(report->status()->text().contains(QStringLiteral("已不在列表中"))) << report->status()->text().toStdString();
 }
 
-// A workbook as small as Excel's rules need: one sheet, its merged ranges
-// `merges`, and any entries after.
-test::Bytes Workbook(const std::string& merges, std::vector<std::pair<std::string, std::string>> more = {}) {
+// A workbook as small as Excel's rules need: any entries `first`, then one
+// sheet with its merged ranges `merges`.
+test::Bytes Workbook(const std::string& merges, std::vector<std::pair<std::string, std::string>> first = {}) {
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
   const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
   const std::string types =
@@ -328,7 +328,7 @@ test::Bytes Workbook(const std::string& merges, std::vector<std::pair<std::strin
        head + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData/>" + merges +
            "</worksheet>"},
   };
-  entries.insert(entries.end(), more.begin(), more.end());
+  entries.insert(entries.begin(), first.begin(), first.end());
   return StoredArchive(entries).bytes();
 }
 
@@ -449,15 +449,16 @@ TEST_F(CheckVerdictTest, SortingKeepsEveryFindingUnderItsFile) {
     Shown codes;  // file by file, its findings' codes
   };
   const Case cases[] = {
-      // b.xlsx's sheet is its fifth entry, on line 5; its second
-      // docProps/x.xml's central line comes later, at 14: as texts "14"
-      // would sort first.
-      {ReportWindow::kLine, Qt::AscendingOrder, {{"b.xlsx", {merge, dup}}, {"a.xlsx", {}}, {"c.xlsx", {dup}}}},
-      {ReportWindow::kLine, Qt::DescendingOrder, {{"b.xlsx", {dup, merge}}, {"a.xlsx", {}}, {"c.xlsx", {dup}}}},
+      // In b.xlsx the name found twice comes first, on a line below 10;
+      // the sheet is its last entry, on a line above: as texts, the
+      // sheet's would sort first.
+      {ReportWindow::kLine, Qt::DescendingOrder, {{"b.xlsx", {merge, dup}}, {"a.xlsx", {}}, {"c.xlsx", {dup}}}},
+      {ReportWindow::kLine, Qt::AscendingOrder, {{"b.xlsx", {dup, merge}}, {"a.xlsx", {}}, {"c.xlsx", {dup}}}},
       {ReportWindow::kFile, Qt::AscendingOrder, {{"a.xlsx", {}}, {"b.xlsx", {dup, merge}}, {"c.xlsx", {dup}}}},
       {ReportWindow::kFile, Qt::DescendingOrder, {{"c.xlsx", {dup}}, {"b.xlsx", {dup, merge}}, {"a.xlsx", {}}}},
-      // Worst first; a file without findings after every file with one.
-      {ReportWindow::kSeverity, Qt::AscendingOrder, {{"b.xlsx", {dup, merge}}, {"c.xlsx", {dup}}, {"a.xlsx", {}}}},
+      // Worst first; a file without findings after every file with one;
+      // alike lines in the order they were in.
+      {ReportWindow::kSeverity, Qt::AscendingOrder, {{"c.xlsx", {dup}}, {"b.xlsx", {dup, merge}}, {"a.xlsx", {}}}},
       {ReportWindow::kCode, Qt::DescendingOrder, {{"a.xlsx", {}}, {"b.xlsx", {merge, dup}}, {"c.xlsx", {dup}}}},
   };
   // The order checked, before any caption is clicked.
