@@ -37,8 +37,8 @@ namespace zindrel {
 
 namespace {
 
-// A path too long for its column keeps both its ends: the folder it starts
-// in and the file's name.
+// A name too long for its column keeps both its ends: how it starts, and
+// its extension.
 class MiddleElided final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
