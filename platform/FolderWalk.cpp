@@ -40,6 +40,9 @@ class Walker {
  public:
   Walker(const WalkOptions& options, WalkResult& result) : options_(options), result_(result) {}
 
+  // The first kNotZipNamed of the files met that were no ZIP file, by path.
+  std::vector<std::string> TakeNotZipFirst() { return std::move(notZipFirst_); }
+
   // Every file beneath folder, unsorted, into found.
   void Folder(const std::string& folder, std::vector<std::string>& found) {
     struct stat st {};
@@ -103,6 +106,12 @@ class Walker {
         found.push_back(path);
       } else {
         ++result_.notZip;
+        // The folder is listed in no order: keep the least paths met so far.
+        const auto at = std::lower_bound(notZipFirst_.begin(), notZipFirst_.end(), path);
+        if (at - notZipFirst_.begin() < static_cast<std::ptrdiff_t>(kNotZipNamed)) {
+          notZipFirst_.insert(at, path);
+          if (notZipFirst_.size() > kNotZipNamed) notZipFirst_.pop_back();
+        }
       }
     } else {
       result_.skipped.push_back({path, WalkSkip::Special, {}});
@@ -112,6 +121,7 @@ class Walker {
   const WalkOptions& options_;
   WalkResult& result_;
   std::set<FolderId> onTheWay_;
+  std::vector<std::string> notZipFirst_;
 };
 
 }  // namespace
@@ -128,7 +138,11 @@ WalkResult CollectArchives(const std::vector<std::string>& given, const WalkOpti
     }
     std::vector<std::string> found;
     const std::size_t notesBefore = result.skipped.size();
-    Walker(options, result).Folder(path, found);
+    Walker walker(options, result);
+    walker.Folder(path, found);
+    for (std::string& name : walker.TakeNotZipFirst()) {
+      if (result.notZipFirst.size() < kNotZipNamed) result.notZipFirst.push_back(std::move(name));
+    }
     std::sort(found.begin(), found.end());
     std::stable_sort(result.skipped.begin() + static_cast<std::ptrdiff_t>(notesBefore), result.skipped.end(),
                      [](const WalkNote& a, const WalkNote& b) { return a.path < b.path; });

@@ -34,10 +34,17 @@ struct WalkNote {
   std::error_code error;  // for Unreadable
 };
 
+// How many of the files that were no ZIP file a walk keeps the paths of:
+// enough to say which they were, however many a folder holds.
+inline constexpr std::size_t kNotZipNamed = 3;
+
 struct WalkResult {
   std::vector<std::string> files;  // in the order to analyse them
   std::vector<WalkNote> skipped;   // quietly left-out NotZip files are not here
   std::size_t notZip = 0;          // files inside folders that were no ZIP file
+  // The first kNotZipNamed of those, folder by folder as given, each
+  // folder's in the order of their paths.
+  std::vector<std::string> notZipFirst;
   bool stopped = false;            // options.stop ended the walk: files is partial
 };
 

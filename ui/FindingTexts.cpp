@@ -38,6 +38,8 @@ QString SeverityText(Severity severity) { return Utf8Text(text::SeverityWord(Win
 
 QString FindingText(const Finding& f) { return Utf8Text(text::FindingMessage(WindowTextLanguage(), f)); }
 
+QString VerdictText(const Finding& verdict) { return Utf8Text(text::VerdictSentence(WindowTextLanguage(), verdict)); }
+
 QString FillFindingText(QString sentence, const Finding& f) {
   const std::string bare = sentence.toStdString();
   std::string typed;

@@ -12,6 +12,9 @@ namespace zindrel {
 // "错误", "警告", "提示".
 QString SeverityText(Severity severity);
 QString FindingText(const Finding& finding);
+// A file's verdict (package/rules/Verdict.h's VerdictFinding, with
+// "outcome" when it was not analysed) as one sentence.
+QString VerdictText(const Finding& verdict);
 // A sentence with {key} standing for the finding's value of key, filled in
 // as every finding's sentence is: names quoted, fields and record kinds in
 // the list's words, CRC-32 values with their bytes as listed.

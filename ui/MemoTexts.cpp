@@ -12,6 +12,30 @@ QString Shown(const std::string& path) { return QString::fromStdString(Utf8ForDi
 
 QString Line(std::string_view key, const QString& path) { return WindowText(key, {TextValue("path", path)}); }
 
+// A path as it lies beneath the chosen folder it was found in: the folder
+// is said once, by the user's own choice, and the names are what differ.
+QString BeneathChosen(const std::vector<std::string>& chosen, const std::string& path) {
+  for (const std::string& folder : chosen) {
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    if (path.size() > prefix.size() && path.starts_with(prefix)) return Shown(path.substr(prefix.size()));
+  }
+  return Shown(path);
+}
+
+// The files that were no ZIP file: how many, the first few by name, and
+// how many more.
+QString NotZipLine(const std::vector<std::string>& chosen, const WalkResult& walk) {
+  const std::uint64_t count = walk.notZip;
+  if (walk.notZipFirst.empty()) return WindowText("window/memo-not-zip-count", {{"count", count}});
+  QStringList names;
+  for (const std::string& path : walk.notZipFirst) names << BeneathChosen(chosen, path);
+  const QString joined = names.join(WindowText("window/memo-name-separator"));
+  const auto named = static_cast<std::uint64_t>(names.size());
+  const std::uint64_t rest = count > named ? count - named : 0;
+  if (rest == 0) return WindowText("window/memo-not-zip-named", {{"count", count}, TextValue("names", joined)});
+  return WindowText("window/memo-not-zip-named-more", {{"count", count}, TextValue("names", joined), {"rest", rest}});
+}
+
 }  // namespace
 
 QString SystemReasonText(std::error_code error) {
@@ -64,7 +88,7 @@ QStringList WalkLines(const std::vector<std::string>& chosen, const WalkResult& 
         break;
     }
   }
-  if (walk.notZip != 0) lines << WindowText("window/memo-not-zip-count", {{"count", std::uint64_t{walk.notZip}}});
+  if (walk.notZip != 0) lines << NotZipLine(chosen, walk);
   // A path given by name is always taken: nothing taken means only folders
   // were chosen, and none of them holds a ZIP file.
   if (walk.files.empty() && !chosen.empty()) lines << WindowText("window/memo-no-zip");

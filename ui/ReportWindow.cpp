@@ -11,16 +11,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSaveFile>
+#include <QSortFilterProxyModel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
-#include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <limits>
 #include <variant>
 
+#include "package/rules/Verdict.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
 #include "repair/RepairReport.h"
@@ -33,8 +37,8 @@ namespace zindrel {
 
 namespace {
 
-// A path too long for its column keeps both its ends: the folder it starts
-// in and the file's name.
+// A name too long for its column keeps both its ends: how it starts, and
+// its extension.
 class MiddleElided final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -45,6 +49,24 @@ class MiddleElided final : public QStyledItemDelegate {
     option->textElideMode = Qt::ElideMiddle;
   }
 };
+
+// On each line's first cell: which finding it shows (-1 for a file's line)
+// and, on a file's line, which file. On every cell: what the column sorts by.
+constexpr int kFindingRole = Qt::UserRole + 1;
+constexpr int kFileRole = Qt::UserRole + 2;
+constexpr int kSortRole = Qt::UserRole + 3;
+// A line without a range or a list line sorts after every line with one.
+constexpr qulonglong kNone = std::numeric_limits<qulonglong>::max();
+// Below every severity: a file without findings sorts after those with.
+constexpr int kNoSeverity = static_cast<int>(Severity::Note) + 1;
+
+// The file's name, and no more: two files of one folder differ there, and
+// the folder, the same for both, would push it out of a narrow column. The
+// tooltip has the whole path.
+QString NameOf(const QString& shown) {
+  const qsizetype slash = shown.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? shown : shown.mid(slash + 1);
+}
 
 }  // namespace
 
@@ -104,16 +126,29 @@ ReportWindow::ReportWindow(QWidget* owner, Runner run, ReportKind kind)
                                      WindowText("window/report-column/code"), WindowText("window/report-column/text"),
                                      WindowText("window/report-column/range"), WindowText("window/report-column/line"),
                                      WindowText("window/report-column/file")});
-  table_ = new QTableView(this);
-  table_->setModel(model_);
+  // Sorting sorts the files among themselves and each file's findings
+  // among themselves, so a finding never leaves its file's line.
+  sorted_ = new QSortFilterProxyModel(this);
+  sorted_->setSourceModel(model_);
+  sorted_->setSortRole(kSortRole);
+  table_ = new QTreeView(this);
+  table_->setModel(sorted_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->verticalHeader()->hide();
   table_->setWordWrap(false);
-  table_->horizontalHeader()->setSectionResizeMode(kText, QHeaderView::Stretch);
+  table_->setUniformRowHeights(true);
+  table_->setAllColumnsShowFocus(true);
+  // A repair's account is about one file: its lines have nothing above them.
+  table_->setRootIsDecorated(kind_ == ReportKind::Check);
+  table_->header()->setStretchLastSection(false);
+  table_->header()->setSectionResizeMode(kText, QHeaderView::Stretch);
   table_->setItemDelegateForColumn(kFile, new MiddleElided(table_));
+  // In the order the files were checked until a column's caption is clicked.
+  table_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+  table_->setSortingEnabled(true);
   connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.isValid()) ActivateRow(index.row());
+    if (index.isValid()) ActivateRow(FindingRowOf(index));
   });
   table_->installEventFilter(this);
 
@@ -163,6 +198,8 @@ void ReportWindow::Run(bool verify) {
   model_->removeRows(0, model_->rowCount());
   shown_.clear();
   sources_.clear();
+  items_.clear();
+  files_.clear();
   outcome_.reset();
   note_.clear();
   UpdateRepairCommand();
@@ -189,17 +226,60 @@ void ReportWindow::SetSession(std::shared_ptr<RepairSession> session) {
 void ReportWindow::AddFindings(const std::string& path, std::vector<Finding> findings,
                                std::vector<std::optional<RecordRef>> records) {
   const QString file = QString::fromStdString(Utf8ForDisplay(path));
+  QStandardItem* fileLine = AddFileLine(path, file, findings);
   records.resize(findings.size());
   for (std::size_t k = 0; k < findings.size(); ++k) {
     const QString severity = SeverityText(findings[k].severity);
     const QString text = FindingText(findings[k]);
-    AddLine(path, file, std::move(findings[k]), records[k], severity, text);
+    AddLine(fileLine, path, file, std::move(findings[k]), records[k], severity, text);
   }
+  table_->expand(sorted_->mapFromSource(fileLine->index()));
   ShowAdded();
 }
 
-void ReportWindow::AddLine(const std::string& path, const QString& file, Finding f, std::optional<RecordRef> record,
-                           const QString& first, const QString& text) {
+QStandardItem* ReportWindow::AddFileLine(const std::string& path, const QString& file,
+                                         const std::vector<Finding>& findings) {
+  // A file the check could not open was never analysed: its line says so,
+  // and why, rather than judge it by that one finding.
+  const auto unread =
+      std::find_if(findings.begin(), findings.end(), [](const Finding& f) { return f.code == kFileUnreadable; });
+  const package::rules::Verdict verdict = package::rules::VerdictOf(findings, unread == findings.end());
+  Finding words = package::rules::VerdictFinding(verdict);
+  const std::string outcome = unread != findings.end() ? FindingText(*unread).toStdString() : std::string();
+  if (unread != findings.end()) words.values.push_back({"outcome", outcome});
+  int worst = kNoSeverity;
+  for (const Finding& f : findings) worst = std::min(worst, static_cast<int>(f.severity));
+  const QString text = VerdictText(words);
+
+  QList<QStandardItem*> line;
+  line << new QStandardItem(worst == kNoSeverity ? QString() : SeverityText(static_cast<Severity>(worst)));
+  line << new QStandardItem(Utf8Text(words.code));
+  line << new QStandardItem(text);
+  line << new QStandardItem();
+  line << new QStandardItem();
+  line << new QStandardItem(NameOf(file));
+  line[kFile]->setToolTip(file);
+  line[kText]->setToolTip(text);
+  // Bold over the view's own font, whatever that is.
+  QFont bold;
+  bold.setBold(true);
+  for (QStandardItem* item : line) {
+    item->setFont(bold);
+    item->setData(item->text(), kSortRole);
+  }
+  if (worst == static_cast<int>(Severity::Error)) line[kSeverity]->setForeground(QBrush(QColor(139, 0, 0)));
+  line[kSeverity]->setData(worst, kSortRole);
+  line[kRange]->setData(kNone, kSortRole);
+  line[kLine]->setData(kNone, kSortRole);
+  line[0]->setData(-1, kFindingRole);
+  line[0]->setData(static_cast<int>(files_.size()), kFileRole);
+  files_.push_back(path);
+  model_->appendRow(line);
+  return line[0];
+}
+
+void ReportWindow::AddLine(QStandardItem* parent, const std::string& path, const QString& file, Finding f,
+                           std::optional<RecordRef> record, const QString& first, const QString& text) {
   QList<QStandardItem*> line;
   line << new QStandardItem(first);
   line << new QStandardItem(Utf8Text(f.code));
@@ -207,11 +287,22 @@ void ReportWindow::AddLine(const std::string& path, const QString& file, Finding
   line << new QStandardItem(f.start && f.end ? QStringLiteral("%1-%2").arg(*f.start).arg(*f.end) : QStringLiteral("-"));
   // Lines are shown counted from 1, as the list's serial numbers count.
   line << new QStandardItem(f.line ? QString::number(*f.line + 1) : QStringLiteral("-"));
-  line << new QStandardItem(file);
+  line << new QStandardItem(NameOf(file));
   line[kFile]->setToolTip(file);
   if (f.severity == Severity::Error) line[0]->setForeground(QBrush(QColor(139, 0, 0)));
   line[kText]->setToolTip(line[kText]->text());
-  model_->appendRow(line);
+  for (QStandardItem* item : line) item->setData(item->text(), kSortRole);
+  // Worst first, ranges and lines by number; a repair's actions by their words.
+  if (kind_ != ReportKind::Repair) line[kSeverity]->setData(static_cast<int>(f.severity), kSortRole);
+  line[kRange]->setData(f.start ? qulonglong{*f.start} : kNone, kSortRole);
+  line[kLine]->setData(f.line ? qulonglong{*f.line} : kNone, kSortRole);
+  line[0]->setData(static_cast<int>(shown_.size()), kFindingRole);
+  items_.push_back(line[0]);
+  if (parent != nullptr) {
+    parent->appendRow(line);
+  } else {
+    model_->appendRow(line);
+  }
   if (kind_ != ReportKind::Repair) {
     ++counts_[static_cast<int>(f.severity)];
   } else if (const FindingValue* action = f.Value("action")) {
@@ -224,6 +315,7 @@ void ReportWindow::AddLine(const std::string& path, const QString& file, Finding
 
 void ReportWindow::ShowAdded() {
   table_->resizeColumnToContents(kCode);
+  table_->resizeColumnToContents(kFile);
   UpdateRepairCommand();
   ShowCounts();
 }
@@ -233,7 +325,7 @@ void ReportWindow::RepairEnded(RepairOutcome outcome) {
   outcome.records.resize(outcome.account.size());
   for (std::size_t k = 0; k < outcome.account.size(); ++k) {
     const RepairAccountLine& line = outcome.account[k];
-    AddLine(outcome.input, file, line.finding, outcome.records[k], RepairActionText(line), RepairText(line));
+    AddLine(nullptr, outcome.input, file, line.finding, outcome.records[k], RepairActionText(line), RepairText(line));
   }
   ShowAdded();
   outcome.account.clear();
@@ -270,6 +362,34 @@ void ReportWindow::ActivateRow(int row) {
   ShowCounts();
 }
 
+int ReportWindow::FindingRowOf(const QModelIndex& index) const {
+  const QVariant row = index.siblingAtColumn(0).data(kFindingRole);
+  return row.isValid() ? row.toInt() : -1;
+}
+
+QModelIndex ReportWindow::IndexOfFinding(int row, int column) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) return {};
+  return sorted_->mapFromSource(items_[static_cast<std::size_t>(row)]->index().siblingAtColumn(column));
+}
+
+std::vector<std::pair<std::string, QModelIndex>> ReportWindow::FileLines() const {
+  std::vector<std::pair<std::string, QModelIndex>> lines;
+  for (int r = 0; r < sorted_->rowCount(); ++r) {
+    const QModelIndex at = sorted_->index(r, 0);
+    const QVariant file = at.data(kFileRole);
+    if (file.isValid()) lines.emplace_back(files_[static_cast<std::size_t>(file.toInt())], at);
+  }
+  return lines;
+}
+
+const std::string* ReportWindow::PathAt(const QModelIndex& index) const {
+  if (!index.isValid()) return nullptr;
+  const int row = FindingRowOf(index);
+  if (row >= 0) return &sources_[static_cast<std::size_t>(row)].path;
+  const QVariant file = index.siblingAtColumn(0).data(kFileRole);
+  return file.isValid() ? &files_[static_cast<std::size_t>(file.toInt())] : nullptr;
+}
+
 void ReportWindow::setRepairRequester(RepairRequester repair) {
   requestRepair_ = std::move(repair);
   repair_->setVisible(kind_ == ReportKind::Check && requestRepair_ != nullptr);
@@ -291,9 +411,9 @@ void ReportWindow::RepairClick() {
     }
     return false;
   };
-  const QModelIndex current = table_->currentIndex();
-  if (current.isValid() && hasError(sources_[static_cast<std::size_t>(current.row())].path)) {
-    requestRepair_(sources_[static_cast<std::size_t>(current.row())].path);
+  const std::string* current = PathAt(table_->currentIndex());
+  if (current != nullptr && hasError(*current)) {
+    requestRepair_(*current);
     return;
   }
   for (std::size_t k = 0; k < shown_.size(); ++k) {
@@ -355,21 +475,29 @@ void ReportWindow::SaveClick() {
 }
 
 void ReportWindow::CopyLines() {
-  std::vector<int> rows;
-  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) rows.push_back(index.row());
+  // In the order shown, file lines before their findings.
+  std::vector<QModelIndex> rows;
+  const QItemSelectionModel* selection = table_->selectionModel();
+  const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    for (int r = 0; r < sorted_->rowCount(parent); ++r) {
+      const QModelIndex at = sorted_->index(r, 0, parent);
+      if (selection->isRowSelected(r, parent)) rows.push_back(at);
+      walk(at);
+    }
+  };
+  walk({});
   if (rows.empty()) return;
-  std::sort(rows.begin(), rows.end());
   QString text;
   for (int c = 0; c < kColumns; ++c) {
     if (c != 0) text += QLatin1Char('\t');
     text += model_->headerData(c, Qt::Horizontal).toString();
   }
   text += QLatin1Char('\n');
-  for (int r : rows) {
+  for (const QModelIndex& r : rows) {
     for (int c = 0; c < kColumns; ++c) {
       if (c != 0) text += QLatin1Char('\t');
       // A sentence of several lines stays on its line.
-      text += model_->index(r, c).data().toString().replace(QLatin1Char('\n'), QLatin1Char(' '));
+      text += r.siblingAtColumn(c).data().toString().replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
     text += QLatin1Char('\n');
   }

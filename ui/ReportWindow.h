@@ -1,13 +1,16 @@
 // "结构检查": what is wrong with the analysed files, in a window of its own
-// beside the main one, with their data verified on request; and
-// "修复并另存为…"'s account of a repair, in the same window.
+// beside the main one, with their data verified on request: a line per file
+// with its verdict, its findings under it; and "修复并另存为…"'s account of a
+// repair, in the same window.
 #pragma once
 
+#include <QModelIndex>
 #include <QWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/OpenDialog.h"
@@ -19,8 +22,10 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSortFilterProxyModel;
+class QStandardItem;
 class QStandardItemModel;
-class QTableView;
+class QTreeView;
 
 namespace zindrel {
 
@@ -78,9 +83,9 @@ class RepairSession final : public RepairWindow {
   std::atomic<bool> stop_{false};
 };
 
-// What a report window shows: the structural check's findings, or a
-// repair's account of every entry (the same findings' shape, with the
-// entry's action first).
+// What a report window shows: the structural check's findings, each file's
+// under its verdict, or a repair's account of every entry (the same
+// findings' shape, with the entry's action first), one line each.
 enum class ReportKind { Check, Repair };
 
 class ReportWindow final : public QWidget {
@@ -123,9 +128,9 @@ class ReportWindow final : public QWidget {
   // window: its record window on the content page, the place marked.
   using PartOpener = std::function<void(const Finding& finding)>;
   void setPartOpener(PartOpener open) { openPart_ = std::move(open); }
-  // A double-click on line `row` of the table: selects the record it is
-  // about, or says in the status line why nothing is selected; a finding
-  // inside a part's XML opens that part too.
+  // A double-click on finding `row` (FindingAt's count): selects the record
+  // it is about, or says in the status line why nothing is selected; a
+  // finding inside a part's XML opens that part too.
   void ActivateRow(int row);
 
   // "修复并另存为…" in a check's window: runs `repair` with a file that has
@@ -147,26 +152,41 @@ class ReportWindow final : public QWidget {
   std::string AccountText(bool json) const;
 
   // Ctrl+C in the table: the selected lines whole, with the column captions,
-  // tab-separated.
+  // tab-separated, in the order shown.
   void CopyLines();
 
-  QTableView* findings() const { return table_; }
+  // A check's report is a tree: a line per file (its verdict), the file's
+  // findings under it. Sorted by any column, each file keeps its findings.
+  QTreeView* findings() const { return table_; }
   QCheckBox* verify() const { return verify_; }
   QPushButton* stop() const { return controls_->stop(); }
   QProgressBar* bar() const { return controls_->bar(); }
   QLabel* status() const { return controls_->status(); }
-  // The finding on a line of the table, with its line of the list.
+  // The findings in the order they came, with their lines of the list; and
+  // where the table shows one now, and which of them a line of it shows (-1
+  // for a file's verdict line).
   const Finding& FindingAt(int row) const { return shown_[static_cast<std::size_t>(row)]; }
+  std::size_t FindingCount() const { return shown_.size(); }
+  QModelIndex IndexOfFinding(int row, int column = kText) const;
+  int FindingRowOf(const QModelIndex& index) const;
+  // A check's file lines in the order shown: the file (native path bytes)
+  // and its index in the table.
+  std::vector<std::pair<std::string, QModelIndex>> FileLines() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // One line of the table, its first column and sentence as the report's
-  // kind words them; ShowAdded() once a batch of them is in.
-  void AddLine(const std::string& path, const QString& file, Finding finding, std::optional<RecordRef> record,
-               const QString& first, const QString& text);
+  // kind words them, under `parent` (a file's line) or at the top;
+  // ShowAdded() once a batch of them is in.
+  void AddLine(QStandardItem* parent, const std::string& path, const QString& file, Finding finding,
+               std::optional<RecordRef> record, const QString& first, const QString& text);
+  // A file's line: its verdict from its findings, at the top of the table.
+  QStandardItem* AddFileLine(const std::string& path, const QString& file, const std::vector<Finding>& findings);
   void ShowAdded();
+  // The file a line is about (native path bytes); null for no line.
+  const std::string* PathAt(const QModelIndex& index) const;
   void ShowCounts();
   void UpdateRepairCommand();
 
@@ -175,7 +195,8 @@ class ReportWindow final : public QWidget {
   std::shared_ptr<CheckSession> session_;
   std::shared_ptr<RepairSession> repairSession_;
   QStandardItemModel* model_;
-  QTableView* table_;
+  QSortFilterProxyModel* sorted_;
+  QTreeView* table_;
   QCheckBox* verify_;
   std::unique_ptr<WorkerControls> controls_;
   std::vector<Finding> shown_;
@@ -185,6 +206,10 @@ class ReportWindow final : public QWidget {
     std::optional<RecordRef> record;
   };
   std::vector<Source> sources_;
+  // Each finding's line in the model, for finding it where sorting put it.
+  std::vector<QStandardItem*> items_;
+  // Each file line's file, by the number its line holds.
+  std::vector<std::string> files_;
   RecordSelector select_;
   PartOpener openPart_;
   RepairRequester requestRepair_;

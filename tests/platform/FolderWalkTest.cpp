@@ -67,6 +67,7 @@ TEST_F(FolderWalkTest, FolderAloneTakesItsOwnZipFilesSorted) {
   EXPECT_EQ(Notes(r, WalkSkip::Link), std::vector<std::string>{P("link.zip")});
   EXPECT_EQ(Notes(r, WalkSkip::Special), std::vector<std::string>{P("pipe")});
   EXPECT_EQ(r.notZip, 1u);
+  EXPECT_EQ(r.notZipFirst, std::vector<std::string>{P("notes.txt")});
 }
 
 TEST_F(FolderWalkTest, RecursiveWalksTheTreeWithoutFollowingLinks) {
@@ -75,6 +76,7 @@ TEST_F(FolderWalkTest, RecursiveWalksTheTreeWithoutFollowingLinks) {
                                                P("setup.exe"), P("z.zip")}));
   EXPECT_EQ(Notes(r, WalkSkip::Link), (std::vector<std::string>{P("b/up"), P("link.zip")}));
   EXPECT_EQ(r.notZip, 2u);
+  EXPECT_EQ(r.notZipFirst, (std::vector<std::string>{P("b/empty.txt"), P("notes.txt")}));
 }
 
 TEST_F(FolderWalkTest, FollowingLinksMeetsTheLoopOnceAndStops) {

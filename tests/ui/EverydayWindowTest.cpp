@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTableView>
+#include <QTreeView>
 #include <QTest>
 #include <filesystem>
 #include <set>

@@ -21,7 +21,9 @@
 #include "tests/ui/WindowFixture.h"
 #include "tests/worker/HoldingFileOpener.h"
 #include "tests/worker/QtTestSupport.h"
+#include "text/Text.h"
 #include "ui/TForm1.h"
+#include "ui/WindowText.h"
 #include "ui/WindowWorkers.h"
 
 namespace zindrel {
@@ -99,7 +101,7 @@ TEST_F(FolderInWindowTest, AFolderAnalysesEveryZipFileBeneathItInOrder) {
     const QStringList memo = Memo();
     ASSERT_GE(memo.size(), 3);
     EXPECT_EQ(memo[0].toStdString(), "未跟随链接 " + P("link.docx"));
-    EXPECT_EQ(memo[1], QStringLiteral("已跳过 1 个非 ZIP 文件"));
+    EXPECT_EQ(memo[1], QStringLiteral("已跳过 1 个非 ZIP 文件：notes.txt"));
     QStringList starts;
     for (const std::string& f : expected) starts << QString::fromStdString("开始分析:" + f);
     EXPECT_EQ(StartLines(), starts);
@@ -126,8 +128,32 @@ TEST_F(FolderInWindowTest, AFolderWithoutZipFilesSaysSo) {
   Drop(root().string());
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(form.lv1Items().count(), 0);
-  EXPECT_EQ(Memo(), (QStringList{QStringLiteral("已跳过 2 个非 ZIP 文件"), QStringLiteral("所选文件夹中没有 ZIP 文件")}));
+  EXPECT_EQ(Memo(), (QStringList{QStringLiteral("已跳过 2 个非 ZIP 文件：empty.docx、notes.txt"),
+                                  QStringLiteral("所选文件夹中没有 ZIP 文件")}));
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Many files that are no ZIP file: the memo names the first three by their
+// paths beneath the folder, whatever order the folder lists them in, and
+// counts the rest.
+TEST_F(FolderInWindowTest, TheSkippedLineNamesTheFirstFilesAndCountsTheRest) {
+  Zip("kept.docx", "kept.xml");
+  for (const char* name : {"z.csv", "x.txt", "sub/b.png", "y.bin", "a.pdf"}) {
+    fs::create_directories((root() / name).parent_path());
+    dir.Write(name, test::BytesOf("not an archive"));
+  }
+  Drop(root().string());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(form.lv1Items().sources(), std::vector<std::string>{P("kept.docx")});
+  EXPECT_EQ(Memo().front(), QStringLiteral("已跳过 5 个非 ZIP 文件：a.pdf、sub/b.png、x.txt，另有 2 个"));
+
+  // In English, the same with its own joins.
+  SetWindowTextLanguage(text::Language::En);
+  Drop(root().string());
+  const bool ended = RunToEnd();
+  SetWindowTextLanguage(text::Language::Zh);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(Memo().front(), QStringLiteral("Skipped 5 files that are not ZIP files: a.pdf, sub/b.png, x.txt and 2 more"));
 }
 
 // The walk counts the files before the first is opened: held there, the

@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTreeView>
 #include <QTest>
 #include <filesystem>
 #include <zlib.h>
@@ -64,11 +66,14 @@ class InspectWindowsTest : public uitest::WindowFixture {
     }
     return report;
   }
+  // The findings' codes, file by file as shown, under each file's line.
   static std::vector<std::string> Codes(const ReportWindow& report) {
     std::vector<std::string> codes;
     const QAbstractItemModel* m = report.findings()->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-      codes.push_back(m->index(r, ReportWindow::kCode).data().toString().toStdString());
+    for (const auto& [path, line] : report.FileLines()) {
+      for (int r = 0; r < m->rowCount(line); ++r) {
+        codes.push_back(m->index(r, ReportWindow::kCode, line).data().toString().toStdString());
+      }
     }
     return codes;
   }
@@ -265,14 +270,14 @@ TEST_F(InspectWindowsTest, ReportListsFindingsAndADoubleClickSelectsTheirLine) {
   const Finding& f = report->FindingAt(0);
   ASSERT_TRUE(f.line.has_value());
   EXPECT_EQ(*f.line, 4u);
-  EXPECT_EQ(report->findings()->model()->index(0, ReportWindow::kLine).data().toString(), QStringLiteral("5"));
-  // The file column may be cut short in its middle; its tooltip has it all.
-  const QModelIndex file = report->findings()->model()->index(0, ReportWindow::kFile);
-  EXPECT_TRUE(file.data().toString().endsWith("dup.zip"));
+  EXPECT_EQ(report->IndexOfFinding(0, ReportWindow::kLine).data().toString(), QStringLiteral("5"));
+  // The file column shows the file's name; its tooltip has the whole path.
+  const QModelIndex file = report->IndexOfFinding(0, ReportWindow::kFile);
+  EXPECT_EQ(file.data().toString(), QStringLiteral("dup.zip"));
   EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), QString::fromStdString((dir.path() / "dup.zip").string()));
 
-  QTableView* table = report->findings();
-  const QPoint cell = table->visualRect(table->model()->index(0, ReportWindow::kText)).center();
+  QTreeView* table = report->findings();
+  const QPoint cell = table->visualRect(report->IndexOfFinding(0)).center();
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_EQ(form.lv1()->currentIndex().row(), 4);
@@ -291,6 +296,213 @@ TEST_F(InspectWindowsTest, ReportListsFindingsAndADoubleClickSelectsTheirLine) {
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_FALSE(form.lv1()->currentIndex().isValid());
   EXPECT_TRUE(report->status()->text().contains(QStringLiteral("已不在列表中"))) << report->status()->text().toStdString();
+}
+
+// A workbook as small as Excel's rules need: any entries `first`, then one
+// sheet with its merged ranges `merges`.
+test::Bytes Workbook(const std::string& merges, std::vector<std::pair<std::string, std::string>> first = {}) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+  const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string types =
+      head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>";
+  std::vector<std::pair<std::string, std::string>> entries = {
+      {"[Content_Types].xml", types},
+      {"_rels/.rels", head + "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                      "Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       head + "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+              "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       head + "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+              "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml",
+       head + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData/>" + merges +
+           "</worksheet>"},
+  };
+  entries.insert(entries.begin(), first.begin(), first.end());
+  return StoredArchive(entries).bytes();
+}
+
+// Overlapping merged ranges: two of the three overlap the first.
+const std::string kOverlapping =
+    "<mergeCells count=\"3\"><mergeCell ref=\"A1:B2\"/><mergeCell ref=\"B2:C3\"/><mergeCell ref=\"A2:A3\"/>"
+    "</mergeCells>";
+
+class CheckVerdictTest : public InspectWindowsTest {
+ protected:
+  // Three workbooks of one folder, listed out of their names' order: one
+  // Excel would offer to repair, which has a damaged container too; one
+  // sound; one with a damaged container only.
+  void SetUp() override {
+    const std::pair<std::string, std::string> twice = {"docProps/x.xml", "<x/>"};
+    Analyse({dir.Write("b.xlsx", Workbook(kOverlapping, {twice, twice})),
+             dir.Write("a.xlsx", Workbook("<mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/></mergeCells>")),
+             dir.Write("c.xlsx", Workbook("", {twice, twice}))});
+    report = OpenReport();
+    ASSERT_NE(report, nullptr);
+  }
+  QString Path(const std::string& name) const { return QString::fromStdString((dir.path() / name).string()); }
+  // What the table shows, file line by file line, as the cells' texts: the
+  // file line's file column, and under it its findings' column `column`.
+  std::vector<std::pair<QString, QStringList>> Shown(int column) const {
+    std::vector<std::pair<QString, QStringList>> shown;
+    const QAbstractItemModel* m = report->findings()->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QModelIndex file = m->index(r, ReportWindow::kFile);
+      QStringList cells;
+      for (int c = 0; c < m->rowCount(file.siblingAtColumn(0)); ++c) {
+        const QModelIndex finding = m->index(c, column, file.siblingAtColumn(0));
+        // A finding under the line of another file would be a lie.
+        EXPECT_EQ(finding.siblingAtColumn(ReportWindow::kFile).data(Qt::ToolTipRole), file.data(Qt::ToolTipRole));
+        EXPECT_GE(report->FindingRowOf(finding), 0);
+        cells << finding.data().toString();
+      }
+      shown.emplace_back(file.data().toString(), cells);
+    }
+    return shown;
+  }
+
+  ReportWindow* report = nullptr;
+};
+
+// Every file has its line, in the order checked, with its verdict in words
+// and its findings under it; the file column tells files of one folder
+// apart by their names, the tooltip holding the whole path.
+TEST_F(CheckVerdictTest, EachFileHasItsVerdictLineWithItsFindingsUnderIt) {
+  struct Case {
+    std::string name;
+    QString severity;  // the worst of its findings
+    QString code;
+    QString verdict;
+    QStringList codes;  // its findings'
+  };
+  const Case cases[] = {
+      {"b.xlsx", QStringLiteral("错误"), QStringLiteral("verdict/repair"),
+       QStringLiteral("Excel会提示修复：合并区域重叠（2处），在xl/worksheets/sheet1.xml中"),
+       {QStringLiteral("duplicate-name"), QStringLiteral("xlsx-merge-overlap")}},
+      {"a.xlsx", QString(), QStringLiteral("verdict/sound"), QStringLiteral("可以打开：无错误、无警告"), {}},
+      {"c.xlsx", QStringLiteral("错误"), QStringLiteral("verdict/broken"),
+       QStringLiteral("读取程序会拒绝打开或读法不一：共1个错误（首个：duplicate-name）"), {QStringLiteral("duplicate-name")}},
+  };
+  const std::vector<std::pair<std::string, QModelIndex>> lines = report->FileLines();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  const QAbstractItemModel* m = report->findings()->model();
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const QModelIndex line = lines[k].second;
+    EXPECT_EQ(lines[k].first, (dir.path() / c.name).string());
+    EXPECT_EQ(line.siblingAtColumn(ReportWindow::kFile).data().toString().toStdString(), c.name);
+    EXPECT_EQ(line.siblingAtColumn(ReportWindow::kFile).data(Qt::ToolTipRole).toString(), Path(c.name));
+    EXPECT_EQ(line.siblingAtColumn(ReportWindow::kSeverity).data().toString(), c.severity);
+    EXPECT_EQ(line.siblingAtColumn(ReportWindow::kCode).data().toString(), c.code);
+    EXPECT_EQ(line.siblingAtColumn(ReportWindow::kText).data().toString(), c.verdict);
+    EXPECT_EQ(report->FindingRowOf(line), -1);
+    // The file's line stands out above its findings; an error is red there
+    // as on a finding.
+    EXPECT_TRUE(line.siblingAtColumn(ReportWindow::kText).data(Qt::FontRole).value<QFont>().bold());
+    const QVariant red = line.data(Qt::ForegroundRole);
+    EXPECT_EQ(red.isValid(), c.severity == QStringLiteral("错误"));
+    QStringList codes;
+    for (int r = 0; r < m->rowCount(line); ++r) {
+      const QModelIndex finding = m->index(r, ReportWindow::kCode, line);
+      codes << finding.data().toString();
+      EXPECT_EQ(finding.siblingAtColumn(ReportWindow::kFile).data().toString().toStdString(), c.name);
+      EXPECT_FALSE(finding.siblingAtColumn(ReportWindow::kText).data(Qt::FontRole).value<QFont>().bold());
+      EXPECT_TRUE(report->findings()->isExpanded(line)) << "findings are shown, not folded away";
+    }
+    EXPECT_EQ(codes, c.codes);
+  }
+  EXPECT_TRUE(report->status()->text().startsWith(QStringLiteral("检查完毕：3个错误"))) << report->status()->text().toStdString();
+
+  // A file gone before the check is not judged by its absence.
+  Analyse({(dir.path() / "a.xlsx").string(), dir.Write("gone.xlsx", Workbook(kOverlapping))});
+  std::filesystem::remove(dir.path() / "gone.xlsx");
+  report->Run(false);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !report->Running(); }, 30000));
+  const auto again = report->FileLines();
+  ASSERT_EQ(again.size(), 2u);
+  const QString gone = again[1].second.siblingAtColumn(ReportWindow::kText).data().toString();
+  EXPECT_TRUE(gone.startsWith(QStringLiteral("未分析：无法读取文件："))) << gone.toStdString();
+  EXPECT_EQ(again[1].second.siblingAtColumn(ReportWindow::kCode).data().toString(), QStringLiteral("verdict/not-analysed"));
+}
+
+// Sorted by a column, files sort among files and each file's findings
+// among themselves, by number where the column holds numbers; a double-click
+// then still finds each finding's own line, and on a file's line selects
+// nothing.
+TEST_F(CheckVerdictTest, SortingKeepsEveryFindingUnderItsFile) {
+  using Shown = std::vector<std::pair<QString, QStringList>>;
+  const QString dup = QStringLiteral("duplicate-name"), merge = QStringLiteral("xlsx-merge-overlap");
+  struct Case {
+    int column;
+    Qt::SortOrder order;
+    Shown codes;  // file by file, its findings' codes
+  };
+  const Case cases[] = {
+      // In b.xlsx the name found twice comes first, on a line below 10;
+      // the sheet is its last entry, on a line above: as texts, the
+      // sheet's would sort first.
+      {ReportWindow::kLine, Qt::DescendingOrder, {{"b.xlsx", {merge, dup}}, {"a.xlsx", {}}, {"c.xlsx", {dup}}}},
+      {ReportWindow::kLine, Qt::AscendingOrder, {{"b.xlsx", {dup, merge}}, {"a.xlsx", {}}, {"c.xlsx", {dup}}}},
+      {ReportWindow::kFile, Qt::AscendingOrder, {{"a.xlsx", {}}, {"b.xlsx", {dup, merge}}, {"c.xlsx", {dup}}}},
+      {ReportWindow::kFile, Qt::DescendingOrder, {{"c.xlsx", {dup}}, {"b.xlsx", {dup, merge}}, {"a.xlsx", {}}}},
+      // Worst first; a file without findings after every file with one;
+      // alike lines in the order they were in.
+      {ReportWindow::kSeverity, Qt::AscendingOrder, {{"c.xlsx", {dup}}, {"b.xlsx", {dup, merge}}, {"a.xlsx", {}}}},
+      {ReportWindow::kCode, Qt::DescendingOrder, {{"a.xlsx", {}}, {"b.xlsx", {merge, dup}}, {"c.xlsx", {dup}}}},
+  };
+  // The order checked, before any caption is clicked.
+  EXPECT_EQ(this->Shown(ReportWindow::kCode), (Shown{{"b.xlsx", {dup, merge}}, {"a.xlsx", {}}, {"c.xlsx", {dup}}}));
+  QTreeView* table = report->findings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "column " << c.column << (c.order == Qt::AscendingOrder ? " up" : " down"));
+    table->sortByColumn(c.column, c.order);
+    EXPECT_EQ(this->Shown(ReportWindow::kCode), c.codes);
+  }
+
+  // A click on a caption sorts as the user expects.
+  QHeaderView* header = table->header();
+  const auto click = [&](int column) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+  };
+  click(ReportWindow::kFile);
+  const Shown byName = this->Shown(ReportWindow::kCode);
+  click(ReportWindow::kFile);
+  const Shown byNameBack = this->Shown(ReportWindow::kCode);
+  ASSERT_EQ(byName.size(), 3u);
+  EXPECT_EQ(Shown(byName.rbegin(), byName.rend()), byNameBack);
+  EXPECT_TRUE(byName.front().first == QStringLiteral("a.xlsx") || byName.front().first == QStringLiteral("c.xlsx"));
+
+  // Sorted, a double-click on a finding selects its own line in the list.
+  table->sortByColumn(ReportWindow::kLine, Qt::DescendingOrder);
+  for (int k = 0; k < static_cast<int>(report->FindingCount()); ++k) {
+    SCOPED_TRACE(k);
+    const QModelIndex at = report->IndexOfFinding(k);
+    ASSERT_TRUE(at.isValid());
+    EXPECT_EQ(report->FindingRowOf(at), k);
+    form.lv1()->setCurrentIndex({});
+    const QPoint cell = table->visualRect(at).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_EQ(form.lv1()->currentIndex().row(), static_cast<int>(*report->FindingAt(k).line));
+  }
+  // A file's line is about no one record.
+  form.lv1()->setCurrentIndex({});
+  const QPoint fileLine = table->visualRect(report->FileLines()[0].second.siblingAtColumn(ReportWindow::kText)).center();
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, fileLine);
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, fileLine);
+  EXPECT_FALSE(form.lv1()->currentIndex().isValid());
 }
 
 // A package whose ZIP file is sound but whose main part is cut off: the
@@ -321,12 +533,12 @@ TEST_F(InspectWindowsTest, ReportNamesABrokenPartOnItsLocalLine) {
   EXPECT_EQ(std::get<std::string>(f.Value("part")->value), "word/document.xml");
   ASSERT_NE(f.Value("xml_line"), nullptr);
   EXPECT_EQ(std::get<std::uint64_t>(f.Value("xml_line")->value), 2u);
-  const QString text = report->findings()->model()->index(0, ReportWindow::kText).data().toString();
+  const QString text = report->IndexOfFinding(0).data().toString();
   EXPECT_TRUE(text.contains(QStringLiteral("word/document.xml")) && text.contains(QStringLiteral("第2行")))
       << text.toStdString();
 
-  QTableView* table = report->findings();
-  const QPoint cell = table->visualRect(table->model()->index(0, ReportWindow::kText)).center();
+  QTreeView* table = report->findings();
+  const QPoint cell = table->visualRect(report->IndexOfFinding(0)).center();
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_EQ(form.lv1()->currentIndex().row(), 5);
@@ -413,7 +625,7 @@ TEST_F(InspectWindowsTest, ADoubleClickOnAPlaceInAPartOpensTheContentPageThere) 
     ReportWindow* report = OpenReport();
     ASSERT_NE(report, nullptr);
     int row = -1;
-    for (int r = 0; r < report->findings()->model()->rowCount(); ++r) {
+    for (int r = 0; r < static_cast<int>(report->FindingCount()); ++r) {
       if (report->FindingAt(r).code == c.code && row < 0) row = r;
     }
     ASSERT_GE(row, 0) << ::testing::PrintToString(Codes(*report));
@@ -427,15 +639,15 @@ TEST_F(InspectWindowsTest, ADoubleClickOnAPlaceInAPartOpensTheContentPageThere) 
       EXPECT_EQ(std::get<std::uint64_t>(f.Value("xml_line")->value), 2u);
       f.values.push_back({"xml_column", c.column});
       report->AddFindings(path, {f}, {RecordRef{ResultRow::Kind::Local, zip.localAt(1)}});
-      row = report->findings()->model()->rowCount() - 1;
+      row = static_cast<int>(report->FindingCount()) - 1;
     }
     const std::uint64_t line = std::get<std::uint64_t>(f.Value("xml_line")->value);
     const FindingValue* column = f.Value("xml_column");
 
     form.lv1()->setCurrentIndex({});
-    QTableView* table = report->findings();
-    table->scrollTo(table->model()->index(row, ReportWindow::kText));
-    const QPoint cell = table->visualRect(table->model()->index(row, ReportWindow::kText)).center();
+    QTreeView* table = report->findings();
+    table->scrollTo(report->IndexOfFinding(row));
+    const QPoint cell = table->visualRect(report->IndexOfFinding(row)).center();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
     EXPECT_EQ(form.lv1()->currentIndex().row(), 2 * c.entry + 1);
@@ -501,7 +713,7 @@ TEST_F(InspectWindowsTest, VerifyingFindsAFlippedDataByteOnlyWhenAsked) {
     EXPECT_EQ(*f.line, 3u);
     ASSERT_NE(f.Value("expected"), nullptr);
     EXPECT_EQ(std::get<std::uint64_t>(f.Value("expected")->value), recorded);
-    EXPECT_EQ(report->findings()->model()->index(i, ReportWindow::kText).data().toString().toStdString(),
+    EXPECT_EQ(report->IndexOfFinding(i).data().toString().toStdString(),
               "“b.xml”的数据CRC32为" + shown(actual) + "，" + headers[i] + "记载为" + shown(recorded));
   }
   EXPECT_EQ(report->bar()->value(), report->bar()->maximum());

@@ -75,11 +75,10 @@ TEST_F(NestedInWindowTest, TheCheckReadsTheInnerFile) {
   ReportWindow* report = OnlyWindow<ReportWindow>();
   ASSERT_NE(report, nullptr);
   ASSERT_TRUE(ProcessEventsUntil([&] { return !report->Running(); }, 30000));
-  const QAbstractItemModel* m = report->findings()->model();
   std::vector<std::pair<std::string, std::string>> found;  // code, file
-  for (int r = 0; r < m->rowCount(); ++r) {
-    found.emplace_back(m->index(r, ReportWindow::kCode).data().toString().toStdString(),
-                       m->index(r, ReportWindow::kFile).data(Qt::ToolTipRole).toString().toStdString());
+  for (int k = 0; k < static_cast<int>(report->FindingCount()); ++k) {
+    found.emplace_back(report->IndexOfFinding(k, ReportWindow::kCode).data().toString().toStdString(),
+                       report->IndexOfFinding(k, ReportWindow::kFile).data(Qt::ToolTipRole).toString().toStdString());
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"duplicate-name", outerPath + "!/word/embeddings/x.xlsx"}};

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTreeView>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>

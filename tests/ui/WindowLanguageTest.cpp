@@ -63,11 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
     Locales, WindowLanguageTest,
     ::testing::Values(
         Case{"en_US.UTF-8", "Analyse", "Save results as Excel", "Analyse folder…", "Type",
-             {QStringLiteral("Skipped 1 file that is not a ZIP file"), QStringLiteral("The chosen folder holds no ZIP file")}},
+             {QStringLiteral("Skipped 1 file that is not a ZIP file: notes.txt"), QStringLiteral("The chosen folder holds no ZIP file")}},
         Case{"zh_CN.UTF-8", "开始分析", "保存结果为Excel表", "分析文件夹…", "类型",
-             {QStringLiteral("已跳过 1 个非 ZIP 文件"), QStringLiteral("所选文件夹中没有 ZIP 文件")}},
+             {QStringLiteral("已跳过 1 个非 ZIP 文件：notes.txt"), QStringLiteral("所选文件夹中没有 ZIP 文件")}},
         Case{"C.UTF-8", "开始分析", "保存结果为Excel表", "分析文件夹…", "类型",
-             {QStringLiteral("已跳过 1 个非 ZIP 文件"), QStringLiteral("所选文件夹中没有 ZIP 文件")}}),
+             {QStringLiteral("已跳过 1 个非 ZIP 文件：notes.txt"), QStringLiteral("所选文件夹中没有 ZIP 文件")}}),
     [](const ::testing::TestParamInfo<Case>& info) {
       return std::string(info.param.lang[0] == 'e' ? "English" : info.param.lang[0] == 'z' ? "Chinese" : "C");
     });
