@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace zindrel::xml {
@@ -76,9 +77,35 @@ Element::Place Element::Spot() const {
   return place;
 }
 
+namespace {
+
+// Five pointers an attribute: local name, prefix, URI, value, value's end.
+const xmlChar* const* Raw(const void* raw, int i) { return static_cast<const xmlChar* const*>(raw) + 5 * i; }
+
+// A NUL-ended name against a view, without measuring the name first.
+bool SameName(const xmlChar* name, std::string_view want) {
+  if (name == nullptr) return want.empty();
+  const char* n = reinterpret_cast<const char*>(name);
+  return std::strncmp(n, want.data(), want.size()) == 0 && n[want.size()] == '\0';
+}
+
+}  // namespace
+
+Attribute Element::AttributeAt(int i) const {
+  const xmlChar* const* a = Raw(rawAttributes, i);
+  const auto* begin = reinterpret_cast<const char*>(a[3]);
+  const auto* end = reinterpret_cast<const char*>(a[4]);
+  return {View(a[0]), View(a[2]), std::string_view(begin, static_cast<std::size_t>(end - begin))};
+}
+
+const char* Element::AttributeUri(int i) const { return reinterpret_cast<const char*>(Raw(rawAttributes, i)[2]); }
+
 std::optional<std::string_view> Element::Value(std::string_view name, std::string_view ns) const {
-  for (const Attribute& a : attributes) {
-    if (a.localName == name && a.uri == ns) return a.value;
+  for (int i = 0; i < attributeCount; ++i) {
+    const xmlChar* const* a = Raw(rawAttributes, i);
+    if (!SameName(a[0], name) || !SameName(a[2], ns)) continue;
+    const auto* begin = reinterpret_cast<const char*>(a[3]);
+    return std::string_view(begin, static_cast<std::size_t>(reinterpret_cast<const char*>(a[4]) - begin));
   }
   return std::nullopt;
 }
@@ -90,17 +117,8 @@ struct PushParser::Callbacks {
                            const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
     PushParser& self = Self(user);
     if ((!self.onElement_ && self.listener_ == nullptr) || self.problem_) return;
-    // Five pointers per attribute: local name, prefix, URI, value, value's end.
-    thread_local std::vector<Attribute> list;
-    list.clear();
-    for (int i = 0; i < attributeCount; ++i) {
-      const xmlChar** a = attributes + 5 * i;
-      const auto* begin = reinterpret_cast<const char*>(a[3]);
-      const auto* end = reinterpret_cast<const char*>(a[4]);
-      list.push_back({View(a[0]), View(a[2]), std::string_view(begin, static_cast<std::size_t>(end - begin))});
-    }
     auto* ctxt = static_cast<xmlParserCtxtPtr>(self.context_);
-    const Element element{View(localName), View(uri), list, ctxt};
+    const Element element{View(localName), View(uri), attributes, attributeCount, ctxt};
     if (self.onElement_) self.onElement_(element);
     if (self.listener_ != nullptr) self.listener_->Start(element);
   }

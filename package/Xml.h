@@ -34,7 +34,14 @@ struct Attribute {
 struct Element {
   std::string_view localName;
   std::string_view uri;
-  std::span<const Attribute> attributes;
+  // The attributes as the parser holds them, turned into views only when
+  // asked: most checks never look at most elements' attributes.
+  const void* rawAttributes = nullptr;
+  int attributeCount = 0;
+  Attribute AttributeAt(int i) const;
+  // The namespace of attribute i as the parser keeps it: one address per
+  // URI for the whole parse, null for none.
+  const char* AttributeUri(int i) const;
 
   // Where the start tag's '<' is, both from 1, the column in characters as
   // the parser counts them in its own problems; line is the line the tag

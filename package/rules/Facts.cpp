@@ -44,8 +44,10 @@ class RelationshipIds final : public PartCheck {
  public:
   bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext&) override {
-    for (const xml::Attribute& a : e.attributes) {
-      if (a.value.empty() || !InNs(a.uri, Ns::Relationships)) continue;
+    for (int i = 0; i < e.attributeCount; ++i) {
+      if (!InNs(e.AttributeUri(i), Ns::Relationships)) continue;
+      const xml::Attribute a = e.AttributeAt(i);
+      if (a.value.empty()) continue;
       if (seen_.emplace(a.value).second) ids_.emplace_back(std::string(a.value), At(e));
     }
   }
@@ -63,7 +65,8 @@ class SlideList final : public PartCheck {
   bool WantsEnd() const override { return false; }
   void Start(const xml::Element& e, RuleContext&) override {
     if (!Is(e, Ns::Presentation, "sldId")) return;
-    for (const xml::Attribute& a : e.attributes) {
+    for (int i = 0; i < e.attributeCount; ++i) {
+      const xml::Attribute a = e.AttributeAt(i);
       if (a.localName == "id" && InNs(a.uri, Ns::Relationships)) listed_.emplace_back(a.value);
     }
   }

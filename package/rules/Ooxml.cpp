@@ -33,6 +33,16 @@ bool InNs(std::string_view uri, Ns ns) {
   return in;
 }
 
+bool InNs(const char* uri, Ns ns) {
+  if (uri == nullptr) return false;
+  // The address alone decides while the part's parse lasts.
+  Remembered* slots = remembered[static_cast<int>(ns)];
+  for (int k = 0; k < 2; ++k) {
+    if (slots[k].data == uri) return slots[k].in;
+  }
+  return InNs(std::string_view(uri), ns);
+}
+
 namespace {
 
 bool Compare(std::string_view uri, Ns ns) {

@@ -18,6 +18,9 @@ enum class Ns : std::uint8_t { Word, WordDrawing, Spreadsheet, Presentation, Rel
 // being read handed over (it remembers them by their address); every part's
 // run begins with ForgetNamespaces().
 bool InNs(std::string_view uri, Ns ns);
+// The same for an attribute's namespace as the parser keeps it
+// (xml::Element::AttributeUri), null for none.
+bool InNs(const char* uri, Ns ns);
 void ForgetNamespaces();
 
 // A name against a literal: with the length known, the comparison is a

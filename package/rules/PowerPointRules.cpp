@@ -30,7 +30,8 @@ class SlideIds final : public PartCheck {
                  {{"id", std::string(*id)}, {"attribute", std::string("id")}, {"other_line", it->second.line}});
       }
     }
-    for (const xml::Attribute& a : e.attributes) {
+    for (int i = 0; i < e.attributeCount; ++i) {
+      const xml::Attribute a = e.AttributeAt(i);
       if (a.localName != "id" || !InNs(a.uri, Ns::Relationships)) continue;
       const auto [it, fresh] = relationships_.emplace(std::string(a.value), At(e));
       if (!fresh) {

@@ -54,7 +54,9 @@ class Reporter {
 class RuleContext {
  public:
   RuleContext(const Package& package, std::size_t part, Facts& facts, Reporter& reporter)
-      : package_(package), part_(part), facts_(facts), reporter_(reporter) {}
+      : package_(package), part_(part), facts_(facts), reporter_(reporter) {
+    frames_.reserve(64);
+  }
 
   const Package& package() const { return package_; }
   std::size_t part() const { return part_; }
