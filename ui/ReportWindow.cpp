@@ -243,7 +243,7 @@ QStandardItem* ReportWindow::AddFileLine(const std::string& path, const QString&
   // and why, rather than judge it by that one finding.
   const auto unread =
       std::find_if(findings.begin(), findings.end(), [](const Finding& f) { return f.code == kFileUnreadable; });
-  const package::rules::Verdict verdict = package::rules::VerdictOf(findings, unread == findings.end());
+  const package::rules::Verdict verdict = package::rules::VerdictOf(findings, unread == findings.end(), path);
   Finding words = package::rules::VerdictFinding(verdict);
   const std::string outcome = unread != findings.end() ? FindingText(*unread).toStdString() : std::string();
   if (unread != findings.end()) words.values.push_back({"outcome", outcome});
