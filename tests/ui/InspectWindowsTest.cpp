@@ -603,7 +603,7 @@ TEST_F(InspectWindowsTest, ADoubleClickOnAPlaceInAPartOpensTheContentPageThere) 
     const char* what;
     std::string rels, document;
     std::string code;
-    std::uint64_t column;  // what the element rules will give; 0: the check's own finding as it is
+    std::uint64_t column;  // the column the check must give; 0: not asserted
     int entry;             // whose local line the finding is on
     ContentKind shown;
     QString markedText;    // what the page marks
@@ -634,12 +634,10 @@ TEST_F(InspectWindowsTest, ADoubleClickOnAPlaceInAPartOpensTheContentPageThere) 
     EXPECT_EQ(*f.line, static_cast<std::uint64_t>(2 * c.entry + 1));
     ASSERT_NE(f.Value("xml_line"), nullptr);
     if (c.column != 0) {
-      // The check gives the relationship's line; the element rules give
-      // the column of its '<' as well, and so does this one.
+      // The check points at the relationship's '<', deep in line 2.
       EXPECT_EQ(std::get<std::uint64_t>(f.Value("xml_line")->value), 2u);
-      f.values.push_back({"xml_column", c.column});
-      report->AddFindings(path, {f}, {RecordRef{ResultRow::Kind::Local, zip.localAt(1)}});
-      row = static_cast<int>(report->FindingCount()) - 1;
+      ASSERT_NE(f.Value("xml_column"), nullptr);
+      EXPECT_EQ(std::get<std::uint64_t>(f.Value("xml_column")->value), c.column);
     }
     const std::uint64_t line = std::get<std::uint64_t>(f.Value("xml_line")->value);
     const FindingValue* column = f.Value("xml_column");
