@@ -166,7 +166,7 @@ PushParser::PushParser(OnElement onElement, Listener* listener)
   sax.initialized = XML_SAX2_MAGIC;
   sax.startElementNs = &Callbacks::StartElement;
   if (listener_ != nullptr) {
-    sax.endElementNs = &Callbacks::EndElement;
+    if (listener_->WantsEnd()) sax.endElementNs = &Callbacks::EndElement;
     if (listener_->WantsText()) {
       sax.characters = &Callbacks::Characters;
       sax.cdataBlock = &Callbacks::Characters;

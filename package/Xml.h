@@ -86,6 +86,9 @@ class Listener {
   // run of text may come in several calls.
   virtual void Text(std::string_view text) { (void)text; }
   virtual bool WantsText() const { return false; }
+  // Whether End is wanted: a listener of start tags alone spares the
+  // parser a call per element.
+  virtual bool WantsEnd() const { return true; }
 };
 
 class PushParser {

@@ -43,6 +43,7 @@ class CountChildren final : public PartCheck {
 class RelationshipIds final : public PartCheck {
  public:
   bool WantsEnd() const override { return false; }
+  bool WantsOpenElements() const override { return false; }
   void Start(const xml::Element& e, RuleContext&) override {
     for (int i = 0; i < e.attributeCount; ++i) {
       if (!InNs(e.AttributeUri(i), Ns::Relationships)) continue;

@@ -90,6 +90,9 @@ class PartCheck {
   // Whether End is wanted at all: most checks look at start tags alone, and
   // a part has as many ends as starts.
   virtual bool WantsEnd() const { return true; }
+  // Whether it asks the context about the open elements (Top, Depth,
+  // InFallback); a part whose checks do not is read without keeping them.
+  virtual bool WantsOpenElements() const { return true; }
   virtual void Finish(RuleContext& context) { (void)context; }
 };
 

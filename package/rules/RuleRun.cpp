@@ -136,18 +136,20 @@ class RuleRun::PartRun final : public xml::Listener {
       : context_(package, part, facts, reporter), checks_(std::move(checks)) {
     for (const auto& c : checks_) {
       text_ = text_ || c->WantsText();
+      open_ = open_ || c->WantsOpenElements();
       if (c->WantsEnd()) enders_.push_back(c.get());
     }
   }
 
   void Start(const xml::Element& element) override {
     for (const auto& c : checks_) c->Start(element, context_);
-    context_.Push(element);
+    if (open_) context_.Push(element);
   }
   void End(std::string_view localName, std::string_view uri) override {
     for (PartCheck* c : enders_) c->End(localName, uri, context_);
-    context_.Pop();
+    if (open_) context_.Pop();
   }
+  bool WantsEnd() const override { return open_ || !enders_.empty(); }
   void Text(std::string_view text) override {
     for (const auto& c : checks_) c->Text(text, context_);
   }
@@ -162,6 +164,7 @@ class RuleRun::PartRun final : public xml::Listener {
   std::vector<std::unique_ptr<PartCheck>> checks_;
   std::vector<PartCheck*> enders_;
   bool text_ = false;
+  bool open_ = false;  // some check asks about the open elements
 };
 
 RuleRun::RuleRun(std::span<const Rule* const> rules) : rules_(rules.begin(), rules.end()) {}
