@@ -131,9 +131,13 @@ class Reader {
     if (pkg_.types.part && !ContentTypesPart(*pkg_.types.part)) return false;
     if (pkg_.manifest.part && !ManifestPart(*pkg_.manifest.part)) return false;
     if (pkg_.mimetypePart && !MimetypePart(*pkg_.mimetypePart)) return false;
+    // Not XML to parse: what the manifest lists as encrypted, and what it
+    // lists with no media type at all, which is how the suite lists the
+    // settings files it keeps for itself (it writes
+    // Configurations2/accelerator/current.xml empty in every document).
     std::unordered_map<std::string, bool> encryptedInManifest;
     for (const ManifestEntry& m : pkg_.manifest.entries) {
-      if (m.encrypted) encryptedInManifest[m.path] = true;
+      if (m.encrypted || m.mediaType.empty()) encryptedInManifest[m.path] = true;
     }
     // The relationships next, so that a part's rules know its own; then
     // what the watcher wants first, then the rest in the directory's order.

@@ -45,6 +45,7 @@ std::optional<Application> ApplicationOfPath(std::string_view path) {
   if (ext.size() == 4 && (ext.starts_with("doc") || ext.starts_with("dot"))) return Application::Word;
   if (ext.size() == 4 && ext.starts_with("xl")) return Application::Excel;
   if (ext.size() == 4 && (ext.starts_with("pp") || ext.starts_with("po"))) return Application::PowerPoint;
+  if (ext.size() == 3 && ext.starts_with("od")) return Application::LibreOffice;
   return std::nullopt;
 }
 

@@ -110,7 +110,14 @@ class PackageFindings(cli_support.Fixtures):
         return code, [f for f in files[0]["findings"] if f["code"] in PACKAGE_CODES]
 
     def test_sound_documents_have_no_package_finding(self):
-        for name in ("sound.docx", "picture.docx", "sound.xlsx", "sound.odt"):
+        # The office suite lists its own settings with no media type, and
+        # writes the accelerator settings as an empty file.
+        rewrite(self.path("sound.odt"), self.path("suite-settings.odt"),
+                edit=only("META-INF/manifest.xml", b"</manifest:manifest>",
+                          b'<manifest:file-entry manifest:full-path="Configurations2/accelerator/current.xml" '
+                          b'manifest:media-type=""/></manifest:manifest>'),
+                add=(("Configurations2/accelerator/current.xml", b""),))
+        for name in ("sound.docx", "picture.docx", "sound.xlsx", "sound.odt", "suite-settings.odt"):
             with self.subTest(name):
                 code, found = self.check(self.path(name))
                 self.assertEqual(found, [])
