@@ -28,7 +28,7 @@ constexpr std::string_view kValidationListTooLong = "xlsx-validation-list-too-lo
 constexpr std::string_view kHyperlinkTooLong = "xlsx-hyperlink-too-long";
 constexpr std::string_view kTableColumnDuplicate = "xlsx-table-column-duplicate";
 
-// Excel's limits, as its specifications page gives them.
+// Excel's own limits on sheet names, cell texts, lists and links.
 constexpr std::uint64_t kSheetNameMost = 31;
 constexpr std::uint64_t kCellTextMost = 32767;
 constexpr std::uint64_t kListMost = 255;
