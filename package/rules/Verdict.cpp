@@ -6,14 +6,15 @@ namespace zindrel::package::rules {
 
 namespace {
 
-// Worse first: a refusal outweighs a repair prompt, which outweighs
-// silently dropped content; a damaged container is said where no rule
-// names the application.
+// Worse first: a refusal, then a damaged container (whatever a rule then
+// finds in its parts may be the damage's echo: a corrupt entry reads as
+// a part with no content type), then a repair prompt, then silently
+// dropped content.
 int Weight(Verdict::Kind kind) {
   switch (kind) {
     case Verdict::Kind::Refuses: return 5;
-    case Verdict::Kind::Repair: return 4;
-    case Verdict::Kind::Broken: return 3;
+    case Verdict::Kind::Broken: return 4;
+    case Verdict::Kind::Repair: return 3;
     case Verdict::Kind::DropsContent: return 2;
     default: return 0;
   }

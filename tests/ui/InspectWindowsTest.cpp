@@ -386,12 +386,13 @@ TEST_F(CheckVerdictTest, EachFileHasItsVerdictLineWithItsFindingsUnderIt) {
     QStringList codes;  // its findings'
   };
   const Case cases[] = {
-      {"b.xlsx", QStringLiteral("错误"), QStringLiteral("verdict/repair"),
-       QStringLiteral("Excel会提示修复：合并区域重叠（2处），在xl/worksheets/sheet1.xml中"),
+      // A damaged container comes before what the rules find in its parts.
+      {"b.xlsx", QStringLiteral("错误"), QStringLiteral("verdict/broken"),
+       QStringLiteral("读取程序会拒绝打开或读法不一：共2个错误（首个：条目重名）"),
        {QStringLiteral("duplicate-name"), QStringLiteral("xlsx-merge-overlap")}},
       {"a.xlsx", QString(), QStringLiteral("verdict/sound"), QStringLiteral("可以打开：无错误、无警告"), {}},
       {"c.xlsx", QStringLiteral("错误"), QStringLiteral("verdict/broken"),
-       QStringLiteral("读取程序会拒绝打开或读法不一：共1个错误（首个：duplicate-name）"), {QStringLiteral("duplicate-name")}},
+       QStringLiteral("读取程序会拒绝打开或读法不一：共1个错误（首个：条目重名）"), {QStringLiteral("duplicate-name")}},
   };
   const std::vector<std::pair<std::string, QModelIndex>> lines = report->FileLines();
   ASSERT_EQ(lines.size(), std::size(cases));
@@ -459,7 +460,9 @@ TEST_F(CheckVerdictTest, SortingKeepsEveryFindingUnderItsFile) {
       // Worst first; a file without findings after every file with one;
       // alike lines in the order they were in.
       {ReportWindow::kSeverity, Qt::AscendingOrder, {{"c.xlsx", {dup}}, {"b.xlsx", {dup, merge}}, {"a.xlsx", {}}}},
-      {ReportWindow::kCode, Qt::DescendingOrder, {{"a.xlsx", {}}, {"b.xlsx", {merge, dup}}, {"c.xlsx", {dup}}}},
+      // b.xlsx and c.xlsx are both "verdict/broken": they keep the order
+      // the sort before left them in.
+      {ReportWindow::kCode, Qt::DescendingOrder, {{"a.xlsx", {}}, {"c.xlsx", {dup}}, {"b.xlsx", {merge, dup}}}},
   };
   // The order checked, before any caption is clicked.
   EXPECT_EQ(this->Shown(ReportWindow::kCode), (Shown{{"b.xlsx", {dup, merge}}, {"a.xlsx", {}}, {"c.xlsx", {dup}}}));
