@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compare/LibXml.h"
+#include "package/Xml.h"
 
 namespace zindrel {
 
@@ -216,40 +217,12 @@ struct XmlIndenter::State {
         std::count_if(tail.begin(), tail.end(), [](char c) { return !Continues(static_cast<std::uint8_t>(c)); }));
   }
 
-  // Where the start tag being reported began in the part. The parser calls
-  // back with its place at the tag's end; the '<' is the last one before
-  // it, as an attribute's value may hold no '<', and the parser keeps the
-  // whole tag in its buffer until the call is made.
+  // Where the start tag being reported began in the part, as the package
+  // checks' findings count it.
   std::optional<TextPlace> TagStart() const {
-    const xmlParserInputPtr in = ctxt->input;
-    if (in == nullptr || in->base == nullptr || in->cur == nullptr || in->line <= 0 || in->col <= 0) return std::nullopt;
-    const xmlChar* lt = in->cur;
-    while (lt > in->base && *lt != '<') --lt;
-    if (*lt != '<') return std::nullopt;
-    std::uint64_t breaks = 0, chars = 0;
-    for (const xmlChar* p = lt; p < in->cur; ++p) {
-      if (*p == '\n') {
-        ++breaks;
-        chars = 0;
-      } else if (!Continues(*p)) {
-        ++chars;
-      }
-    }
-    const auto line = static_cast<std::uint64_t>(in->line);
-    const auto column = static_cast<std::uint64_t>(in->col);
-    if (breaks == 0) return column > chars ? std::optional(TextPlace{line, column - chars}) : std::nullopt;
-    // A tag over several lines: its line's start, when the buffer still
-    // holds it, says its column; else the column is counted from as far
-    // back as the buffer goes.
-    if (breaks >= line) return std::nullopt;
-    const xmlChar* from = lt;
-    while (from > in->base && from[-1] != '\n') --from;
-    if (from == in->base && in->consumed == 0 && lt - from >= 3 && from[0] == 0xEF && from[1] == 0xBB && from[2] == 0xBF) {
-      from += 3;  // the byte-order mark is no character of the line
-    }
-    std::uint64_t before = 0;
-    for (const xmlChar* p = from; p < lt; ++p) before += Continues(*p) ? 0 : 1;
-    return TextPlace{line - breaks, before + 1};
+    const std::optional<xml::TagStart> at = xml::TagStartOf(ctxt);
+    if (!at) return std::nullopt;
+    return TextPlace{at->line, at->column};
   }
 
   void Declaration() {

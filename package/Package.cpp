@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "analysis/DataVerify.h"
 #include "analysis/RecordFields.h"
@@ -135,9 +136,9 @@ class Reader {
     // lists with no media type at all, which is how the suite lists the
     // settings files it keeps for itself (it writes
     // Configurations2/accelerator/current.xml empty in every document).
-    std::unordered_map<std::string, bool> encryptedInManifest;
+    std::unordered_set<std::string> notXml;
     for (const ManifestEntry& m : pkg_.manifest.entries) {
-      if (m.encrypted || m.mediaType.empty()) encryptedInManifest[m.path] = true;
+      if (m.encrypted || m.mediaType.empty()) notXml.insert(m.path);
     }
     // The relationships next, so that a part's rules know its own; then
     // what the watcher wants first, then the rest in the directory's order.
@@ -158,7 +159,7 @@ class Reader {
       if (part.Folder()) continue;
       const bool xmlPart = pkg_.ooxml ? IsXmlPart(part.name, pkg_.types.TypeOf(part.name))
                                       : EndsWithIgnoringCase(part.name, ".xml");
-      if (!xmlPart || encryptedInManifest.contains(part.name)) continue;
+      if (!xmlPart || notXml.contains(part.name)) continue;
       xmlParts.push_back(i);
     }
     if (options_.watcher != nullptr) {

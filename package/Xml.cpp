@@ -22,42 +22,6 @@ std::string Trimmed(const char* message) {
   return s.empty() ? "not well-formed" : s;
 }
 
-// The parser calls back with its cursor on the tag's closing '>' (or
-// "/>"), the whole tag still in its buffer. An attribute value cannot
-// hold a raw '<', so the last one before the cursor opens the tag.
-void TagStart(xmlParserCtxtPtr ctxt, Element::Place& element) {
-  const int line = xmlSAX2GetLineNumber(ctxt);
-  const int column = xmlSAX2GetColumnNumber(ctxt);
-  element.line = line > 0 ? static_cast<std::uint64_t>(line) : 0;
-  const xmlParserInputPtr input = ctxt->input;
-  if (input == nullptr || input->base == nullptr || input->cur == nullptr || column <= 0) return;
-  const xmlChar* p = input->cur;
-  std::uint64_t characters = 0;
-  std::uint64_t breaks = 0;
-  while (p > input->base) {
-    --p;
-    if (*p == '<') break;
-    if (*p == '\n') ++breaks;
-    if ((*p & 0xC0) != 0x80) ++characters;  // a character's first byte
-  }
-  if (*p != '<') return;
-  element.line = element.line > breaks ? element.line - breaks : 0;
-  if (breaks == 0) {
-    const std::uint64_t at = static_cast<std::uint64_t>(column);
-    element.column = at > characters + 1 ? at - characters - 1 : 0;
-    return;
-  }
-  // The tag spans lines: count back from '<' to its line's start, where
-  // the buffer still holds it.
-  const xmlChar* q = p;
-  std::uint64_t before = 0;
-  while (q > input->base && q[-1] != '\n') {
-    --q;
-    if ((*q & 0xC0) != 0x80) ++before;
-  }
-  if (q > input->base || input->consumed == 0) element.column = before + 1;
-}
-
 }  // namespace
 
 void StartLibrary() {
@@ -69,10 +33,50 @@ void StartLibrary() {
   (void)started;
 }
 
+std::optional<TagStart> TagStartOf(const void* parserContext) {
+  const auto* ctxt = static_cast<const xmlParserCtxt*>(parserContext);
+  const xmlParserInputPtr in = ctxt != nullptr ? ctxt->input : nullptr;
+  if (in == nullptr || in->base == nullptr || in->cur == nullptr || in->line <= 0 || in->col <= 0) return std::nullopt;
+  const auto continues = [](xmlChar c) { return (c & 0xC0) == 0x80; };
+  const xmlChar* lt = in->cur;
+  while (lt > in->base && *lt != '<') --lt;
+  if (*lt != '<') return std::nullopt;
+  std::uint64_t breaks = 0, chars = 0;
+  for (const xmlChar* p = lt; p < in->cur; ++p) {
+    if (*p == '\n') {
+      ++breaks;
+      chars = 0;
+    } else if (!continues(*p)) {
+      ++chars;
+    }
+  }
+  const auto line = static_cast<std::uint64_t>(in->line);
+  const auto column = static_cast<std::uint64_t>(in->col);
+  if (breaks == 0) {
+    if (column <= chars) return std::nullopt;
+    return TagStart{line, column - chars, true};
+  }
+  if (breaks >= line) return std::nullopt;
+  const xmlChar* from = lt;
+  while (from > in->base && from[-1] != '\n') --from;
+  const bool whole = from > in->base || in->consumed == 0;
+  if (from == in->base && in->consumed == 0 && lt - from >= 3 && from[0] == 0xEF && from[1] == 0xBB && from[2] == 0xBF) {
+    from += 3;  // the byte-order mark is no character of the line
+  }
+  std::uint64_t before = 0;
+  for (const xmlChar* p = from; p < lt; ++p) before += continues(*p) ? 0 : 1;
+  return TagStart{line - breaks, before + 1, whole};
+}
+
 Element::Place Element::Spot() const {
   Place place;
-  if (parser != nullptr) {
-    TagStart(static_cast<xmlParserCtxtPtr>(const_cast<void*>(parser)), place);
+  if (parser == nullptr) return place;
+  if (const std::optional<TagStart> at = TagStartOf(parser)) {
+    place.line = at->line;
+    if (at->whole) place.column = at->column;
+  } else {
+    const int line = xmlSAX2GetLineNumber(static_cast<xmlParserCtxtPtr>(const_cast<void*>(parser)));
+    place.line = line > 0 ? static_cast<std::uint64_t>(line) : 0;
   }
   return place;
 }

@@ -91,6 +91,20 @@ class Listener {
   virtual bool WantsEnd() const { return true; }
 };
 
+// Where the start tag a libxml2 parser (its xmlParserCtxtPtr) has just
+// reported begins: the parser calls back with its cursor on the tag's end,
+// and the '<' is the last one before it, as an attribute's value holds no
+// '<' and the parser keeps the whole tag in its buffer until the call.
+// Unset when the buffer does not reach back to it. A tag over several lines
+// whose line's start the buffer no longer holds gets the column counted
+// from as far back as the buffer goes, and whole false.
+struct TagStart {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;  // in characters, as the parser counts them
+  bool whole = true;         // the column is counted from the line's start
+};
+std::optional<TagStart> TagStartOf(const void* parserContext);
+
 class PushParser {
  public:
   // Called with every start tag, in order, while the document is sound.

@@ -259,17 +259,10 @@ class SharedStringIndexes final : public CellValues {
     if (type_ != "s") return;
     const std::optional<std::uint64_t> index = ParseIndex(value_.head());
     std::optional<std::uint64_t> count = c.facts().sharedStrings;
-    if (!count && !HasSharedStrings(c)) count = 0;  // no table at all
+    if (!count && !c.facts().sharedStringsPart) count = 0;  // no table at all
     if (count && (!index || *index >= *count)) {
       c.Report(The(kSharedStringIndex), place_, {{"cell", ref_}, {"index", value_.head()}, {"count", *count}});
     }
-  }
-  static bool HasSharedStrings(const RuleContext& c) {
-    const Package& pkg = c.package();
-    for (const Part& p : pkg.parts) {
-      if (KindOf(pkg.types.TypeOf(p.name)) == PartKind::ExcelSharedStrings) return true;
-    }
-    return false;
   }
 };
 
@@ -304,8 +297,6 @@ class SharedStringLength final : public PartCheck {
   void Start(const xml::Element& e, RuleContext& c) override {
     if (Is(e, Ns::Spreadsheet, "si") && TopIs(c, Ns::Spreadsheet, "sst")) {
       place_ = At(e);
-      text_.Begin();
-      text_.Stop();
       inString_ = true;
       return;
     }
@@ -333,7 +324,6 @@ class SharedStringLength final : public PartCheck {
 
  private:
   Place place_;
-  Collected text_;
   bool inString_ = false, phonetic_ = false, counting_ = false;
   std::uint64_t length_ = 0;
   std::uint64_t index_ = 0;

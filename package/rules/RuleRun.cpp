@@ -180,6 +180,9 @@ xml::Listener* RuleRun::Begin(const Package& package, std::size_t part) {
   partFirst_ = found_.size();
   if (!package.ooxml) return nullptr;
   const PartKind kind = KindOf(package.types.TypeOf(package.parts[part].name));
+  // Read early, before any worksheet: a table that then does not parse
+  // still exists, and its indexes are not held against nothing.
+  if (kind == PartKind::ExcelSharedStrings) facts_.sharedStringsPart = true;
   std::vector<std::unique_ptr<PartCheck>> checks = FactChecks(kind);
   for (const Rule* r : rules_) {
     if (r->check == nullptr || (r->reads & (KindBit(kind) | KindBit(PartKind::AnyXml))) == 0) continue;

@@ -25,7 +25,7 @@ struct Facts {
   std::optional<std::uint64_t> cellXfs;        // styles: <xf> in <cellXfs>
   std::optional<std::uint64_t> sharedStrings;  // <si> in <sst>
   std::optional<std::uint64_t> sheets;         // <sheet> in the workbook
-  bool sharedStringsPart = false;              // the package has one, read or not
+  bool sharedStringsPart = false;              // the package has one, parsed or not
   // Per part: the relationship ids its XML uses (r:id, r:embed, ...), each
   // with the first place it is used, in their order.
   std::unordered_map<std::size_t, std::vector<std::pair<std::string, Place>>> relationshipIds;
